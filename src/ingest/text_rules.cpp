@@ -1,0 +1,83 @@
+#include "ingest/text_rules.h"
+
+#include <cstdlib>
+#include <string>
+
+namespace text_rules {
+
+qsizetype find(QStringView text, QStringView pattern, qsizetype from)
+{
+    if (pattern.isEmpty() || from < 1 || from > text.size())
+        return 0;
+    const qsizetype at = text.indexOf(pattern, from - 1);
+    return at < 0 ? 0 : at + 1;
+}
+
+QStringView mid(QStringView text, qsizetype start, qsizetype length)
+{
+    if (start < 1)
+        start = 1;
+    if (start > text.size())
+        return {};
+    const qsizetype available = text.size() - (start - 1);
+    if (length < 0 || length > available)
+        length = available;
+    return text.mid(start - 1, length);
+}
+
+namespace {
+
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+// Length of the longest number prefix of s: [sign] digits [. digits] [e [sign] digits].
+size_t numberPrefix(const std::string& s)
+{
+    size_t i = 0;
+    if (i < s.size() && (s[i] == '+' || s[i] == '-'))
+        ++i;
+    size_t digits = 0;
+    while (i < s.size() && isDigit(s[i]))
+        ++i, ++digits;
+    if (i < s.size() && s[i] == '.') {
+        ++i;
+        while (i < s.size() && isDigit(s[i]))
+            ++i, ++digits;
+    }
+    if (digits == 0)
+        return 0;
+    if (i < s.size() && (s[i] == 'e' || s[i] == 'E')) {
+        size_t j = i + 1;
+        if (j < s.size() && (s[j] == '+' || s[j] == '-'))
+            ++j;
+        size_t expDigits = 0;
+        while (j < s.size() && isDigit(s[j]))
+            ++j, ++expDigits;
+        if (expDigits > 0)
+            i = j;
+    }
+    return i;
+}
+
+} // namespace
+
+double val(QStringView text)
+{
+    std::string compact;
+    compact.reserve(size_t(text.size()));
+    for (QChar ch : text) {
+        const char16_t u = ch.unicode();
+        if (u == u' ' || u == u'\t' || u == u'\n')
+            continue;
+        // Only ASCII can take part in a number; anything else ends it.
+        compact.push_back(u < 128 ? char(u) : '\x01');
+    }
+    const size_t n = numberPrefix(compact);
+    if (n == 0)
+        return 0.0;
+    compact.resize(n);
+    return std::strtod(compact.c_str(), nullptr);
+}
+
+double val(double number) { return number; }
+
+} // namespace text_rules

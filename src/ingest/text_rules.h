@@ -1,0 +1,25 @@
+#pragma once
+
+// The text operations every alert source cuts fields with. Positions count
+// characters from 1, as the cutting rules are written.
+
+#include <QString>
+#include <QStringView>
+
+namespace text_rules {
+
+// Position of the first occurrence of pattern in text at or after position
+// from (1-based); 0 when there is none, or when pattern is empty. Case-sensitive.
+qsizetype find(QStringView text, QStringView pattern, qsizetype from = 1);
+
+// The characters of text from position start (1-based) on, at most length of
+// them (all to the end when length < 0); empty when start lies beyond the end.
+QStringView mid(QStringView text, qsizetype start, qsizetype length = -1);
+
+// The leading-number rule: blanks, tabs and line feeds are removed, then the
+// longest prefix that forms a decimal number (sign, digits, point, digits,
+// exponent) is read; a text without one gives 0.
+double val(QStringView text);
+double val(double number);
+
+} // namespace text_rules

@@ -1,0 +1,55 @@
+#include "ingest/minute_histogram.h"
+#include "ingest/text_rules.h"
+
+#include <gtest/gtest.h>
+
+using namespace text_rules;
+
+TEST(TextRules, FindCountsFromOneAndStartsAtFrom)
+{
+    const QString s = QStringLiteral("[**] [1:2:3] msg [**]");
+    EXPECT_EQ(find(s, u"[**] ["), 1);
+    EXPECT_EQ(find(s, u"[**]", 2), 18);
+    EXPECT_EQ(find(s, u"zz"), 0);
+    EXPECT_EQ(find(s, u"]", 100), 0);
+    EXPECT_EQ(find(s, u""), 0);
+}
+
+TEST(TextRules, MidClipsToTheText)
+{
+    const QString s = QStringLiteral("abcdef");
+    EXPECT_EQ(mid(s, 2, 3), u"bcd");
+    EXPECT_EQ(mid(s, 4), u"def");
+    EXPECT_EQ(mid(s, 5, 100), u"ef");
+    EXPECT_TRUE(mid(s, 7).isEmpty());
+}
+
+TEST(TextRules, ValReadsTheLeadingNumber)
+{
+    struct Case { const char16_t* text; double expected; };
+    const Case cases[] = {
+        {u"3345 ", 3345}, {u" 1 ", 1}, {u"1 2 3", 123}, {u"\t-12.5x", -12.5}, {u"abc", 0},
+        {u"", 0}, {u"10:23", 10}, {u"1e3", 1000}, {u"2.00\r\n", 2}, {u"1.5e", 1.5},
+        {u".5", 0.5}, {u"-", 0}, {u"1.400", 1.4},
+    };
+    for (const Case& c : cases)
+        EXPECT_DOUBLE_EQ(val(QStringView(c.text)), c.expected) << QString::fromUtf16(c.text).toStdString();
+}
+
+TEST(MinuteHistogram, CountsValidMinutesAndRefusesOthers)
+{
+    MinuteHistogram h;
+    EXPECT_TRUE(h.count(0, 0));
+    EXPECT_TRUE(h.count(23, 59));
+    EXPECT_TRUE(h.count(10, 23));
+    EXPECT_TRUE(h.count(10, 23));
+    EXPECT_TRUE(h.countSlot(1440));
+    EXPECT_FALSE(h.count(24, 1));
+    EXPECT_FALSE(h.count(0, -1));
+    EXPECT_EQ(h.at(0), 1);
+    EXPECT_EQ(h.at(1439), 1);
+    EXPECT_EQ(h.at(623), 2);
+    EXPECT_EQ(h.total(), 5);
+    h.clear();
+    EXPECT_EQ(h.total(), 0);
+}
