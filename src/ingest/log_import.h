@@ -1,0 +1,58 @@
+#pragma once
+
+// The alert log import used by the console (on a worker thread) and by the
+// orvanta-import tool:
+//   LogImportResult r = importAlertLog({workingFile, programDir, storePath, geoFolder});
+// It opens its own store connection and geo reader, so it may run on any
+// thread while other connections read the store.
+
+#include "ingest/minute_histogram.h"
+
+#include <QString>
+
+#include <atomic>
+#include <functional>
+
+struct LogImportRequest {
+    QString workingFile;   // as the settings give it; resolved by resolveWorkingFile
+    QString programDir;    // folder of the executable: country.txt, relative working files
+    QString storePath;     // existing event store file (table log)
+    QString geoFolder;     // folder holding the geo database (geoDataFile(geoFolder))
+    bool clearFirst = true;  // "delete from log" in the same transaction first
+};
+
+struct LogImportProgress {
+    qint64 alertsRead = 0;   // address lines scanned so far
+    qint64 bytesDone = 0;
+    qint64 bytesTotal = 0;
+};
+
+struct LogImportResult {
+    bool ok = false;
+    bool cancelled = false;        // stopped through the cancel flag (ok is false)
+    QString error;                 // set when !ok; names the file or store at fault
+    qint64 alertsStored = 0;
+    qint64 skippedEmptySource = 0; // address lines without a usable source address
+    qint64 linesCut = 0;           // lines longer than 64 KiB, read only up to there
+    qint64 minutesOutOfRange = 0;  // time stamps that gave no histogram slot
+    MinuteHistogram histogram;     // the file's alerts per minute and last alert date
+    double seconds = 0;
+};
+
+// Resolves the working file, then in ONE transaction runs "delete from log"
+// (when clearFirst) and one insert per alert. On any failure (file missing or
+// unreadable, store or geo data not openable, a failed insert) or on cancel it
+// rolls back, so the previous table stays as it was, and returns ok = false
+// with the reason (a plain technical message; wording for the operator is the
+// ui's business). progress is called about every 100 ms,
+// and once at the end, on the calling thread; cancel, when set, is polled as
+// often and aborts the import.
+LogImportResult importAlertLog(const LogImportRequest& request,
+                               const std::function<void(const LogImportProgress&)>& progress = {},
+                               const std::atomic_bool* cancel = nullptr);
+
+// The opening rule, for native paths: backslashes are read as folder
+// separators; an absolute path (also a UNC path "\\host\share\x", which reads
+// as "//host/share/x") is used as given; a relative one is taken inside
+// programDir ("url\alert.ids" -> programDir/url/alert.ids). Pure: touches no file.
+QString resolveWorkingFile(const QString& workingFile, const QString& programDir);

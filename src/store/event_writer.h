@@ -1,0 +1,67 @@
+#pragma once
+
+// EventWriter: the one writer every alert source stores through.
+//   EventWriter w(store, geo); w.addlist(sip, sport, dip, dport, wmsg, wtime);
+// Each call geolocates the source address and inserts one row into `log` with
+// one reused prepared statement. Transactions are the caller's business (the
+// log import wraps a whole file in one). Same thread as the store and reader.
+
+#include <QString>
+
+#include <vector>
+
+class EventStore;
+class geoipcity;
+
+class EventWriter {
+public:
+    EventWriter(EventStore& store, geoipcity& geo);
+
+    // Stores one alert. Column values:
+    //   sip, dip, event (wmsg), wtime: the texts exactly as given, blanks kept;
+    //   sport, dport: the leading number of the text ("3345 " -> 3345, "" -> 0);
+    //   service_name, protocol: one blank;
+    //   city: the reader's city, NUL characters replaced by "-", then trimmed;
+    //   country, latitude, longitude: the reader's texts.
+    // An empty sIP stores nothing and looks nothing up (counted, returns true).
+    // Afterwards currentCity()/currentCountry() hold the stored row's location.
+    // Returns false with lastError() set when the insert fails.
+    // Repeated addresses are served from a small cache of recent lookups, giving
+    // the same values as a fresh lookup; on a cache hit the reader itself is not
+    // consulted, so read location from currentCity()/currentCountry(), not the reader.
+    bool addlist(const QString& sIP, const QString& sport, const QString& dip,
+                 const QString& dport, const QString& wmsg, const QString& wtime);
+
+    // The current city and country: those of the last stored row, shared with
+    // the own-site location, which reads and overwrites them.
+    const QString& currentCity() const { return m_city; }
+    const QString& currentCountry() const { return m_country; }
+    void setCurrent(const QString& city, const QString& country);
+
+    qint64 rowsStored() const { return m_rowsStored; }
+    qint64 skippedEmptySource() const { return m_skippedEmptySource; }
+    void resetCounts();
+    const QString& lastError() const { return m_lastError; }
+
+    // The city text as stored: NULs become "-", blanks at both ends removed.
+    static QString cleanCity(const QString& city);
+
+private:
+    struct Location {
+        QString sip;
+        QString city;
+        QString country;
+        QString latitude;
+        QString longitude;
+    };
+    const Location& locate(const QString& sIP);
+
+    EventStore& m_store;
+    geoipcity& m_geo;
+    QString m_city;
+    QString m_country;
+    std::vector<Location> m_cache;   // direct-mapped by address hash
+    qint64 m_rowsStored = 0;
+    qint64 m_skippedEmptySource = 0;
+    QString m_lastError;
+};
