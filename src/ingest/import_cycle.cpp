@@ -1,0 +1,250 @@
+#include "ingest/import_cycle.h"
+
+#include "store/event_store.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QSaveFile>
+#include <QUrl>
+
+bool isUrlLocation(const QString& location)
+{
+    // Case-sensitive on purpose: the two spellings the settings have always
+    // accepted, plus their https forms. "Http://" stays a file name.
+    for (const char* scheme : {"http://", "HTTP://", "https://", "HTTPS://"}) {
+        if (location.contains(QLatin1String(scheme), Qt::CaseSensitive))
+            return true;
+    }
+    return false;
+}
+
+QString fetchedLogName() { return QStringLiteral("url\\alert.ids"); }
+
+ImportCycle::ImportCycle(QObject* parent)
+    : QObject(parent)
+{
+}
+
+ImportCycle::~ImportCycle()
+{
+    m_cancel = true;
+    if (m_reply) {
+        m_reply->disconnect(this);
+        m_reply->abort();
+    }
+    if (m_worker.joinable())
+        m_worker.join();
+}
+
+bool ImportCycle::start(const ImportCycleRequest& request)
+{
+    if (m_running)
+        return false;
+    m_running = true;
+    m_cancel = false;
+    m_request = request;
+
+    switch (m_request.source) {
+    case LogSource::AlertLog:
+        if (isUrlLocation(m_request.logLocation))
+            fetch();
+        else
+            runWorker(m_request.logLocation);
+        break;
+    case LogSource::None:
+        runWorker(QString());
+        break;
+    case LogSource::SqlDatabase: {
+        ImportCycleOutcome outcome;
+        outcome.error = tr("Snort の SQL データベースからの読み取りは、この版ではまだ使えません。\n"
+                           "設定でログの取得元を「txt,url,unc」にしてください。");
+        // Reported from the event loop like every other outcome, never from
+        // inside start().
+        QMetaObject::invokeMethod(this, [this, outcome] { finish(outcome); }, Qt::QueuedConnection);
+        break;
+    }
+    }
+    return true;
+}
+
+void ImportCycle::cancel()
+{
+    m_cancel = true;
+    if (m_reply)
+        m_reply->abort();
+}
+
+// --- URL fetch (GUI thread, event driven) -----------------------------------
+
+void ImportCycle::fetch()
+{
+    const QString location = m_request.urlField.isEmpty() ? m_request.logLocation : m_request.urlField;
+    const QUrl url(location.trimmed(), QUrl::StrictMode);
+    const QString target = QDir(m_request.programDir).filePath(QStringLiteral("url/alert.ids"));
+    auto fail = [this](const QString& error) {
+        ImportCycleOutcome outcome;
+        outcome.error = error;
+        QMetaObject::invokeMethod(this, [this, outcome] { finish(outcome); }, Qt::QueuedConnection);
+    };
+
+    const QString scheme = url.scheme().toLower();
+    if (!url.isValid() || (scheme != QLatin1String("http") && scheme != QLatin1String("https"))) {
+        fail(tr("ログの URL が正しくありません。\nURL: %1").arg(location));
+        return;
+    }
+    if (!QDir().mkpath(QFileInfo(target).absolutePath())) {
+        fail(tr("取得したログを保存するフォルダを作れません。\nフォルダ: %1")
+                 .arg(QDir::toNativeSeparators(QFileInfo(target).absolutePath())));
+        return;
+    }
+    // The document goes to disk as it arrives, into a temporary file that
+    // replaces url/alert.ids only once the whole document is there.
+    m_download = std::make_unique<QSaveFile>(target);
+    if (!m_download->open(QIODevice::WriteOnly)) {
+        fail(tr("取得したログを保存できません。\nファイル: %1\n%2")
+                 .arg(QDir::toNativeSeparators(target), m_download->errorString()));
+        m_download.reset();
+        return;
+    }
+
+    if (!m_network)
+        m_network = new QNetworkAccessManager(this);
+    QNetworkRequest request(url);
+    request.setTransferTimeout(m_request.fetchTimeoutMs);
+    m_fetchError.clear();
+    m_reply = m_network->get(request);
+    connect(m_reply, &QNetworkReply::readyRead, this, &ImportCycle::onFetchData);
+    connect(m_reply, &QNetworkReply::downloadProgress, this, &ImportCycle::fetchProgress);
+    connect(m_reply, &QNetworkReply::finished, this, &ImportCycle::onFetchFinished);
+}
+
+void ImportCycle::onFetchData()
+{
+    if (m_reply)
+        storeChunk(m_reply);
+}
+
+void ImportCycle::storeChunk(QNetworkReply* reply)
+{
+    if (!m_download || !m_fetchError.isEmpty())
+        return;
+    const QByteArray chunk = reply->readAll();
+    if (m_download->write(chunk) != chunk.size()) {
+        m_fetchError = tr("取得したログを保存できません。\nファイル: %1\n%2")
+                           .arg(QDir::toNativeSeparators(m_download->fileName()), m_download->errorString());
+        reply->abort();
+    }
+}
+
+void ImportCycle::onFetchFinished()
+{
+    QNetworkReply* reply = m_reply;
+    m_reply = nullptr;
+    reply->deleteLater();
+    const QString url = reply->url().toString();
+
+    if (reply->error() == QNetworkReply::NoError)
+        storeChunk(reply);
+
+    QString error = m_fetchError;
+    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    if (error.isEmpty() && m_cancel) {
+        error = tr("ログの取得を中止しました。\nURL: %1").arg(url);
+    } else if (error.isEmpty() && reply->error() == QNetworkReply::OperationCanceledError) {
+        // An aborted transfer we did not ask for: the transfer time-out.
+        error = tr("ログの取得が時間切れになりました（%1 秒）。\nURL: %2")
+                    .arg(m_request.fetchTimeoutMs / 1000)
+                    .arg(url);
+    } else if (error.isEmpty() && status != 0 && (status < 200 || status > 299)) {
+        error = tr("ログを取得できませんでした（HTTP %1 %2）。\nURL: %3")
+                    .arg(status)
+                    .arg(reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString(), url);
+    } else if (error.isEmpty() && reply->error() != QNetworkReply::NoError) {
+        error = tr("ログを取得できませんでした。\nURL: %1\n%2").arg(url, reply->errorString());
+    }
+
+    if (error.isEmpty() && !m_download->commit()) {
+        error = tr("取得したログを保存できません。\nファイル: %1\n%2")
+                    .arg(QDir::toNativeSeparators(m_download->fileName()), m_download->errorString());
+    }
+    if (!error.isEmpty()) {
+        m_download->cancelWriting();
+        m_download.reset();
+        ImportCycleOutcome outcome;
+        outcome.error = error;
+        finish(outcome);
+        return;
+    }
+    m_download.reset();
+    runWorker(fetchedLogName());
+}
+
+// --- Import (worker thread) --------------------------------------------------
+
+void ImportCycle::runWorker(const QString& workingFile)
+{
+    if (m_worker.joinable())
+        m_worker.join();
+    m_worker = std::thread([this, workingFile] { workerBody(workingFile); });
+}
+
+void ImportCycle::workerBody(const QString& workingFile)
+{
+    ImportCycleOutcome outcome;
+    outcome.workingFile = workingFile;
+    auto post = [this](const ImportCycleOutcome& o) {
+        QMetaObject::invokeMethod(this, [this, o] { finish(o); }, Qt::QueuedConnection);
+    };
+
+    if (m_request.source == LogSource::AlertLog) {
+        const LogImportRequest request {workingFile, m_request.programDir, m_request.storePath,
+                                        m_request.geoFolder, true};
+        auto progress = [this](const LogImportProgress& p) {
+            QMetaObject::invokeMethod(
+                this, [this, p] { Q_EMIT importProgress(p.alertsRead, p.bytesDone, p.bytesTotal); },
+                Qt::QueuedConnection);
+        };
+        outcome.import = importAlertLog(request, progress, &m_cancel);
+        if (!outcome.import.ok) {
+            const QString file = resolveWorkingFile(workingFile, m_request.programDir);
+            outcome.error = outcome.import.cancelled
+                ? tr("ログの読み取りを中止しました。表は前回のままです。")
+                : tr("ログを読み取れませんでした。表は前回のままです。\nファイル: %1\n%2")
+                      .arg(QDir::toNativeSeparators(file), outcome.import.error);
+            post(outcome);
+            return;
+        }
+    } else {
+        // No source selected: the cycle only empties the table.
+        EventStore store;
+        QString error;
+        if (!store.open(m_request.storePath, &error) || !store.exec(QStringLiteral("delete from log"), {}, &error)) {
+            outcome.error = tr("イベント表を空にできませんでした。\n%1").arg(error);
+            post(outcome);
+            return;
+        }
+    }
+
+    if (m_request.readBack) {
+        EventStore store;
+        QString error;
+        if (!store.open(m_request.storePath, &error) || !m_request.readBack(store, &error)) {
+            outcome.error = tr("読み取ったイベントを表示用に読み出せませんでした。\n%1").arg(error);
+            post(outcome);
+            return;
+        }
+    }
+    outcome.ok = true;
+    post(outcome);
+}
+
+void ImportCycle::finish(ImportCycleOutcome outcome)
+{
+    if (m_worker.joinable())
+        m_worker.join();
+    m_running = false;
+    Q_EMIT finished(outcome);
+}

@@ -1,0 +1,108 @@
+#pragma once
+
+// ImportCycle: the part of one read of the alert source that does not touch a
+// window. It fetches a URL log into the program folder, then imports the log
+// into the event table on a worker thread, and finally runs the caller's
+// read-back on that thread while the window stays responsive.
+//
+//   ImportCycle cycle;
+//   connect(&cycle, &ImportCycle::finished, ..., [](const ImportCycleOutcome& o) { ... });
+//   cycle.start(request);      // false when a cycle is already running
+//
+// States: idle -> (fetching ->) importing -> idle. finished is emitted exactly
+// once per accepted start, on the thread that owns the object (the GUI thread),
+// after the worker has ended. While a cycle runs, start() refuses, so a timer
+// tick or a second click during an import is dropped. The import is one
+// transaction: a failure anywhere leaves the table as the last good cycle left
+// it, and nothing of the failed cycle reaches the caller but the error.
+
+#include "ingest/log_import.h"
+
+#include <QObject>
+#include <QString>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <thread>
+
+class EventStore;
+class QNetworkAccessManager;
+class QNetworkReply;
+class QSaveFile;
+
+// Which source the settings select. None: the cycle only empties the table.
+enum class LogSource { None, AlertLog, SqlDatabase };
+
+// True when location names a log to fetch over HTTP: it holds "http://" or
+// "HTTP://" (case-sensitive, anywhere in the text), or likewise "https://" or
+// "HTTPS://". Any other mix of cases ("Http://") is a file path.
+bool isUrlLocation(const QString& location);
+
+// Name of the fetched copy of a URL log, relative to the program folder.
+QString fetchedLogName();
+
+struct ImportCycleRequest {
+    LogSource source = LogSource::AlertLog;
+    QString logLocation;  // the settings' log location: a path, or a URL
+    QString urlField;     // the location as last entered in the settings dialog; a URL is fetched from it
+    QString programDir;   // folder of the executable (country.txt, url/alert.ids, relative paths)
+    QString storePath;    // the event store file
+    QString geoFolder;    // folder of the geo data file
+    int fetchTimeoutMs = 120000;
+
+    // Runs on the worker thread after a successful import, on a connection of
+    // its own to the committed table (e.g. to read the map's locations and the
+    // event counts without holding up the window). A false return with the
+    // error text fails the cycle, though the import itself stays committed.
+    std::function<bool(EventStore& store, QString* error)> readBack;
+};
+
+struct ImportCycleOutcome {
+    bool ok = false;
+    QString error;              // what failed and where, for the operator
+    QString workingFile;        // the file that was imported (empty when none)
+    LogImportResult import;     // counts and the minute histogram of the import
+};
+
+class ImportCycle : public QObject {
+    Q_OBJECT
+public:
+    explicit ImportCycle(QObject* parent = nullptr);
+    // Stops a running worker (its import rolls back) and waits for it.
+    ~ImportCycle() override;
+
+    // Starts a cycle for request. Returns false and does nothing while a cycle
+    // is running.
+    bool start(const ImportCycleRequest& request);
+    bool isRunning() const { return m_running; }
+
+    // Asks the running cycle to stop: a fetch is aborted, an import rolls back.
+    // finished follows with ok = false.
+    void cancel();
+
+Q_SIGNALS:
+    // While a URL log is fetched (total is -1 when the server gives no length).
+    void fetchProgress(qint64 received, qint64 total);
+    // While the log is imported, about every 100 ms.
+    void importProgress(qint64 alertsRead, qint64 bytesDone, qint64 bytesTotal);
+    void finished(const ImportCycleOutcome& outcome);
+
+private:
+    void fetch();
+    void onFetchData();
+    void storeChunk(QNetworkReply* reply);
+    void onFetchFinished();
+    void runWorker(const QString& workingFile);
+    void workerBody(const QString& workingFile);
+    void finish(ImportCycleOutcome outcome);
+
+    ImportCycleRequest m_request;
+    bool m_running = false;
+    std::atomic_bool m_cancel {false};
+    std::thread m_worker;
+    QNetworkAccessManager* m_network = nullptr;
+    QNetworkReply* m_reply = nullptr;
+    std::unique_ptr<QSaveFile> m_download;
+    QString m_fetchError;
+};
