@@ -48,16 +48,16 @@ bool ImportCycle::start(const ImportCycleRequest& request)
     m_request = request;
 
     switch (m_request.source) {
-    case LogSource::AlertLog:
+    case CycleSource::AlertLog:
         if (isUrlLocation(m_request.logLocation))
             fetch();
         else
             runWorker(m_request.logLocation);
         break;
-    case LogSource::None:
+    case CycleSource::None:
         runWorker(QString());
         break;
-    case LogSource::SqlDatabase: {
+    case CycleSource::SqlDatabase: {
         ImportCycleOutcome outcome;
         outcome.error = tr("Snort の SQL データベースからの読み取りは、この版ではまだ使えません。\n"
                            "設定でログの取得元を「txt,url,unc」にしてください。");
@@ -199,7 +199,7 @@ void ImportCycle::workerBody(const QString& workingFile)
         QMetaObject::invokeMethod(this, [this, o] { finish(o); }, Qt::QueuedConnection);
     };
 
-    if (m_request.source == LogSource::AlertLog) {
+    if (m_request.source == CycleSource::AlertLog) {
         const LogImportRequest request {workingFile, m_request.programDir, m_request.storePath,
                                         m_request.geoFolder, true};
         auto progress = [this](const LogImportProgress& p) {

@@ -32,7 +32,7 @@ class QNetworkReply;
 class QSaveFile;
 
 // Which source the settings select. None: the cycle only empties the table.
-enum class LogSource { None, AlertLog, SqlDatabase };
+enum class CycleSource { None, AlertLog, SqlDatabase };
 
 // True when location names a log to fetch over HTTP: it holds "http://" or
 // "HTTP://" (case-sensitive, anywhere in the text), or likewise "https://" or
@@ -43,7 +43,7 @@ bool isUrlLocation(const QString& location);
 QString fetchedLogName();
 
 struct ImportCycleRequest {
-    LogSource source = LogSource::AlertLog;
+    CycleSource source = CycleSource::AlertLog;
     QString logLocation;  // the settings' log location: a path, or a URL
     QString urlField;     // the location as last entered in the settings dialog; a URL is fetched from it
     QString programDir;   // folder of the executable (country.txt, url/alert.ids, relative paths)
