@@ -1,0 +1,55 @@
+#pragma once
+
+#include <QByteArrayView>
+#include <QString>
+#include <QtGlobal>
+
+#include <memory>
+
+namespace geo {
+
+// True when the bytes end in a MaxMind DB metadata section, recognised by its
+// marker "\xAB\xCD\xEFMaxMind.com" within the last 128 KiB.
+bool isMaxMindDb(QByteArrayView fileBytes);
+
+// A MaxMind DB file opened with libmaxminddb (memory-mapped), answering IPv4
+// lookups with a city, a country code and coordinates. Two record layouts are
+// read: MaxMind's own (city.names.en, country.iso_code, location.latitude and
+// location.longitude) and the flat one (city, country_code, latitude,
+// longitude). Not thread-safe on its own; one instance per thread.
+class MmdbCityData {
+public:
+    struct Record {
+        quint32 offset = 0;               // identifies the record within the file
+        QByteArrayView city;              // UTF-8, points into the map
+        QByteArrayView countryCode;       // empty when the record has none
+        bool hasLatitude = false;
+        bool hasLongitude = false;
+        bool latitudeIsFloat = false;     // stored as float rather than double
+        bool longitudeIsFloat = false;
+        double latitude = 0;
+        double longitude = 0;
+    };
+
+    MmdbCityData();
+    ~MmdbCityData();
+    MmdbCityData(const MmdbCityData&) = delete;
+    MmdbCityData& operator=(const MmdbCityData&) = delete;
+
+    // Opens the file; false with *error naming it on failure.
+    bool open(const QString& path, QString* error);
+    // Releases the file; lookups then find nothing. Safe when not open.
+    void close();
+
+    // Finds the record of the address. Returns false when the file has none
+    // for it (or the lookup fails); *offset then is untouched.
+    bool findRecord(quint32 ipnum, quint32* offset) const;
+    // Reads the fields of the record found by findRecord.
+    void record(quint32 offset, Record* out);
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> m_impl;
+};
+
+} // namespace geo
