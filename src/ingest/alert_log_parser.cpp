@@ -61,9 +61,15 @@ void AlertLogParser::scanHeader(QStringView line)
 
 void AlertLogParser::scanTimeStamp(QStringView line)
 {
+    // The "-" and "." of a time stamp lie in the line's first word. A line
+    // without a stamp (the address line of a datagram dump nested in an ICMP
+    // alert starts with the address) finds them further on, in "->" or in an
+    // address: that is no time, and counting it would add a bogus alert
+    // and turn the last alert date into part of an address.
     const qsizetype pd = find(line, u"-");
     const qsizetype pdot = find(line, u".");
-    if (pd == 0 || pdot == 0)
+    const qsizetype firstBlank = find(line, u" ");
+    if (pd == 0 || pdot == 0 || pd > firstBlank || pdot > firstBlank)
         return;
     m_histogram.setLastAlertDate(cut(line, 1, pd - 1).toString());
     assign(m_time, cut(line, 1, pdot - 1));
