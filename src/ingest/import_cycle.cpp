@@ -81,7 +81,7 @@ void ImportCycle::cancel()
 
 void ImportCycle::fetch()
 {
-    const QString location = m_request.urlField.isEmpty() ? m_request.logLocation : m_request.urlField;
+    const QString location = m_request.logLocation;
     const QUrl url(location.trimmed(), QUrl::StrictMode);
     const QString target = QDir(m_request.programDir).filePath(QStringLiteral("url/alert.ids"));
     auto fail = [this](const QString& error) {

@@ -45,7 +45,6 @@ QString fetchedLogName();
 struct ImportCycleRequest {
     CycleSource source = CycleSource::AlertLog;
     QString logLocation;  // the settings' log location: a path, or a URL
-    QString urlField;     // the location as last entered in the settings dialog; a URL is fetched from it
     QString programDir;   // folder of the executable (country.txt, url/alert.ids, relative paths)
     QString storePath;    // the event store file
     QString geoFolder;    // folder of the geo data file

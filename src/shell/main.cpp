@@ -1,11 +1,18 @@
 #include "shell/ui/main_window.h"
 
 #include <QApplication>
+#include <QMessageBox>
 
 int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
     Form1 window(QCoreApplication::applicationDirPath());
+    if (!window.startupOk()) {
+        QMessageBox box(QMessageBox::Critical, QStringLiteral("Orvanta"), window.startupError(), QMessageBox::Ok);
+        box.setTextFormat(Qt::PlainText);
+        box.exec();
+        return 1;
+    }
     window.show();
     return app.exec();
 }

@@ -1,14 +1,454 @@
 #include "shell/ui/main_window.h"
 
+#include "shell/ui/status_window.h"
+#include "view/colour_value.h"
+#include "view/point_list.h"
+#include "view/ui/grid_surface.h"
+#include "view/ui/picture_surface.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QFrame>
 #include <QLabel>
-#include <QPixmap>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QResizeEvent>
+#include <QTableWidget>
+#include <QTimer>
+
+#include <algorithm>
+
+namespace {
+
+constexpr int kTwips = 15;                       // twips per logical pixel
+constexpr int kClientWidth = 10740 / kTwips;     // 716
+constexpr int kClientHeight = 8955 / kTwips;     // 597
+const QString kCaption = QStringLiteral("Orvanta V1.40 report+");
+const QString kHourLabels
+    = QStringLiteral(" 時間別    4          8          12         16         20        24");
+
+QFont gothic(int points, bool bold = false)
+{
+    QFont font;
+    font.setFamilies({QStringLiteral("IPAGothic"), QStringLiteral("IPAPGothic"),
+                      QStringLiteral("Noto Sans CJK JP"), QStringLiteral("sans-serif")});
+    font.setPointSize(points);
+    font.setBold(bold);
+    return font;
+}
+
+QLabel* plainLabel(QWidget* parent, const QString& text, const char* name)
+{
+    auto* label = new QLabel(text, parent);
+    label->setTextFormat(Qt::PlainText);
+    label->setObjectName(QLatin1String(name));
+    return label;
+}
+
+QColor colourOf(qint64 value) { return colour_value::toColor(value); }
+
+} // namespace
+
+// Where a control sits at the design size, in twips, and how it follows a
+// larger window: each factor is the share of the extra width (x) or height (y)
+// added to that edge or extent.
+struct Form1::Placement {
+    QWidget* widget;
+    QRect twips;
+    double left = 0, top = 0, width = 0, height = 0;
+};
+
+// What the worker reads back from the freshly committed table.
+struct Form1::ReadBack {
+    PointList points;
+    SetLatLongResult latLong;
+    std::vector<std::pair<QString, QString>> eventCounts; // count, event
+};
 
 Form1::Form1(const QString& programDir, QWidget* parent)
     : QMainWindow(parent)
     , m_programDir(programDir)
 {
-    setWindowTitle(QStringLiteral("Orvanta V1.40 report+"));
-    auto* map = new QLabel(this);
-    map->setPixmap(QPixmap(m_programDir + QStringLiteral("/images/world2.gif")));
-    setCentralWidget(map);
+    setWindowTitle(kCaption);
+    setObjectName(QStringLiteral("Form1"));
+    buildControls();
+    placeControls();
+    connect(&m_cycle, &ImportCycle::finished, this, &Form1::onCycleFinished);
+    connect(&m_cycle, &ImportCycle::importProgress, this, &Form1::onImportProgress);
+    connect(&m_cycle, &ImportCycle::fetchProgress, this, [](qint64 received, qint64) {
+        show_status_progress(tr("ログを取得中 %L1 KB").arg(received / 1024));
+    });
+    runStartup();
 }
+
+Form1::~Form1() = default;
+
+// --- Layout -------------------------------------------------------------------
+
+void Form1::buildControls()
+{
+    m_client = new QWidget(this);
+    m_client->setObjectName(QStringLiteral("client"));
+    m_client->setFont(gothic(9));
+    setCentralWidget(m_client);
+    resize(kClientWidth, kClientHeight);
+
+    m_toolbarArea = new QWidget(m_client);
+    m_toolbarArea->setObjectName(QStringLiteral("Toolbar1Area"));
+
+    m_frame1 = new QFrame(m_client);
+    m_frame1->setObjectName(QStringLiteral("Frame1"));
+    m_frame1->setFrameShape(QFrame::NoFrame);
+    m_label9 = plainLabel(m_frame1, QString(20, QChar(0x25A0)), "Label9");
+    m_label9->setStyleSheet(QStringLiteral("color: rgb(0, 0, 255);"));
+    m_label9->setGeometry(0, 0, 3855 / kTwips, 375 / kTwips);
+    m_frame1->hide(); // shown while the realtime link runs
+
+    m_label8 = plainLabel(m_client, QString(), "Label8");
+    m_label8->setWordWrap(true);
+    m_label8->setFont(gothic(8));
+
+    for (int i = 0; i < 3; ++i) {
+        m_picture3[size_t(i)] = new PictureSurface(m_client, i);
+        m_picture3[size_t(i)]->setObjectName(QStringLiteral("Picture3_%1").arg(i));
+        m_picture3[size_t(i)]->setCursor(Qt::PointingHandCursor);
+    }
+
+    m_label2 = plainLabel(m_client, QStringLiteral("自ホスト"), "Label2");
+    m_label3 = plainLabel(m_client, QString(), "Label3");
+    m_label3->setFrameShape(QFrame::StyledPanel);
+    m_label3->setFrameShadow(QFrame::Sunken);
+    m_logSel = plainLabel(m_client, QStringLiteral("ログ取得"), "log_sel");
+    m_logDate = new QLineEdit(m_client);
+    m_logDate->setObjectName(QStringLiteral("log_date"));
+    m_logDate->hide();
+    m_label4 = plainLabel(m_client, QString(), "Label4");
+    m_sidmsg = plainLabel(m_client, QString(), "sidmsg");
+    m_sidmsg->setStyleSheet(QStringLiteral("color: rgb(200, 0, 0);"));
+
+    m_picture1 = new PictureSurface(m_client);
+    m_picture1->setObjectName(QStringLiteral("Picture1"));
+    m_label10 = plainLabel(m_picture1, QString(), "Label10");
+    m_label10->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    m_label10->setAttribute(Qt::WA_TransparentForMouseEvents);
+    m_label10->setFont(gothic(8));
+
+    m_label6 = plainLabel(m_client, kHourLabels, "Label6");
+    m_label6->setFont(gothic(9, true));
+    m_picture2 = new PictureSurface(m_client);
+    m_picture2->setObjectName(QStringLiteral("Picture2"));
+    m_label5 = plainLabel(m_client, QStringLiteral("クラック種別"), "Label5");
+    m_grid = new GridSurface(m_client);
+    m_grid->setObjectName(QStringLiteral("MSFlexGrid1"));
+
+    // The icons lie above the activity bar and the auto-read label.
+    for (PictureSurface* icon : m_picture3)
+        icon->raise();
+
+    m_timer1 = new QTimer(this);
+    m_timer1->setObjectName(QStringLiteral("Timer1"));
+    connect(m_timer1, &QTimer::timeout, this, &Form1::plottingTick);
+    connect(m_picture1, &PictureSurface::resized, this, [this] { m_picture1->clear(); });
+    connect(m_picture2, &PictureSurface::resized, this, &Form1::redrawChart);
+
+    // Design positions (twips) and how each control grows: the map takes the
+    // extra width and most of the extra height; the chart and the event list
+    // share the rest below it; the top-right controls keep to the right edge.
+    const double mapY = 0.7, chartX = 0.68;
+    m_placements = {
+        {m_toolbarArea, {0, 0, 6480, 690}},
+        {m_frame1, {6600, 120, 3855, 375}, 1, 0, 0, 0},
+        {m_label8, {6600, 360, 1545, 360}, 1, 0, 0, 0},
+        {m_picture3[2], {8160, 0, 750, 750}, 1, 0, 0, 0},
+        {m_picture3[1], {8880, 0, 750, 750}, 1, 0, 0, 0},
+        {m_picture3[0], {9600, 0, 750, 750}, 1, 0, 0, 0},
+        {m_label2, {120, 720, 900, 255}},
+        {m_label3, {1080, 705, 1455, 285}},
+        {m_logSel, {2640, 720, 1500, 255}},
+        {m_logDate, {4200, 660, 1500, 330}},
+        {m_label4, {4200, 720, 2400, 255}},
+        {m_sidmsg, {6720, 720, 3615, 255}, 1, 0, 0, 0},
+        {m_picture1, {120, 960, 10455, 5415}, 0, 0, 1, mapY},
+        {m_label10, {120, 120, 4200, 5175}, 0, 0, 0, mapY},
+        {m_label6, {120, 6480, 7095, 255}, 0, mapY, chartX, 0},
+        {m_picture2, {120, 6720, 7095, 2175}, 0, mapY, chartX, 1 - mapY},
+        {m_label5, {7320, 6480, 3255, 255}, chartX, mapY, 1 - chartX, 0},
+        {m_grid, {7320, 6720, 3255, 2175}, chartX, mapY, 1 - chartX, 1 - mapY},
+    };
+    // Label10 lies inside the map: its design rectangle is relative to it.
+}
+
+void Form1::placeControls()
+{
+    const int dx = std::max(0, m_client->width() - kClientWidth);
+    const int dy = std::max(0, m_client->height() - kClientHeight);
+    for (const Placement& p : m_placements) {
+        const QRect r(p.twips.x() / kTwips, p.twips.y() / kTwips, p.twips.width() / kTwips,
+                      p.twips.height() / kTwips);
+        p.widget->setGeometry(r.x() + int(p.left * dx), r.y() + int(p.top * dy), r.width() + int(p.width * dx),
+                              r.height() + int(p.height * dy));
+    }
+    fitHourLabels();
+}
+
+void Form1::fitHourLabels()
+{
+    // The hour numbers stand over their hour lines only when the caption fills
+    // the chart's width exactly: pick the pixel size that makes it so.
+    QFont font = m_label6->font();
+    const int target = m_label6->width();
+    int size = 4;
+    for (int candidate = 4; candidate <= 40; ++candidate) {
+        font.setPixelSize(candidate);
+        if (QFontMetrics(font).horizontalAdvance(kHourLabels) > target)
+            break;
+        size = candidate;
+    }
+    font.setPixelSize(size);
+    m_label6->setFont(font);
+}
+
+void Form1::resizeEvent(QResizeEvent* event)
+{
+    QMainWindow::resizeEvent(event);
+    if (m_client)
+        placeControls();
+}
+
+// --- Start-up -----------------------------------------------------------------
+
+bool Form1::fail(const QString& error)
+{
+    m_startupError = error;
+    return false;
+}
+
+void Form1::runStartup()
+{
+    const QDir program(m_programDir);
+    const QString where = QDir::toNativeSeparators(program.absolutePath());
+
+    // 1. Network fetches time out after 120 seconds (the import cycle's and the
+    //    version check's own setting).
+    // 2. A fresh, empty event store for this run.
+    const QString templateStore = program.filePath(QStringLiteral("orvanta_org.db"));
+    const QString store = program.filePath(QStringLiteral("orvanta.db"));
+    if (!QFileInfo::exists(templateStore)) {
+        fail(tr("イベント表のひな形 orvanta_org.db が見つかりません。\n探した場所: %1").arg(where));
+        return;
+    }
+    QString error;
+    if (!EventStore::replaceWithTemplate(templateStore, store, &error)) {
+        fail(tr("イベント表 orvanta.db をひな形から作れません。\n場所: %1\n%2").arg(where, error));
+        return;
+    }
+
+    // 3. HOOK(shell): load the security links (securitysite.txt) here.
+
+    // 4. The map and the chart keep their drawing (PictureSurface always does).
+    // 5. The event store connection of the window.
+    if (!m_store.open(store, &error)) {
+        fail(tr("イベント表 orvanta.db を開けません。\n場所: %1\n%2").arg(where, error));
+        return;
+    }
+
+    // 6. The geo reader, on the data file in the current directory.
+    const QString geoFile = geoDataFile(QDir::currentPath());
+    if (!m_geo.geoip_open(geoFile, QVariant(), m_programDir, &error)) {
+        fail(tr("位置情報データを開けません。\nファイル: %1\n探した場所: %2\n%3")
+                 .arg(QFileInfo(geoFile).fileName(), QDir::toNativeSeparators(QDir::currentPath()), error));
+        return;
+    }
+
+    // 7. The event list: a hidden count column, the event texts, no header.
+    m_grid->setColCount(2);
+    m_grid->setColWidth(0, 1);
+    m_grid->setColWidth(1, 3000);
+    m_grid->setBackColor(QColor(230, 230, 230));
+    m_grid->setRowHeight(0, 1);
+
+    // 8. (The map's flash toggle starts at 1.)
+    // 9. Timer1: the plotting tick, off until the first read.
+    m_timer1->setInterval(500);
+    m_timer1->stop();
+
+    // 10. The world map.
+    const QString mapFile = program.filePath(QStringLiteral("images/world2.gif"));
+    if (!m_picture1->loadBackground(mapFile, &error)) {
+        fail(tr("地図の画像 images/world2.gif を読み込めません。\n探した場所: %1\n%2").arg(where, error));
+        return;
+    }
+
+    // 11. Map coordinates: longitude across, latitude up.
+    m_picture1->setScale(-177, 96, 178, -53);
+    // 12. Chart coordinates: minutes of the day across, alerts per minute up.
+    m_chartCeiling = 30;
+    m_picture2->setScale(0, m_chartCeiling, 1440, 0);
+    m_picture2->canvas().setBackColor(Qt::white);
+
+    // 13. Colours.
+    m_colours.gridLine = colour_value::rgb(150, 150, 150);
+    m_colours.chart = colour_value::rgb(0, 0, 255);
+    m_colours.plot = 0;
+    m_colours.nowLine = colour_value::rgb(0, 255, 0);
+    m_colours.drillDown = 255;
+    m_chartColourShown = m_colours.chart;
+
+    // 14. HOOK(shell): init_config here (reads orvanta.ini into settings(),
+    //     fills the settings dialog, the server menu and Label3, starts auto
+    //     read, builds the report table).
+
+    // 15.-17. Locate the own site behind the please-wait window.
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    show_status(1, tr("あなたのサイト位置を取得中"));
+    myip_local();
+    show_status(0, tr("ＯＫ"));
+    QApplication::restoreOverrideCursor();
+
+    // 18. The activity bar's full width, for its animation.
+    m_activityBarWidth = m_frame1->width() * kTwips;
+
+    // 19. HOOK(shell): the version check, unless settings().skipVersionCheck.
+
+    // 20. HOOK(shell): the log-source row (the window's part is done here).
+    setLogSourceRow(m_settings.logSource);
+}
+
+void Form1::setLogSourceRow(LogSource source)
+{
+    const bool sql = source == LogSource::Sql;
+    if (sql) {
+        m_logSel->setText(QStringLiteral("SQLログ取得日 "));
+        m_logDate->setText(QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd")));
+    }
+    m_logDate->setVisible(sql);
+    m_label4->setVisible(!sql);
+}
+
+QString Form1::generalDateTimeText(const QDateTime& when)
+{
+    return when.toString(QStringLiteral("yyyy/MM/dd H:mm:ss"));
+}
+
+void Form1::showMessage(const QString& title, const QString& text)
+{
+    if (m_messageSink) {
+        m_messageSink(title, text);
+        return;
+    }
+    QMessageBox box(QMessageBox::Warning, title, text, QMessageBox::Ok, this);
+    box.setTextFormat(Qt::PlainText);
+    box.exec();
+}
+
+// --- Own site -----------------------------------------------------------------
+
+void Form1::myip_local()
+{
+    m_site = lookupSite(m_geo, m_label3->text());
+    if (m_site.isEmpty())
+        return;
+    m_currentCountry = m_site.country;
+    m_currentCity = m_site.city;
+    setWindowTitle(windowTitle() + siteCaptionSuffix(m_site));
+}
+
+bool Form1::set_cityinfo(const QString& sIP, const QString& wcity, const QString& wcountry,
+                         const QString& wlatitude, const QString& wlongitude, QString* error)
+{
+    return ::set_cityinfo(m_store, sIP, wcity, wcountry, wlatitude, wlongitude, error);
+}
+
+// --- Import cycle ---------------------------------------------------------------
+
+bool Form1::read_and_plot()
+{
+    if (!startupOk() || m_cycle.isRunning())
+        return false;
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    show_status(1, tr("ログを読み取り中"));
+    m_readStarted = QDateTime::currentDateTime();
+
+    ImportCycleRequest request;
+    request.source = m_settings.logSource == LogSource::Sql ? CycleSource::SqlDatabase : CycleSource::AlertLog;
+    request.logLocation = m_settings.logLocation;
+    request.programDir = m_programDir;
+    request.storePath = m_store.path();
+    request.geoFolder = QDir::currentPath();
+
+    // Read back what the window shows on the worker too, from the committed
+    // table, so the window never waits for a query over a big table.
+    auto pending = std::make_shared<ReadBack>();
+    const QColor plotColour = colourOf(m_colours.plot);
+    request.readBack = [pending, plotColour](EventStore& store, QString* error) {
+        pending->latLong = set_lat_long(store, allLocationsQuery(), {}, plotColour, pending->points);
+        if (!pending->latLong.ok) {
+            *error = pending->latLong.error;
+            return false;
+        }
+        return store.query(QStringLiteral("select count(*),event from log group by event"), {},
+                           [&](const QVariantList& row) {
+                               pending->eventCounts.emplace_back(row.value(0).toString(), row.value(1).toString());
+                           },
+                           error);
+    };
+    m_pending = pending;
+    m_cycle.start(request);
+    return true;
+}
+
+void Form1::onImportProgress(qint64 alertsRead, qint64 bytesDone, qint64 bytesTotal)
+{
+    const int percent = bytesTotal > 0 ? int(100 * bytesDone / bytesTotal) : 0;
+    show_status_progress(tr("%L1 件の警告を読み取り済み（%2%）").arg(alertsRead).arg(percent));
+}
+
+void Form1::clear_log()
+{
+    m_histogram.clear();
+    m_picture1->clear();
+    m_picture2->clear();
+}
+
+void Form1::onCycleFinished(const ImportCycleOutcome& outcome)
+{
+    std::shared_ptr<ReadBack> data = std::move(m_pending);
+    QApplication::restoreOverrideCursor();
+    show_status(0, QStringLiteral("OK"));
+    if (!outcome.ok) {
+        showMessage(tr("ログの読み取り"), outcome.error);
+        Q_EMIT readFinished(false);
+        return;
+    }
+
+    // The new table is committed: now swap everything drawn from it.
+    clear_log();
+    m_histogram = outcome.import.histogram;
+    m_label4->setText(generalDateTimeText(m_readStarted));
+    applyReadBack(*data);
+    m_picture1->canvas().setLineWidth(1);
+    m_timer1->start();
+    drawChart(m_colours.chart);
+    Q_EMIT readFinished(true);
+}
+
+void Form1::applyReadBack(const ReadBack& data)
+{
+    (void)data;
+}
+
+// --- Drawing --------------------------------------------------------------------
+
+void Form1::drawChart(qint64 colour)
+{
+    m_chartColourShown = colour;
+}
+
+void Form1::redrawChart()
+{
+    m_picture2->clear();
+    drawChart(m_chartColourShown);
+}
+
+void Form1::plottingTick() { }

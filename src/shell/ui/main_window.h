@@ -1,19 +1,195 @@
 #pragma once
 
+// Form1, the console's main window. Creating it runs the start-up sequence;
+// closing it ends the program.
+//
+// For the commands, menus and settings (shell/ui/main_commands, config_dialog):
+//  - Start-up hooks are marked "HOOK(shell)" in main_window.cpp, in order:
+//    security links (after the event store template is copied), init_config
+//    (after the colours, before the own site is located), the version check
+//    (after the activity bar width is taken) and the log-source row (the last
+//    step; setLogSourceRow() already does the window's part of it).
+//  - settings() is the one settings record of the run; init_config fills it,
+//    read_and_plot() reads its log source and location.
+//  - read_and_plot() is what the toolbar button, icon 1 and the auto-read
+//    tick call. A call while a read is running is dropped (returns false).
+//  - The controls are reachable by their design names: Label3, Label4, Label8,
+//    log_sel, log_date, sidmsg, Label10, Frame1, Label9, Timer1, Picture1,
+//    Picture2, Picture3(i), MSFlexGrid1, and toolbarArea() for Toolbar1.
+//  - generalDateTimeText() is the date-and-time form Label4 shows.
+
+#include "geo/geoipcity.h"
+#include "geo/site_location.h"
+#include "ingest/import_cycle.h"
+#include "ingest/minute_histogram.h"
+#include "shell/settings.h"
+#include "store/event_store.h"
+
+#include <QDateTime>
 #include <QMainWindow>
 #include <QString>
 
-// The console's main window. Its creation runs the start-up sequence; closing
-// it ends the program.
+#include <array>
+#include <functional>
+#include <memory>
+#include <vector>
+
+class GridSurface;
+class PictureSurface;
+class QFrame;
+class QLabel;
+class QLineEdit;
+class QTimer;
+
 class Form1 : public QMainWindow {
     Q_OBJECT
 public:
     // programDir: the folder of the executable, holding the settings, the event
-    // store, the images and the other files that ship beside it.
+    // store, the images and the other files that ship beside it. The geo data
+    // file is looked for in the current directory.
     explicit Form1(const QString& programDir, QWidget* parent = nullptr);
+    ~Form1() override;
 
     QString programDir() const { return m_programDir; }
 
+    // False when a start-up step could not be done (template store, event
+    // store, geo data or map picture missing or unreadable); startupError()
+    // then says which file and where it was looked for, and the window must
+    // not be used. The caller shows the message and ends the program.
+    bool startupOk() const { return m_startupError.isEmpty(); }
+    const QString& startupError() const { return m_startupError; }
+
+    // The settings record of this run.
+    Settings& settings() { return m_settings; }
+    const Settings& settings() const { return m_settings; }
+
+    // Reads the configured alert source again and redraws map, chart and event
+    // list from the new table. The import runs on a worker thread; the window
+    // stays live and the please-wait window shows progress. Returns false (and
+    // does nothing) when a read is already running. Failures are told in a
+    // message box; the previous table and everything drawn from it stay.
+    bool read_and_plot();
+    bool isReading() const { return m_cycle.isRunning(); }
+
+    // Shows the SQL date field (caption "SQLログ取得日 ", today's date) for the
+    // SQL source; hides it (Label4 shows in its place) for the text source.
+    void setLogSourceRow(LogSource source);
+
+    // Locates the own site from Label3's address and appends it to the caption.
+    void myip_local();
+    const SiteLocation& ownSite() const { return m_site; }
+    // Writes a location into every stored event of one source address.
+    bool set_cityinfo(const QString& sIP, const QString& wcity, const QString& wcountry,
+                      const QString& wlatitude, const QString& wlongitude, QString* error = nullptr);
+    const QString& currentCity() const { return m_currentCity; }
+    const QString& currentCountry() const { return m_currentCountry; }
+
+    EventStore& eventStore() { return m_store; }
+    geoipcity& geoReader() { return m_geo; }
+    MinuteHistogram& histogram() { return m_histogram; }
+
+    // Where messages for the operator go (default: a warning box over this
+    // window). Tests replace it.
+    using MessageSink = std::function<void(const QString& title, const QString& text)>;
+    void setMessageSink(MessageSink sink) { m_messageSink = std::move(sink); }
+
+    // The design's colour values (red + 256 * green + 65536 * blue).
+    struct Colours {
+        qint64 gridLine;
+        qint64 chart;
+        qint64 plot;
+        qint64 nowLine;
+        qint64 drillDown;
+    };
+    const Colours& colours() const { return m_colours; }
+    int chartCeiling() const { return m_chartCeiling; }
+    // Design width of the activity bar in twips, taken at start-up.
+    int activityBarWidth() const { return m_activityBarWidth; }
+
+    static QString generalDateTimeText(const QDateTime& when);
+
+    // Controls by their design names.
+    QWidget* toolbarArea() const { return m_toolbarArea; }
+    PictureSurface* Picture3(int index) const { return m_picture3.at(size_t(index)); }
+    QFrame* Frame1() const { return m_frame1; }
+    QLabel* Label9() const { return m_label9; }
+    QLabel* Label8() const { return m_label8; }
+    QLabel* Label3() const { return m_label3; }
+    QLabel* log_sel() const { return m_logSel; }
+    QLineEdit* log_date() const { return m_logDate; }
+    QLabel* Label4() const { return m_label4; }
+    QLabel* sidmsg() const { return m_sidmsg; }
+    PictureSurface* Picture1() const { return m_picture1; }
+    QLabel* Label10() const { return m_label10; }
+    PictureSurface* Picture2() const { return m_picture2; }
+    GridSurface* MSFlexGrid1() const { return m_grid; }
+    QTimer* Timer1() const { return m_timer1; }
+
+Q_SIGNALS:
+    // After every read, successful or not (ok false: nothing changed).
+    void readFinished(bool ok);
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
 private:
+    struct Placement;
+    struct ReadBack;
+
+    void buildControls();
+    void placeControls();
+    void runStartup();
+    bool fail(const QString& error);
+    void showMessage(const QString& title, const QString& text);
+
+    void clear_log();
+    void onCycleFinished(const ImportCycleOutcome& outcome);
+    void onImportProgress(qint64 alertsRead, qint64 bytesDone, qint64 bytesTotal);
+    void applyReadBack(const ReadBack& data);
+
+    void drawChart(qint64 colour);
+    void redrawChart();
+    void plottingTick();
+    void fitHourLabels();
+
     QString m_programDir;
+    QString m_startupError;
+    Settings m_settings;
+    EventStore m_store;
+    geoipcity m_geo;
+    SiteLocation m_site;
+    QString m_currentCity;
+    QString m_currentCountry;
+    MinuteHistogram m_histogram;
+    Colours m_colours {};
+    int m_chartCeiling = 30;
+    int m_activityBarWidth = 0;
+    qint64 m_chartColourShown = 0;
+    MessageSink m_messageSink;
+
+    ImportCycle m_cycle;
+    QDateTime m_readStarted;
+    std::shared_ptr<ReadBack> m_pending;
+    std::unique_ptr<ReadBack> m_shown;
+
+    QWidget* m_client = nullptr;
+    QWidget* m_toolbarArea = nullptr;
+    std::array<PictureSurface*, 3> m_picture3 {};
+    QFrame* m_frame1 = nullptr;
+    QLabel* m_label9 = nullptr;
+    QLabel* m_label8 = nullptr;
+    QLabel* m_label2 = nullptr;
+    QLabel* m_label3 = nullptr;
+    QLabel* m_logSel = nullptr;
+    QLineEdit* m_logDate = nullptr;
+    QLabel* m_label4 = nullptr;
+    QLabel* m_sidmsg = nullptr;
+    PictureSurface* m_picture1 = nullptr;
+    QLabel* m_label10 = nullptr;
+    QLabel* m_label6 = nullptr;
+    PictureSurface* m_picture2 = nullptr;
+    QLabel* m_label5 = nullptr;
+    GridSurface* m_grid = nullptr;
+    QTimer* m_timer1 = nullptr;
+    std::vector<Placement> m_placements;
 };
