@@ -1,0 +1,238 @@
+#include "view/picture_canvas.h"
+
+#include <QFontMetricsF>
+#include <QImageReader>
+#include <QLine>
+#include <QPainter>
+#include <QPen>
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+// Liang-Barsky clipping of the segment a-b to r. Returns false when nothing of
+// it lies inside (or an end is not finite). Clipping in floating point first
+// keeps huge coordinates (a location of 1e300 degrees) away from the integer
+// rasteriser, which would overflow on them.
+bool clipToRect(QPointF& a, QPointF& b, const QRectF& r)
+{
+    if (!std::isfinite(a.x()) || !std::isfinite(a.y()) || !std::isfinite(b.x()) || !std::isfinite(b.y()))
+        return false;
+    const double dx = b.x() - a.x();
+    const double dy = b.y() - a.y();
+    double t0 = 0.0, t1 = 1.0;
+    const double p[4] = { -dx, dx, -dy, dy };
+    const double q[4] = { a.x() - r.left(), r.right() - a.x(), a.y() - r.top(), r.bottom() - a.y() };
+    for (int i = 0; i < 4; ++i) {
+        if (p[i] == 0.0) {
+            if (q[i] < 0.0)
+                return false;
+            continue;
+        }
+        const double t = q[i] / p[i];
+        if (p[i] < 0.0)
+            t0 = std::max(t0, t);
+        else
+            t1 = std::min(t1, t);
+        if (t0 > t1)
+            return false;
+    }
+    const QPointF start = a;
+    a = QPointF(start.x() + t0 * dx, start.y() + t0 * dy);
+    b = QPointF(start.x() + t1 * dx, start.y() + t1 * dy);
+    return true;
+}
+
+QPoint floorPoint(const QPointF& p) { return QPoint(int(std::floor(p.x())), int(std::floor(p.y()))); }
+
+} // namespace
+
+PictureCanvas::PictureCanvas() { resize(QSize(1, 1)); }
+
+void PictureCanvas::resize(const QSize& logicalSize, qreal devicePixelRatio)
+{
+    const QSize size = logicalSize.expandedTo(QSize(1, 1));
+    const qreal dpr = devicePixelRatio > 0 ? devicePixelRatio : 1.0;
+    if (size == m_size && dpr == m_dpr && !m_layer.isNull())
+        return;
+    m_size = size;
+    m_dpr = dpr;
+    const QSize device = (QSizeF(size) * dpr).toSize();
+    QImage layer;
+    if (m_layer.isNull()) {
+        layer = QImage(device, QImage::Format_ARGB32_Premultiplied);
+        layer.fill(Qt::transparent);
+    } else {
+        layer = m_layer.scaled(device, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    }
+    layer.setDevicePixelRatio(dpr);
+    m_layer = std::move(layer);
+    renderBackground();
+    changed();
+}
+
+void PictureCanvas::setBackColor(const QColor& colour)
+{
+    m_backColor = colour;
+    renderBackground();
+    changed();
+}
+
+void PictureCanvas::setBackgroundImage(const QImage& image)
+{
+    m_backgroundSource = image;
+    renderBackground();
+    changed();
+}
+
+bool PictureCanvas::loadBackground(const QString& path, QString* error)
+{
+    QImageReader reader(path);
+    QImage image = reader.read();
+    if (image.isNull()) {
+        if (error)
+            *error = QStringLiteral("画像を読み込めません: %1 (%2)").arg(path, reader.errorString());
+        return false;
+    }
+    setBackgroundImage(image);
+    return true;
+}
+
+void PictureCanvas::renderBackground()
+{
+    const QSize device = (QSizeF(m_size) * m_dpr).toSize();
+    m_background = QImage(device, QImage::Format_RGB32);
+    m_background.fill(m_backColor);
+    if (!m_backgroundSource.isNull()) {
+        QPainter painter(&m_background);
+        painter.setRenderHint(QPainter::SmoothPixmapTransform);
+        painter.drawImage(QRect(QPoint(0, 0), device), m_backgroundSource);
+    }
+    m_background.setDevicePixelRatio(m_dpr);
+}
+
+void PictureCanvas::setScale(double left, double top, double right, double bottom)
+{
+    m_left = left;
+    m_top = top;
+    m_right = right;
+    m_bottom = bottom;
+    m_currentX = left;
+    m_currentY = top;
+}
+
+QPointF PictureCanvas::toPixel(double x, double y) const
+{
+    return QPointF((x - m_left) * m_size.width() / (m_right - m_left),
+                   (y - m_top) * m_size.height() / (m_bottom - m_top));
+}
+
+void PictureCanvas::setLineWidth(int pixels) { m_lineWidth = std::max(1, pixels); }
+
+void PictureCanvas::line(double x1, double y1, double x2, double y2, const QColor& colour)
+{
+    lines({ Segment { x1, y1, x2, y2, colour.rgb() } });
+}
+
+void PictureCanvas::lines(const std::vector<Segment>& segments)
+{
+    if (segments.empty())
+        return;
+    // A margin around the canvas, so that clipped ends still fall outside it
+    // and the painter cuts the line exactly at the edge.
+    const QRectF bounds(-2.0 - m_lineWidth, -2.0 - m_lineWidth, m_size.width() + 4.0 + 2 * m_lineWidth,
+                        m_size.height() + 4.0 + 2 * m_lineWidth);
+    QPainter painter(&m_layer);
+    painter.setRenderHint(QPainter::Antialiasing, false);
+    QPen pen(QColor(segments.front().colour), m_lineWidth);
+    painter.setPen(pen);
+    QRgb penColour = segments.front().colour;
+    std::vector<QLine> run;
+    run.reserve(std::min<size_t>(segments.size(), 4096));
+    auto flush = [&] {
+        if (!run.empty())
+            painter.drawLines(run.data(), int(run.size()));
+        run.clear();
+    };
+    for (const Segment& s : segments) {
+        QPointF a = toPixel(s.x1, s.y1);
+        QPointF b = toPixel(s.x2, s.y2);
+        if (!clipToRect(a, b, bounds))
+            continue;
+        if (s.colour != penColour) {
+            flush();
+            penColour = s.colour;
+            pen.setColor(QColor(penColour));
+            painter.setPen(pen);
+        }
+        run.emplace_back(floorPoint(a), floorPoint(b));
+    }
+    flush();
+    painter.end();
+    changed();
+}
+
+void PictureCanvas::point(double x, double y)
+{
+    m_currentX = x;
+    m_currentY = y;
+    const QPointF p = toPixel(x, y);
+    if (!std::isfinite(p.x()) || !std::isfinite(p.y()) || p.x() < -1.0 || p.y() < -1.0
+        || p.x() > m_size.width() + 1.0 || p.y() > m_size.height() + 1.0)
+        return;
+    QPainter painter(&m_layer);
+    painter.fillRect(QRect(floorPoint(p), QSize(1, 1)), m_foreColor);
+    painter.end();
+    changed();
+}
+
+void PictureCanvas::print(const QString& text)
+{
+    QString line = text;
+    line.replace(QLatin1Char('\r'), QLatin1Char(' ')).replace(QLatin1Char('\n'), QLatin1Char(' '));
+    const QPointF p = toPixel(m_currentX, m_currentY);
+    QPainter painter(&m_layer);
+    painter.setFont(m_font);
+    const QFontMetricsF metrics = painter.fontMetrics();
+    if (std::isfinite(p.x()) && std::isfinite(p.y()) && !line.isEmpty()) {
+        painter.setPen(m_foreColor);
+        painter.drawText(QPointF(std::floor(p.x()), std::floor(p.y()) + metrics.ascent()), line);
+    }
+    painter.end();
+    m_currentX = m_left;
+    m_currentY += metrics.height() * (m_bottom - m_top) / m_size.height();
+    changed();
+}
+
+void PictureCanvas::setCurrentPosition(double x, double y)
+{
+    m_currentX = x;
+    m_currentY = y;
+}
+
+void PictureCanvas::clear()
+{
+    m_layer.fill(Qt::transparent);
+    m_currentX = m_left;
+    m_currentY = m_top;
+    changed();
+}
+
+QImage PictureCanvas::image() const
+{
+    QImage out = m_background.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    out.setDevicePixelRatio(m_dpr);
+    QPainter painter(&out);
+    painter.drawImage(QPoint(0, 0), m_layer);
+    painter.end();
+    QImage flat = out.convertToFormat(QImage::Format_RGB32);
+    flat.setDevicePixelRatio(m_dpr);
+    return flat;
+}
+
+void PictureCanvas::changed()
+{
+    if (m_changed)
+        m_changed();
+}

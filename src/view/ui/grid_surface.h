@@ -1,0 +1,111 @@
+#pragma once
+
+// GridSurface: the grid control the event list and the report window fill.
+//
+// A grid of rows and columns numbered from 0. Row 0 is the fixed header row:
+// it is shown as the table's header, so it neither scrolls nor takes part in
+// sorting. Rows 1 and up are the data rows. One cell is the current cell; the
+// cell calls (text, background, alignment, picture) act on it. Each cell's
+// text, picture, alignment and background live in one table item, so they
+// move together when rows are sorted. Widths and heights are given in twips,
+// 15 to a logical pixel; a width or height below one pixel hides the column
+// or row. Texts are always shown as plain text.
+//
+// Cell calls on a current cell outside the grid do nothing and report false.
+
+#include <QColor>
+#include <QPixmap>
+#include <QPoint>
+#include <QWidget>
+
+#include <vector>
+
+class QTableWidget;
+class QTableWidgetItem;
+
+class GridSurface : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr int kTwipsPerPixel = 15;
+
+    explicit GridSurface(QWidget* parent = nullptr);
+
+    // Empties every cell's text, picture and formatting; the numbers of rows
+    // and columns and the column widths stay.
+    void clear();
+
+    // Counts include the header row. Cells beyond a smaller count are
+    // dropped; new cells are empty. At least one row (the header) remains.
+    void setRowCount(int rows);
+    int rowCount() const;
+    void setColCount(int cols);
+    int colCount() const;
+
+    void setRow(int row) { m_row = row; }
+    int row() const { return m_row; }
+    void setCol(int col) { m_col = col; }
+    int col() const { return m_col; }
+    void setCurrentCell(int row, int col)
+    {
+        m_row = row;
+        m_col = col;
+    }
+
+    // The current cell.
+    bool setText(const QString& text);
+    QString text() const;
+    bool setCellBackColor(const QColor& colour);
+    QColor cellBackColor() const;
+    bool setCellAlignmentLeftTop();
+    Qt::Alignment cellAlignment() const;
+    bool setCellPicture(const QPixmap& picture);
+    // Loads a picture file (GIF and the other formats Qt reads) into the
+    // current cell. Fails (false, *error names the file) when it cannot be
+    // read; the cell is then left as it was.
+    bool loadCellPicture(const QString& path, QString* error = nullptr);
+    QPixmap cellPicture() const;
+
+    // Any cell, without moving the current cell.
+    bool setTextAt(int row, int col, const QString& text);
+    QString textAt(int row, int col) const;
+
+    void setColWidth(int col, int twips);
+    int colWidth(int col) const;
+    void setRowHeight(int row, int twips);
+    int rowHeight(int row) const;
+
+    // Background of all cells that have no cell background of their own.
+    void setBackColor(const QColor& colour);
+    QColor backColor() const { return m_backColor; }
+
+    // Sorts the data rows (1 to the last) by the current column, reading each
+    // text by the leading-number rule, largest first. Whole rows move,
+    // pictures and formatting included. Cells whose text is empty or only
+    // blanks go last; rows with equal numbers keep their order.
+    void sortNumericDescending();
+
+    // The table widget inside, for styling and tests.
+    QTableWidget* table() const { return m_table; }
+
+Q_SIGNALS:
+    // A click made the clicked cell the current cell.
+    void clicked();
+    // A mouse button went down over the grid: 1 left, 2 right, 4 middle; pos in
+    // pixels within the grid.
+    void mouseDown(int button, QPoint pos);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    QTableWidgetItem* cellItem(int row, int col, bool create) const;
+    bool inside(int row, int col) const;
+    void applyHeaderHeight();
+
+    QTableWidget* m_table;
+    int m_row = 0;
+    int m_col = 0;
+    QColor m_backColor = Qt::white;
+    std::vector<int> m_colTwips;
+    int m_headerTwips = 240;
+};
