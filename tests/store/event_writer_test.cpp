@@ -1,0 +1,171 @@
+#include "store/event_writer.h"
+
+#include "geo/geoipcity.h"
+#include "store/event_store.h"
+#include "store_fixture.h"
+
+#include <gtest/gtest.h>
+
+using storefixture::newStore;
+using storefixture::rows;
+
+namespace {
+
+// The program folder's real geo data, as the console opens it.
+bool openGeo(geoipcity& geo)
+{
+    QString error;
+    const bool ok = geo.geoip_open(geoDataFile(testsupport::programDir()), QVariant(), testsupport::programDir(), &error);
+    if (!ok)
+        ADD_FAILURE() << error.toStdString();
+    return ok;
+}
+
+struct Location {
+    QString city, country, latitude, longitude;
+    bool operator==(const Location&) const = default;
+};
+
+Location freshLookup(const QString& address)
+{
+    geoipcity geo;
+    openGeo(geo);
+    geo.GeoIP_record_by_addr(address);
+    return {EventWriter::cleanCity(geo.city()), geo.country(), geo.latitude(), geo.longtude()};
+}
+
+std::ostream& operator<<(std::ostream& os, const Location& l)
+{
+    return os << l.city.toStdString() << "|" << l.country.toStdString() << "|" << l.latitude.toStdString() << "|"
+              << l.longitude.toStdString();
+}
+
+class EventWriterTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        path = newStore(dir);
+        ASSERT_TRUE(store.open(path));
+        ASSERT_TRUE(openGeo(geo));
+    }
+    QTemporaryDir dir;
+    QString path;
+    EventStore store;
+    geoipcity geo;
+};
+
+} // namespace
+
+TEST_F(EventWriterTest, StoresTheExampleAlertWithItsBlanksAndLocation)
+{
+    EventWriter writer(store, geo);
+    ASSERT_TRUE(writer.addlist("8.8.8.8", "3345 ", " 198.51.100.20", "80", " WEB-IIS cmd.exe access ", "05/12-10:23:45"));
+    const auto got = rows(path);
+    ASSERT_EQ(got.size(), 1u);
+    const QVariantList& r = got[0];
+    EXPECT_EQ(r[0].toString(), "8.8.8.8");
+    EXPECT_EQ(r[1].toString(), " 198.51.100.20");
+    EXPECT_EQ(r[2].typeId(), QMetaType::LongLong);
+    EXPECT_EQ(r[2].toLongLong(), 3345);
+    EXPECT_EQ(r[3].toLongLong(), 80);
+    EXPECT_EQ(r[4].toString(), " WEB-IIS cmd.exe access ");
+    EXPECT_EQ(r[5].toString(), "05/12-10:23:45");
+    EXPECT_EQ(r[6].toString(), " ");
+    EXPECT_EQ(r[7].toString(), " ");
+    const Location stored {r[8].toString(), r[9].toString(), r[10].toString(), r[11].toString()};
+    EXPECT_EQ(stored, freshLookup("8.8.8.8"));
+    EXPECT_EQ(stored.country, "US");
+    EXPECT_EQ(writer.currentCity(), stored.city);
+    EXPECT_EQ(writer.currentCountry(), stored.country);
+    EXPECT_EQ(writer.rowsStored(), 1);
+}
+
+TEST_F(EventWriterTest, EmptySourceStoresNothingAndKeepsTheCurrentLocation)
+{
+    EventWriter writer(store, geo);
+    writer.setCurrent("Tokyo", "JP");
+    EXPECT_TRUE(writer.addlist("", "0", " 198.51.100.20", "80", "x", "t"));
+    EXPECT_TRUE(rows(path).empty());
+    EXPECT_EQ(writer.skippedEmptySource(), 1);
+    EXPECT_EQ(writer.rowsStored(), 0);
+    EXPECT_EQ(writer.currentCity(), "Tokyo");
+    EXPECT_EQ(writer.currentCountry(), "JP");
+}
+
+TEST_F(EventWriterTest, PortTextsStoreTheirLeadingNumber)
+{
+    EventWriter writer(store, geo);
+    const char* ports[] = {"3345 ", "0", "", ":1 ", "5:1] a ", " 80", "65535\t"};
+    const qlonglong expected[] = {3345, 0, 0, 0, 5, 80, 65535};
+    for (const char* port : ports)
+        ASSERT_TRUE(writer.addlist("192.0.2.1", port, "", port, "it's", ""));
+    const auto got = rows(path, "select sport, dport, event from log");
+    ASSERT_EQ(got.size(), std::size(ports));
+    for (size_t i = 0; i < got.size(); ++i) {
+        EXPECT_EQ(got[i][0].toLongLong(), expected[i]) << ports[i];
+        EXPECT_EQ(got[i][1].toLongLong(), expected[i]) << ports[i];
+        EXPECT_EQ(got[i][2].toString(), "it's");
+    }
+}
+
+TEST_F(EventWriterTest, CachedLookupsGiveTheSameRowsAsFreshOnes)
+{
+    // Enough distinct addresses to evict from the cache, each seen three
+    // times in different orders, plus addresses the data does not know.
+    QStringList addresses;
+    for (int i = 0; i < 6000; ++i)
+        addresses << QStringLiteral("%1.%2.%3.%4").arg(1 + i % 223).arg((i * 7) % 256).arg((i * 13) % 256).arg(i % 251);
+    addresses << "10.0.0.1" << "127.0.0.1" << "0.0.0.0" << "not.an.address" << "300.1.1.1";
+    QStringList order = addresses + addresses;
+    std::reverse(addresses.begin(), addresses.end());
+    order += addresses;
+
+    EventWriter writer(store, geo);
+    ASSERT_TRUE(store.begin());
+    for (const QString& a : order)
+        ASSERT_TRUE(writer.addlist(a, "1", "", "2", "e", "t"));
+    ASSERT_TRUE(store.commit());
+
+    geoipcity fresh;
+    ASSERT_TRUE(openGeo(fresh));
+    const auto got = rows(path, "select sip, city, country, latitude, longitude from log");
+    ASSERT_EQ(got.size(), size_t(order.size()));
+    for (const QVariantList& r : got) {
+        fresh.GeoIP_record_by_addr(r[0].toString());
+        const Location expected {EventWriter::cleanCity(fresh.city()), fresh.country(), fresh.latitude(), fresh.longtude()};
+        const Location stored {r[1].toString(), r[2].toString(), r[3].toString(), r[4].toString()};
+        ASSERT_EQ(stored, expected) << r[0].toString().toStdString();
+    }
+}
+
+TEST(EventWriter, CleanCity)
+{
+    struct Case {
+        QString in, out;
+    };
+    const Case cases[] = {
+        {QString::fromUtf16(u"Sa\0o Paulo", 10), "Sa-o Paulo"},
+        {QString::fromUtf16(u"\0\0", 2), "--"},
+        {"  Tokyo ", "Tokyo"},
+        {"   ", ""},
+        {"", ""},
+        {"\tKyoto", "\tKyoto"},  // only blanks are trimmed
+        {QString::fromUtf16(u" \0 ", 3), "-"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(EventWriter::cleanCity(c.in), c.out) << c.in.toStdString();
+}
+
+TEST(EventWriter, FailedInsertIsReportedNotSwallowed)
+{
+    QTemporaryDir dir;
+    const QString path = newStore(dir, "other.db", "create table unrelated (x TEXT);");
+    EventStore store;
+    ASSERT_TRUE(store.open(path));
+    geoipcity geo;
+    ASSERT_TRUE(openGeo(geo));
+    EventWriter writer(store, geo);
+    EXPECT_FALSE(writer.addlist("8.8.8.8", "1", "", "2", "e", "t"));
+    EXPECT_TRUE(writer.lastError().contains("log")) << writer.lastError().toStdString();
+    EXPECT_EQ(writer.rowsStored(), 0);
+}
