@@ -1,8 +1,10 @@
 #include "shell/ui/main_window.h"
 
 #include "shell/ui/status_window.h"
+#include "view/activity_chart.h"
 #include "view/colour_value.h"
-#include "view/point_list.h"
+#include "view/event_list.h"
+#include "view/ui/event_list_view.h"
 #include "view/ui/grid_surface.h"
 #include "view/ui/picture_surface.h"
 
@@ -63,7 +65,7 @@ struct Form1::Placement {
 struct Form1::ReadBack {
     PointList points;
     SetLatLongResult latLong;
-    std::vector<std::pair<QString, QString>> eventCounts; // count, event
+    std::vector<EventCount> eventCounts;
 };
 
 Form1::Form1(const QString& programDir, QWidget* parent)
@@ -75,6 +77,7 @@ Form1::Form1(const QString& programDir, QWidget* parent)
     buildControls();
     placeControls();
     connect(&m_cycle, &ImportCycle::finished, this, &Form1::onCycleFinished);
+    connect(&m_refresher, &ViewRefresher::refresh, this, &Form1::onRefresh);
     connect(&m_cycle, &ImportCycle::importProgress, this, &Form1::onImportProgress);
     connect(&m_cycle, &ImportCycle::fetchProgress, this, [](qint64 received, qint64) {
         show_status_progress(tr("ログを取得中 %L1 KB").arg(received / 1024));
@@ -262,13 +265,10 @@ void Form1::runStartup()
     }
 
     // 7. The event list: a hidden count column, the event texts, no header.
-    m_grid->setColCount(2);
-    m_grid->setColWidth(0, 1);
-    m_grid->setColWidth(1, 3000);
-    m_grid->setBackColor(QColor(230, 230, 230));
-    m_grid->setRowHeight(0, 1);
+    setupEventListGrid(*m_grid);
 
-    // 8. (The map's flash toggle starts at 1.)
+    // 8. The map's lines start in their own colours.
+    m_plotter.setFlashToggle(1);
     // 9. Timer1: the plotting tick, off until the first read.
     m_timer1->setInterval(500);
     m_timer1->stop();
@@ -281,10 +281,10 @@ void Form1::runStartup()
     }
 
     // 11. Map coordinates: longitude across, latitude up.
-    m_picture1->setScale(-177, 96, 178, -53);
+    map_plot::applyMapScale(m_picture1->canvas());
     // 12. Chart coordinates: minutes of the day across, alerts per minute up.
-    m_chartCeiling = 30;
-    m_picture2->setScale(0, m_chartCeiling, 1440, 0);
+    m_chartCeiling = activity_chart::kCeiling;
+    activity_chart::applyChartScale(m_picture2->canvas(), m_chartCeiling);
     m_picture2->canvas().setBackColor(Qt::white);
 
     // 13. Colours.
@@ -293,6 +293,7 @@ void Form1::runStartup()
     m_colours.plot = 0;
     m_colours.nowLine = colour_value::rgb(0, 255, 0);
     m_colours.drillDown = 255;
+    m_plotter.setGridLineColour(colourOf(m_colours.gridLine));
     m_chartColourShown = m_colours.chart;
 
     // 14. HOOK(shell): init_config here (reads orvanta.ini into settings(),
@@ -387,11 +388,7 @@ bool Form1::read_and_plot()
             *error = pending->latLong.error;
             return false;
         }
-        return store.query(QStringLiteral("select count(*),event from log group by event"), {},
-                           [&](const QVariantList& row) {
-                               pending->eventCounts.emplace_back(row.value(0).toString(), row.value(1).toString());
-                           },
-                           error);
+        return queryEventCounts(store, &pending->eventCounts, error);
     };
     m_pending = pending;
     m_cycle.start(request);
@@ -433,9 +430,16 @@ void Form1::onCycleFinished(const ImportCycleOutcome& outcome)
     Q_EMIT readFinished(true);
 }
 
-void Form1::applyReadBack(const ReadBack& data)
+void Form1::applyReadBack(ReadBack& data)
 {
-    (void)data;
+    m_points = std::move(data.points);
+    fillEventList(*m_grid, data.eventCounts);
+    // The list holds at most 50,000 locations; say so when more were stored.
+    m_sidmsg->setText(data.latLong.capped
+                          ? tr("地図には %L1 地点のうち先頭の %L2 地点を表示しています")
+                                .arg(data.latLong.rows)
+                                .arg(PointList::kCapacity)
+                          : QString());
 }
 
 // --- Drawing --------------------------------------------------------------------
@@ -443,12 +447,36 @@ void Form1::applyReadBack(const ReadBack& data)
 void Form1::drawChart(qint64 colour)
 {
     m_chartColourShown = colour;
+    m_chartDrawn = true;
+    activity_chart::Colours colours;
+    colours.gridLine = colourOf(m_colours.gridLine);
+    colours.nowLine = colourOf(m_colours.nowLine);
+    colours.chart = colourOf(m_colours.chart);
+    colours.drillDown = colourOf(m_colours.drillDown);
+    activity_chart::drawActivityChart(m_picture2->canvas(), m_histogram, colourOf(colour), QTime::currentTime(),
+                                      colours, m_chartCeiling);
 }
 
 void Form1::redrawChart()
 {
+    if (!m_chartDrawn)
+        return;
     m_picture2->clear();
     drawChart(m_chartColourShown);
 }
 
-void Form1::plottingTick() { }
+void Form1::plottingTick()
+{
+    m_plotter.plotting_tick(m_picture1->canvas(), m_points, m_site.latitude, m_site.longitude, m_realtimeRunning);
+}
+
+void Form1::onRefresh(int views)
+{
+    if (views & ViewRefresher::Chart)
+        drawChart(m_colours.chart);
+    if (views & ViewRefresher::EventList) {
+        QString error;
+        if (!refresh_event_list(*m_grid, m_store, &error))
+            m_sidmsg->setText(error);
+    }
+}

@@ -24,6 +24,9 @@
 #include "ingest/minute_histogram.h"
 #include "shell/settings.h"
 #include "store/event_store.h"
+#include "view/map_plot.h"
+#include "view/point_list.h"
+#include "view/view_refresher.h"
 
 #include <QDateTime>
 #include <QMainWindow>
@@ -87,6 +90,17 @@ public:
     EventStore& eventStore() { return m_store; }
     geoipcity& geoReader() { return m_geo; }
     MinuteHistogram& histogram() { return m_histogram; }
+    // The map's point list and its plotting tick (Timer1).
+    PointList& pointList() { return m_points; }
+    MapPlotter& mapPlotter() { return m_plotter; }
+    // While the realtime link runs, the tick colours the points by age.
+    void setRealtimeRunning(bool running) { m_realtimeRunning = running; }
+    bool realtimeRunning() const { return m_realtimeRunning; }
+    // Coalesced redraws for live updates: Chart draws the chart over itself
+    // in the chart colour, EventList queries the table again.
+    ViewRefresher& refresher() { return m_refresher; }
+    // Draws the activity chart from the histogram over what is there.
+    void drawChart(qint64 colour);
 
     // Where messages for the operator go (default: a warning box over this
     // window). Tests replace it.
@@ -145,10 +159,10 @@ private:
     void clear_log();
     void onCycleFinished(const ImportCycleOutcome& outcome);
     void onImportProgress(qint64 alertsRead, qint64 bytesDone, qint64 bytesTotal);
-    void applyReadBack(const ReadBack& data);
+    void applyReadBack(ReadBack& data);
 
-    void drawChart(qint64 colour);
     void redrawChart();
+    void onRefresh(int views);
     void plottingTick();
     void fitHourLabels();
 
@@ -165,12 +179,16 @@ private:
     int m_chartCeiling = 30;
     int m_activityBarWidth = 0;
     qint64 m_chartColourShown = 0;
+    bool m_chartDrawn = false;
     MessageSink m_messageSink;
+    PointList m_points;
+    MapPlotter m_plotter;
+    bool m_realtimeRunning = false;
+    ViewRefresher m_refresher;
 
     ImportCycle m_cycle;
     QDateTime m_readStarted;
     std::shared_ptr<ReadBack> m_pending;
-    std::unique_ptr<ReadBack> m_shown;
 
     QWidget* m_client = nullptr;
     QWidget* m_toolbarArea = nullptr;
