@@ -33,6 +33,7 @@ public:
         QByteArray block(kBlockSize, Qt::Uninitialized);
         const auto onLine = [this](QByteArrayView line) { scan(line); };
         bool first = true;
+        checkCancel();
         while (m_failed.isEmpty()) {
             const qint64 got = file.read(block.data(), kBlockSize);
             if (got < 0) {
@@ -50,6 +51,7 @@ public:
         }
         if (m_failed.isEmpty())
             m_splitter.finish(onLine);
+        checkCancel();
         report();
         m_result.linesCut = m_splitter.linesCut();
         m_result.minutesOutOfRange = m_parser.minutesOutOfRange();
@@ -70,11 +72,17 @@ private:
                                   m_record.wtime))
                 m_failed = m_writer.lastError();
         }
-        if ((m_splitter.lines() & 255) == 0 && m_clock.elapsed() >= m_lastReport + kProgressMs) {
-            if (m_cancel && m_cancel->load())
-                m_failed = kCancelled;
-            report();
+        if ((m_splitter.lines() & 255) == 0) {
+            checkCancel();
+            if (m_clock.elapsed() >= m_lastReport + kProgressMs)
+                report();
         }
+    }
+
+    void checkCancel()
+    {
+        if (m_cancel && m_cancel->load(std::memory_order_relaxed) && m_failed.isEmpty())
+            m_failed = kCancelled;
     }
 
     void report()
