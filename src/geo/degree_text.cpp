@@ -2,7 +2,6 @@
 
 #include <charconv>
 #include <cmath>
-#include <cstdlib>
 #include <string_view>
 
 namespace geo {
@@ -21,7 +20,11 @@ QString degreeText(double degrees)
     const std::string_view text(sci, res.ptr - sci);
     const bool negative = text.front() == '-';
     const std::size_t ePos = text.find('e');
-    const int exponent = std::atoi(text.data() + ePos + 1);
+    int exponent = 0;
+    const char* expBegin = text.data() + ePos + 1;
+    if (*expBegin == '+')
+        ++expBegin;
+    std::from_chars(expBegin, text.data() + text.size(), exponent);
 
     char digits[16];
     int count = 0;

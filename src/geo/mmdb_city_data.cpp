@@ -7,6 +7,7 @@
 #include <netinet/in.h>
 
 #include <cstring>
+#include <string_view>
 
 namespace geo {
 
@@ -74,8 +75,12 @@ constexpr Paths kMaxMindPaths{kMmCity, kMmCountry, kMmLatitude, kMmLongitude};
 
 bool isMaxMindDb(QByteArrayView fileBytes)
 {
+    // std::string_view rather than QByteArrayView::lastIndexOf, which in Qt 6.4
+    // misbehaves when the haystack is shorter than the needle.
     const QByteArrayView tail = fileBytes.last(qMin(fileBytes.size(), kMetadataSearch));
-    return tail.lastIndexOf(kMetadataMarker) >= 0;
+    const std::string_view haystack(tail.data(), size_t(tail.size()));
+    return haystack.rfind(std::string_view(kMetadataMarker.data(), size_t(kMetadataMarker.size())))
+        != std::string_view::npos;
 }
 
 struct MmdbCityData::Impl {
