@@ -1,0 +1,71 @@
+// orvanta-import LOG STORE
+// Imports a Snort alert log (full alert text form) into an event store file,
+// as the console's import does: the store's table log is replaced in one
+// transaction, and each source address is geolocated with the geo database in
+// the current directory (geoipcity-532.dat, else GeoLite2-City.mmdb) and
+// country.txt from the program folder. A STORE that does not exist is created
+// from the built-in schema. Exit status 0 on success, 1 on failure, 2 on misuse.
+
+#include "ingest/log_import.h"
+#include "store/event_store.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <cstdio>
+
+namespace {
+
+int fail(const QString& message)
+{
+    std::fprintf(stderr, "orvanta-import: %s\n", qPrintable(message));
+    return 1;
+}
+
+bool ensureStore(const QString& path, QString* error)
+{
+    if (QFileInfo::exists(path))
+        return true;
+    QFile schema(QStringLiteral(":/schema/log.sql"));
+    if (!schema.open(QIODevice::ReadOnly)) {
+        *error = QStringLiteral("the built-in schema is missing");
+        return false;
+    }
+    return EventStore::createFromSchema(path, QString::fromUtf8(schema.readAll()), error);
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    const QStringList args = app.arguments();
+    if (args.size() != 3) {
+        std::fprintf(stderr, "usage: orvanta-import LOG STORE\n");
+        return 2;
+    }
+    const QString log = QFileInfo(args[1]).absoluteFilePath();
+    const QString store = QFileInfo(args[2]).absoluteFilePath();
+
+    QString error;
+    if (!ensureStore(store, &error))
+        return fail(error);
+
+    LogImportRequest request;
+    request.workingFile = log;
+    request.programDir = QCoreApplication::applicationDirPath();
+    request.storePath = store;
+    request.geoFolder = QDir::currentPath();
+    const LogImportResult result = importAlertLog(request);
+    if (!result.ok)
+        return fail(result.error);
+
+    std::printf("alerts stored: %lld\n", static_cast<long long>(result.alertsStored));
+    std::printf("address lines skipped (empty source): %lld\n", static_cast<long long>(result.skippedEmptySource));
+    if (result.linesCut > 0)
+        std::printf("overlong lines cut at 64 KiB: %lld\n", static_cast<long long>(result.linesCut));
+    std::printf("time: %.3f s\n", result.seconds);
+    return 0;
+}
