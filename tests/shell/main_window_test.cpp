@@ -1,11 +1,164 @@
 #include "shell/ui/main_window.h"
+#include "shell/ui/status_window.h"
+#include "view/ui/grid_surface.h"
+#include "view/ui/picture_surface.h"
 #include "test_support.h"
+
+#include <QApplication>
+#include <QFrame>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QScreen>
 
 #include <gtest/gtest.h>
 
+namespace {
+
+QRect designPixels(int left, int top, int width, int height)
+{
+    return QRect(left / 15, top / 15, width / 15, height / 15);
+}
+
+qlonglong rowCount(EventStore& store)
+{
+    qlonglong n = -1;
+    store.query(QStringLiteral("select count(*) from log"), {}, [&](const QVariantList& row) { n = row.value(0).toLongLong(); });
+    return n;
+}
+
+} // namespace
+
 TEST(MainWindow, StartsFromTheStagedProgramFolderWithItsCaption)
 {
-    Form1 window(testsupport::programDir());
+    testsupport::ProgramFolderCopy folder;
+    ASSERT_TRUE(folder.ok());
+    Form1 window(folder.path());
+    ASSERT_TRUE(window.startupOk()) << window.startupError().toStdString();
     window.show();
-    EXPECT_EQ(window.windowTitle(), QStringLiteral("Orvanta V1.40 report+"));
+    EXPECT_TRUE(window.windowTitle().startsWith(QStringLiteral("Orvanta V1.40 report+")));
+    EXPECT_FALSE(window.Timer1()->isActive());
+    EXPECT_EQ(window.Timer1()->interval(), 500);
+    EXPECT_FALSE(statusWindow() && statusWindow()->isVisible());
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+}
+
+TEST(MainWindow, EveryStartBeginsWithAnEmptyEventTable)
+{
+    testsupport::ProgramFolderCopy folder;
+    ASSERT_TRUE(folder.ok());
+    {
+        Form1 first(folder.path());
+        ASSERT_TRUE(first.startupOk()) << first.startupError().toStdString();
+        ASSERT_TRUE(first.eventStore().exec(QStringLiteral("insert into log (sip, event) values (?, ?)"),
+                                            {QStringLiteral("192.0.2.1"), QStringLiteral("left over")}));
+        ASSERT_EQ(rowCount(first.eventStore()), 1);
+    }
+    Form1 second(folder.path());
+    ASSERT_TRUE(second.startupOk()) << second.startupError().toStdString();
+    EXPECT_EQ(rowCount(second.eventStore()), 0);
+}
+
+TEST(MainWindow, AMissingFileStopsStartUpNamingTheFileAndTheFolder)
+{
+    const struct {
+        const char* removed;
+        const char* named;
+    } cases[] = {
+        {"orvanta_org.db", "orvanta_org.db"},
+        {"GeoLite2-City.mmdb", "GeoLite2-City.mmdb"},
+        {"country.txt", "country.txt"},
+        {"images/world2.gif", "world2.gif"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.removed);
+        testsupport::ProgramFolderCopy folder;
+        ASSERT_TRUE(folder.ok());
+        ASSERT_TRUE(folder.remove(QString::fromLatin1(c.removed)));
+        Form1 window(folder.path());
+        EXPECT_FALSE(window.startupOk());
+        EXPECT_TRUE(window.startupError().contains(QLatin1String(c.named))) << window.startupError().toStdString();
+        EXPECT_TRUE(window.startupError().contains(QDir::toNativeSeparators(folder.path())))
+            << window.startupError().toStdString();
+        EXPECT_FALSE(window.read_and_plot());
+        EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+    }
+}
+
+TEST(MainWindow, DesignLayoutAndGrowth)
+{
+    testsupport::ProgramFolderCopy folder;
+    ASSERT_TRUE(folder.ok());
+    Form1 window(folder.path());
+    ASSERT_TRUE(window.startupOk()) << window.startupError().toStdString();
+    window.show();
+    const QSize design = window.centralWidget()->size();
+    ASSERT_EQ(design, QSize(716, 597));
+
+    EXPECT_EQ(window.Picture1()->geometry(), designPixels(120, 960, 10455, 5415));
+    EXPECT_EQ(window.Picture2()->geometry(), designPixels(120, 6720, 7095, 2175));
+    EXPECT_EQ(window.MSFlexGrid1()->geometry(), designPixels(7320, 6720, 3255, 2175));
+    EXPECT_EQ(window.Picture3(0)->geometry(), designPixels(9600, 0, 750, 750));
+    EXPECT_EQ(window.Label3()->x(), 1080 / 15);
+    EXPECT_EQ(window.sidmsg()->pos(), QPoint(6720 / 15, 720 / 15));
+    EXPECT_EQ(window.Label4()->pos(), window.log_date()->pos() + QPoint(0, 4));
+
+    // A bigger window: the map and the chart grow, the bottom row stays at the
+    // bottom, the right-hand controls stay at the right edge.
+    window.resize(window.width() + 300, window.height() + 200);
+    QCoreApplication::processEvents();
+    const QWidget* client = window.centralWidget();
+    EXPECT_EQ(window.Picture1()->width(), 697 + 300);
+    EXPECT_GT(window.Picture1()->height(), 361);
+    EXPECT_GT(window.Picture2()->width(), 473);
+    EXPECT_EQ(window.MSFlexGrid1()->geometry().right() + (716 - 488 - 217), client->width() - 1);
+    EXPECT_EQ(window.Picture2()->geometry().bottom(), window.MSFlexGrid1()->geometry().bottom());
+    EXPECT_EQ(window.Picture3(0)->x(), 9600 / 15 + 300);
+    EXPECT_EQ(window.Picture1()->canvas().size(), window.Picture1()->size());
+}
+
+TEST(MainWindow, LogSourceRowFollowsTheSource)
+{
+    testsupport::ProgramFolderCopy folder;
+    ASSERT_TRUE(folder.ok());
+    Form1 window(folder.path());
+    ASSERT_TRUE(window.startupOk()) << window.startupError().toStdString();
+    window.show();
+
+    window.setLogSourceRow(LogSource::Sql);
+    EXPECT_TRUE(window.log_date()->isVisible());
+    EXPECT_FALSE(window.Label4()->isVisible());
+    EXPECT_EQ(window.log_sel()->text(), QStringLiteral("SQLログ取得日 "));
+    EXPECT_EQ(window.log_date()->text(), QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd")));
+
+    window.setLogSourceRow(LogSource::Text);
+    EXPECT_FALSE(window.log_date()->isVisible());
+    EXPECT_TRUE(window.Label4()->isVisible());
+}
+
+TEST(StatusWindow, FlagOneShowsCentredOtherFlagsHide)
+{
+    show_status(1, QStringLiteral("あなたのサイト位置を取得中"));
+    formstatus* w = statusWindow();
+    ASSERT_NE(w, nullptr);
+    EXPECT_TRUE(w->isVisible());
+    EXPECT_EQ(w->windowTitle(), QStringLiteral("お待ちください"));
+    EXPECT_EQ(w->message(), QStringLiteral("あなたのサイト位置を取得中"));
+    const QRect screen = QGuiApplication::primaryScreen()->geometry();
+    EXPECT_EQ(w->pos(), QPoint(screen.width() / 2 - w->width() / 2, screen.height() / 2 - w->height() / 2));
+
+    show_status_progress(QStringLiteral("1,000 件"));
+    EXPECT_EQ(w->progress(), QStringLiteral("1,000 件"));
+
+    for (int flag : {0, 2, -1}) {
+        show_status(1, QStringLiteral("x"));
+        show_status(flag, QStringLiteral("ignored"));
+        EXPECT_FALSE(w->isVisible()) << flag;
+        EXPECT_EQ(w->message(), QStringLiteral("x")) << flag;
+    }
+    // A hidden window takes no progress, and showing it again starts without.
+    show_status_progress(QStringLiteral("late"));
+    show_status(1, QStringLiteral("y"));
+    EXPECT_TRUE(w->progress().isEmpty());
+    show_status(0, QString());
 }

@@ -1,11 +1,14 @@
 #include "test_support.h"
 
+#include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QThread>
 
 namespace testsupport {
 
@@ -20,6 +23,60 @@ QString writeFile(const QString& path, const QByteArray& bytes)
     if (f.open(QIODevice::WriteOnly | QIODevice::Truncate))
         f.write(bytes);
     return path;
+}
+
+ProgramFolderCopy::ProgramFolderCopy()
+    : m_previousCurrent(QDir::currentPath())
+{
+    if (!m_dir.isValid())
+        return;
+    const QDir source(programDir());
+    const QStringList written {QStringLiteral("orvanta.db"), QStringLiteral("orvanta.db-wal"),
+                               QStringLiteral("orvanta.db-shm"), QStringLiteral("orvanta.ini"), QStringLiteral("url")};
+    m_ok = source.exists();
+    for (const QFileInfo& entry : source.entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot)) {
+        if (written.contains(entry.fileName()))
+            continue;
+        m_ok = m_ok && QFile::link(entry.absoluteFilePath(), m_dir.filePath(entry.fileName()));
+    }
+    m_ok = m_ok && QDir::setCurrent(m_dir.path());
+}
+
+ProgramFolderCopy::~ProgramFolderCopy() { QDir::setCurrent(m_previousCurrent); }
+
+bool ProgramFolderCopy::remove(const QString& name)
+{
+    // A name inside a linked folder: turn that folder into a real one holding
+    // links, so that only the link goes, never the staged file.
+    const QString folder = QFileInfo(name).path();
+    if (folder != QLatin1String(".")) {
+        const QString top = m_dir.filePath(folder.section(QLatin1Char('/'), 0, 0));
+        const QFileInfo info(top);
+        if (info.isSymLink()) {
+            const QString target = info.symLinkTarget();
+            if (!QFile::remove(top) || !QDir().mkpath(top))
+                return false;
+            for (const QFileInfo& entry : QDir(target).entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot)) {
+                if (!QFile::link(entry.absoluteFilePath(), top + QLatin1Char('/') + entry.fileName()))
+                    return false;
+            }
+        }
+        if (folder.contains(QLatin1Char('/')))
+            return false; // deeper folders are not needed by any test yet
+    }
+    const QString path = m_dir.filePath(name);
+    return QFileInfo(path).isSymLink() && QFile::remove(path);
+}
+
+bool spinUntil(const std::function<bool()>& done, int timeoutMs)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (!done() && clock.elapsed() < timeoutMs) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        QThread::msleep(2);
+    }
+    return done();
 }
 
 LoopbackHttpServer::LoopbackHttpServer(const QString& root)

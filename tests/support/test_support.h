@@ -5,6 +5,7 @@
 #include <QString>
 #include <QTemporaryDir>
 
+#include <functional>
 #include <memory>
 
 namespace testsupport {
@@ -17,6 +18,30 @@ QString testdataDir();
 
 // Writes bytes to a file, creating folders on the way; returns the path.
 QString writeFile(const QString& path, const QByteArray& bytes);
+
+// A private program folder for one test: a temporary folder holding links to
+// everything in the staged program folder except the files a run writes
+// (orvanta.db and its side files, orvanta.ini, url/). While it lives, it is
+// the current directory (where the console looks for its geo data); the
+// previous current directory comes back when it goes.
+class ProgramFolderCopy {
+public:
+    ProgramFolderCopy();
+    ~ProgramFolderCopy();
+    bool ok() const { return m_ok; }
+    QString path() const { return m_dir.path(); }
+    QString filePath(const QString& name) const { return m_dir.filePath(name); }
+    // Replaces the link to name by nothing (to test a missing file).
+    bool remove(const QString& name);
+
+private:
+    QTemporaryDir m_dir;
+    QString m_previousCurrent;
+    bool m_ok = false;
+};
+
+// Runs the event loop until done() is true or timeoutMs pass; returns done().
+bool spinUntil(const std::function<bool()>& done, int timeoutMs = 20000);
 
 // A real HTTP server on loopback (Python's http.server) serving one folder.
 // Missing files answer 404. Stopped when the object goes.

@@ -20,6 +20,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <cmath>
 
 namespace {
 
@@ -53,12 +54,12 @@ QColor colourOf(qint64 value) { return colour_value::toColor(value); }
 } // namespace
 
 // Where a control sits at the design size, in twips, and how it follows a
-// larger window: each factor is the share of the extra width (x) or height (y)
-// added to that edge or extent.
+// larger window: each factor is the share of the extra width (left, right
+// edges) or extra height (top, bottom edges) by which that edge moves.
 struct Form1::Placement {
     QWidget* widget;
     QRect twips;
-    double left = 0, top = 0, width = 0, height = 0;
+    double left = 0, top = 0, right = 0, bottom = 0;
 };
 
 // What the worker reads back from the freshly committed table.
@@ -161,23 +162,23 @@ void Form1::buildControls()
     const double mapY = 0.7, chartX = 0.68;
     m_placements = {
         {m_toolbarArea, {0, 0, 6480, 690}},
-        {m_frame1, {6600, 120, 3855, 375}, 1, 0, 0, 0},
-        {m_label8, {6600, 360, 1545, 360}, 1, 0, 0, 0},
-        {m_picture3[2], {8160, 0, 750, 750}, 1, 0, 0, 0},
-        {m_picture3[1], {8880, 0, 750, 750}, 1, 0, 0, 0},
-        {m_picture3[0], {9600, 0, 750, 750}, 1, 0, 0, 0},
+        {m_frame1, {6600, 120, 3855, 375}, 1, 0, 1, 0},
+        {m_label8, {6600, 360, 1545, 360}, 1, 0, 1, 0},
+        {m_picture3[2], {8160, 0, 750, 750}, 1, 0, 1, 0},
+        {m_picture3[1], {8880, 0, 750, 750}, 1, 0, 1, 0},
+        {m_picture3[0], {9600, 0, 750, 750}, 1, 0, 1, 0},
         {m_label2, {120, 720, 900, 255}},
         {m_label3, {1080, 705, 1455, 285}},
         {m_logSel, {2640, 720, 1500, 255}},
         {m_logDate, {4200, 660, 1500, 330}},
         {m_label4, {4200, 720, 2400, 255}},
-        {m_sidmsg, {6720, 720, 3615, 255}, 1, 0, 0, 0},
+        {m_sidmsg, {6720, 720, 3615, 255}, 1, 0, 1, 0},
         {m_picture1, {120, 960, 10455, 5415}, 0, 0, 1, mapY},
         {m_label10, {120, 120, 4200, 5175}, 0, 0, 0, mapY},
-        {m_label6, {120, 6480, 7095, 255}, 0, mapY, chartX, 0},
-        {m_picture2, {120, 6720, 7095, 2175}, 0, mapY, chartX, 1 - mapY},
-        {m_label5, {7320, 6480, 3255, 255}, chartX, mapY, 1 - chartX, 0},
-        {m_grid, {7320, 6720, 3255, 2175}, chartX, mapY, 1 - chartX, 1 - mapY},
+        {m_label6, {120, 6480, 7095, 255}, 0, mapY, chartX, mapY},
+        {m_picture2, {120, 6720, 7095, 2175}, 0, mapY, chartX, 1},
+        {m_label5, {7320, 6480, 3255, 255}, chartX, mapY, 1, mapY},
+        {m_grid, {7320, 6720, 3255, 2175}, chartX, mapY, 1, 1},
     };
     // Label10 lies inside the map: its design rectangle is relative to it.
 }
@@ -186,11 +187,13 @@ void Form1::placeControls()
 {
     const int dx = std::max(0, m_client->width() - kClientWidth);
     const int dy = std::max(0, m_client->height() - kClientHeight);
+    auto share = [](double factor, int extra) { return int(std::lround(factor * extra)); };
     for (const Placement& p : m_placements) {
-        const QRect r(p.twips.x() / kTwips, p.twips.y() / kTwips, p.twips.width() / kTwips,
-                      p.twips.height() / kTwips);
-        p.widget->setGeometry(r.x() + int(p.left * dx), r.y() + int(p.top * dy), r.width() + int(p.width * dx),
-                              r.height() + int(p.height * dy));
+        const int left = p.twips.x() / kTwips + share(p.left, dx);
+        const int top = p.twips.y() / kTwips + share(p.top, dy);
+        const int right = (p.twips.x() + p.twips.width()) / kTwips + share(p.right, dx);
+        const int bottom = (p.twips.y() + p.twips.height()) / kTwips + share(p.bottom, dy);
+        p.widget->setGeometry(left, top, right - left, bottom - top);
     }
     fitHourLabels();
 }

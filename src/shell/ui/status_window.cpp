@@ -87,7 +87,9 @@ void show_status(int flag, const QString& text)
         w->move(s.left() + s.width() / 2 - w->width() / 2, s.top() + s.height() / 2 - w->height() / 2);
     }
     w->show();
-    w->raise();
+    if (QGuiApplication::platformName() != QLatin1String("offscreen"))
+        w->raise(); // on top of the main window; the test platform cannot
+
 }
 
 void show_status_progress(const QString& text)

@@ -1,0 +1,232 @@
+#include "ingest/import_cycle.h"
+#include "shell/ui/main_window.h"
+#include "shell/ui/status_window.h"
+#include "view/map_plot.h"
+#include "view/ui/grid_surface.h"
+#include "view/ui/picture_surface.h"
+#include "test_support.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+// Own site 133.242.0.1 (JP, 35.69 / 139.69 in the bundled geo data);
+// attackers 200.160.2.3 (Sao Paulo, -23.63 / -46.64, twice, at 10:15) and
+// 81.2.69.160 (Bracknell, 51.40 / -0.76, once, at 23:59). LF line ends.
+const QByteArray kLog = QByteArrayLiteral(
+    "[**] [1:1000001:1] WEB-IIS cmd.exe access [**]\n"
+    "[Classification: Attempted Information Leak] [Priority: 2] \n"
+    "06/15-10:15:01.000000 200.160.2.3:4000 -> 203.0.113.30:80\n"
+    "TCP TTL:118 TOS:0x0 ID:1 IpLen:20 DgmLen:60 DF\n"
+    "\n"
+    "[**] [1:1000001:1] WEB-IIS cmd.exe access [**]\n"
+    "[Classification: Attempted Information Leak] [Priority: 2] \n"
+    "06/15-10:15:30.000000 200.160.2.3:4001 -> 203.0.113.30:80\n"
+    "TCP TTL:118 TOS:0x0 ID:2 IpLen:20 DgmLen:60 DF\n"
+    "\n"
+    "[**] [1:1000002:1] SCAN nmap XMAS [**]\n"
+    "[Classification: Attempted Information Leak] [Priority: 2] \n"
+    "06/16-23:59:59.000000 81.2.69.160:5000 -> 203.0.113.30:22\n"
+    "TCP TTL:118 TOS:0x0 ID:3 IpLen:20 DgmLen:60 DF\n"
+    "\n");
+
+const QString kOwnHost = QStringLiteral("133.242.0.1");
+
+qlonglong rowCount(EventStore& store)
+{
+    qlonglong n = -1;
+    store.query(QStringLiteral("select count(*) from log"), {}, [&](const QVariantList& row) { n = row.value(0).toLongLong(); });
+    return n;
+}
+
+// A started console in a private program folder, with messages collected
+// instead of shown in boxes.
+struct Console {
+    testsupport::ProgramFolderCopy folder;
+    std::unique_ptr<Form1> window;
+    QStringList messages;
+    int reads = 0;
+    bool lastOk = false;
+
+    Console()
+    {
+        EXPECT_TRUE(folder.ok());
+        window = std::make_unique<Form1>(folder.path());
+        EXPECT_TRUE(window->startupOk()) << window->startupError().toStdString();
+        window->setMessageSink([this](const QString&, const QString& text) { messages << text; });
+        QObject::connect(window.get(), &Form1::readFinished, [this](bool ok) {
+            ++reads;
+            lastOk = ok;
+        });
+        window->settings().logSource = LogSource::Text;
+        if (window->ownSite().isEmpty()) {
+            window->Label3()->setText(kOwnHost);
+            window->myip_local();
+        }
+        window->show();
+    }
+
+    // Runs one read of location to its end; returns whether it succeeded.
+    bool read(const QString& location)
+    {
+        window->settings().logLocation = location;
+        const int before = reads;
+        EXPECT_TRUE(window->read_and_plot());
+        EXPECT_TRUE(testsupport::spinUntil([&] { return reads > before; }));
+        return lastOk;
+    }
+
+    QString logFile() const { return testsupport::writeFile(folder.filePath(QStringLiteral("logs/alert.ids")), kLog); }
+};
+
+// Some pixel within one pixel of p differs between the two images.
+bool changedNear(const QImage& before, const QImage& after, QPointF p)
+{
+    for (int dy = -1; dy <= 1; ++dy)
+        for (int dx = -1; dx <= 1; ++dx) {
+            const int x = int(p.x()) + dx, y = int(p.y()) + dy;
+            if (after.valid(x, y) && after.pixel(x, y) != before.pixel(x, y))
+                return true;
+        }
+    return false;
+}
+
+} // namespace
+
+TEST(ImportCycle, UrlLocationsAreTheTwoSpellingsAnywhereInTheText)
+{
+    const struct {
+        const char* location;
+        bool url;
+    } cases[] = {
+        {"http://sensor/alert.ids", true},
+        {"HTTP://SENSOR/ALERT.IDS", true},
+        {"https://sensor/alert.ids", true},
+        {"HTTPS://sensor/alert.ids", true},
+        {"Http://sensor/alert.ids", false},
+        {"hTTP://sensor/alert.ids", false},
+        {"logs/http://x", true},
+        {"/var/log/snort/alert.ids", false},
+        {"\\\\host\\share\\alert.ids", false},
+        {"", false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(isUrlLocation(QString::fromLatin1(c.location)), c.url) << c.location;
+}
+
+TEST(ReadAndPlot, ImportsALogAndPlotsLinesFromTheOwnSite)
+{
+    Console console;
+    Form1& w = *console.window;
+    EXPECT_TRUE(w.windowTitle().endsWith(QStringLiteral("  | You are on JP 35 /139"))) << w.windowTitle().toStdString();
+    const QImage bareMap = w.Picture1()->image();
+
+    ASSERT_TRUE(console.read(console.logFile())) << console.messages.join('\n').toStdString();
+    EXPECT_TRUE(console.messages.isEmpty());
+
+    // The table, the point list (two distinct locations) and the histogram.
+    EXPECT_EQ(rowCount(w.eventStore()), 3);
+    EXPECT_EQ(w.pointList().count(), 2);
+    EXPECT_EQ(w.histogram().at(10 * 60 + 15), 2);
+    EXPECT_EQ(w.histogram().at(23 * 60 + 59), 1);
+    EXPECT_EQ(w.histogram().total(), 3);
+    EXPECT_EQ(w.histogram().lastAlertDate(), QStringLiteral("06/16"));
+
+    // The event list, most frequent first; the window is back to normal.
+    EXPECT_EQ(w.MSFlexGrid1()->textAt(1, 0), QStringLiteral("2"));
+    EXPECT_EQ(w.MSFlexGrid1()->textAt(1, 1).trimmed(), QStringLiteral("WEB-IIS cmd.exe access"));
+    EXPECT_EQ(w.MSFlexGrid1()->textAt(2, 1).trimmed(), QStringLiteral("SCAN nmap XMAS"));
+    EXPECT_FALSE(w.Label4()->text().isEmpty());
+    EXPECT_TRUE(w.Timer1()->isActive());
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+    EXPECT_FALSE(statusWindow()->isVisible());
+
+    // After the first tick the map shows the line from Tokyo to Sao Paulo.
+    ASSERT_TRUE(testsupport::spinUntil([&] { return w.mapPlotter().flashToggle() == -1; }, 3000));
+    const QImage map = w.Picture1()->image();
+    ASSERT_EQ(map.size(), bareMap.size());
+    const QSizeF area = w.Picture1()->canvas().size();
+    const QPointF own = map_plot::pixelOf(139.69, 35.69, area);
+    const QPointF saoPaulo = map_plot::pixelOf(-46.6351, -23.6293, area);
+    for (double t : {0.1, 0.3, 0.5, 0.7, 0.9}) {
+        const QPointF p = own + t * (saoPaulo - own);
+        EXPECT_TRUE(changedNear(bareMap, map, p)) << "t=" << t;
+    }
+    // Far from every line the map is untouched.
+    EXPECT_FALSE(changedNear(bareMap, map, map_plot::pixelOf(-150, -40, area)));
+}
+
+TEST(ReadAndPlot, FetchesALogWithLfLineEndsOverHttp)
+{
+    Console console;
+    QTemporaryDir served;
+    testsupport::writeFile(served.filePath(QStringLiteral("alert.ids")), kLog);
+    testsupport::LoopbackHttpServer server(served.path());
+    ASSERT_TRUE(server.started());
+
+    ASSERT_TRUE(console.read(server.url(QStringLiteral("alert.ids")))) << console.messages.join('\n').toStdString();
+    EXPECT_EQ(rowCount(console.window->eventStore()), 3);
+    EXPECT_EQ(console.window->pointList().count(), 2);
+    QFile fetched(console.folder.filePath(QStringLiteral("url/alert.ids")));
+    ASSERT_TRUE(fetched.open(QIODevice::ReadOnly));
+    EXPECT_EQ(fetched.readAll(), kLog);
+}
+
+TEST(ReadAndPlot, AFailedReadKeepsTheTableMapChartAndList)
+{
+    Console console;
+    Form1& w = *console.window;
+    ASSERT_TRUE(console.read(console.logFile()));
+    const QString label4 = w.Label4()->text();
+    const QImage chart = w.Picture2()->image();
+    const QString firstEvent = w.MSFlexGrid1()->textAt(1, 1);
+
+    QTemporaryDir served; // nothing in it: every fetch answers 404
+    testsupport::LoopbackHttpServer server(served.path());
+    ASSERT_TRUE(server.started());
+    const QString missingUrl = server.url(QStringLiteral("alert.ids"));
+    const QString missingFile = console.folder.filePath(QStringLiteral("logs/none.ids"));
+
+    for (const QString& location : {missingFile, missingUrl}) {
+        SCOPED_TRACE(location.toStdString());
+        console.messages.clear();
+        EXPECT_FALSE(console.read(location));
+        ASSERT_EQ(console.messages.size(), 1);
+        const QString where = location == missingUrl ? location : QDir::toNativeSeparators(location);
+        EXPECT_TRUE(console.messages[0].contains(where)) << console.messages[0].toStdString();
+        if (location == missingUrl)
+            EXPECT_TRUE(console.messages[0].contains(QStringLiteral("404")));
+
+        EXPECT_EQ(rowCount(w.eventStore()), 3);
+        EXPECT_EQ(w.pointList().count(), 2);
+        EXPECT_EQ(w.histogram().total(), 3);
+        EXPECT_EQ(w.Label4()->text(), label4);
+        EXPECT_EQ(w.Picture2()->image(), chart);
+        EXPECT_EQ(w.MSFlexGrid1()->textAt(1, 1), firstEvent);
+        EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+        EXPECT_FALSE(statusWindow()->isVisible());
+    }
+    // A 404 leaves no fetched file behind.
+    EXPECT_FALSE(QFile::exists(console.folder.filePath(QStringLiteral("url/alert.ids"))));
+}
+
+TEST(ReadAndPlot, ASecondRequestDuringARunIsDropped)
+{
+    Console console;
+    Form1& w = *console.window;
+    w.settings().logLocation = console.logFile();
+    ASSERT_TRUE(w.read_and_plot());
+    EXPECT_TRUE(w.isReading());
+    EXPECT_FALSE(w.read_and_plot());
+    ASSERT_TRUE(testsupport::spinUntil([&] { return console.reads == 1; }));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(console.reads, 1);
+    EXPECT_EQ(rowCount(w.eventStore()), 3);
+    EXPECT_FALSE(w.isReading());
+}
