@@ -1,0 +1,158 @@
+#include "view/ui/grid_surface.h"
+#include "view_fixture.h"
+
+#include <QApplication>
+#include <QHeaderView>
+#include <QMouseEvent>
+#include <QTableWidget>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+QPixmap swatch(const QColor& colour)
+{
+    QPixmap pixmap(16, 11);
+    pixmap.fill(colour);
+    return pixmap;
+}
+
+QStringList column(const GridSurface& grid, int col)
+{
+    QStringList texts;
+    for (int r = 1; r < grid.rowCount(); ++r)
+        texts << grid.textAt(r, col);
+    return texts;
+}
+
+} // namespace
+
+TEST(GridSurface, NumericDescendingSortMovesWholeRowsAndPutsEmptyCellsLast)
+{
+    GridSurface grid;
+    grid.setColCount(3);
+    grid.setRowCount(6);
+    grid.setTextAt(0, 1, QStringLiteral("header"));
+    const struct {
+        const char* count;
+        const char* key;
+        QColor picture;
+    } rows[] = { { "5", "five", Qt::red }, { "", "empty", Qt::gray }, { "40", "forty", Qt::green },
+                 { " 12 ", "twelve", Qt::blue } };
+    int r = 0;
+    for (const auto& row : rows) {
+        ++r;
+        grid.setTextAt(r, 1, QString::fromUtf8(row.count));
+        grid.setCurrentCell(r, 2);
+        grid.setText(QString::fromUtf8(row.key));
+        grid.setCellPicture(swatch(row.picture));
+        grid.setCellBackColor(row.picture);
+    }
+
+    grid.setCol(1);
+    grid.sortNumericDescending();
+
+    EXPECT_EQ(column(grid, 1), (QStringList { "40", " 12 ", "5", "", "" }));
+    EXPECT_EQ(column(grid, 2), (QStringList { "forty", "twelve", "five", "empty", "" }));
+    EXPECT_EQ(grid.textAt(0, 1), QStringLiteral("header"));
+    const QColor expected[] = { Qt::green, Qt::blue, Qt::red, Qt::gray };
+    for (int row = 1; row <= 4; ++row) {
+        grid.setCurrentCell(row, 2);
+        EXPECT_EQ(grid.cellPicture().toImage().pixelColor(0, 0), expected[row - 1]) << "row " << row;
+        EXPECT_EQ(grid.cellBackColor(), expected[row - 1]) << "row " << row;
+    }
+}
+
+TEST(GridSurface, ClearEmptiesCellsButKeepsCountsAndWidths)
+{
+    GridSurface grid;
+    grid.setColCount(2);
+    grid.setRowCount(300);
+    grid.setColWidth(0, 1);
+    grid.setColWidth(1, 3000);
+    grid.setBackColor(QColor(230, 230, 230));
+    grid.setTextAt(0, 1, QStringLiteral("title"));
+    grid.setCurrentCell(299, 1);
+    grid.setText(QStringLiteral("last"));
+    grid.setCellPicture(swatch(Qt::red));
+    grid.setCellBackColor(QColor(200, 200, 200));
+    grid.setCellAlignmentLeftTop();
+
+    grid.clear();
+
+    EXPECT_EQ(grid.rowCount(), 300);
+    EXPECT_EQ(grid.colCount(), 2);
+    EXPECT_EQ(grid.colWidth(0), 1);
+    EXPECT_EQ(grid.colWidth(1), 3000);
+    EXPECT_TRUE(grid.table()->isColumnHidden(0));
+    EXPECT_EQ(grid.table()->columnWidth(1), 200);
+    EXPECT_TRUE(grid.textAt(0, 1).isEmpty());
+    grid.setCurrentCell(299, 1);
+    EXPECT_TRUE(grid.text().isEmpty());
+    EXPECT_TRUE(grid.cellPicture().isNull());
+    EXPECT_EQ(grid.cellBackColor(), QColor(230, 230, 230));
+    EXPECT_EQ(grid.cellAlignment(), Qt::Alignment());
+}
+
+TEST(GridSurface, CountsDropCellsAndCellsOutsideTheGridAreRefused)
+{
+    GridSurface grid;
+    grid.setColCount(3);
+    grid.setRowCount(4);
+    grid.setTextAt(3, 2, QStringLiteral("gone"));
+    grid.setRowCount(3);
+    grid.setRowCount(4);
+    EXPECT_TRUE(grid.textAt(3, 2).isEmpty());
+
+    EXPECT_FALSE(grid.setTextAt(4, 0, QStringLiteral("x")));
+    EXPECT_FALSE(grid.setTextAt(0, 3, QStringLiteral("x")));
+    grid.setCurrentCell(-1, 0);
+    EXPECT_FALSE(grid.setText(QStringLiteral("x")));
+    QString error;
+    grid.setCurrentCell(1, 1);
+    EXPECT_FALSE(grid.loadCellPicture(QStringLiteral("/nonexistent/images/flags/JP.gif"), &error));
+    EXPECT_TRUE(error.contains(QStringLiteral("JP.gif")));
+
+    // Header row hidden by a height of 1 twip, shown again by a real height.
+    grid.setRowHeight(0, 1);
+    EXPECT_TRUE(grid.table()->horizontalHeader()->isHidden());
+    grid.setRowHeight(0, 300);
+    EXPECT_FALSE(grid.table()->horizontalHeader()->isHidden());
+    EXPECT_EQ(grid.rowHeight(0), 300);
+}
+
+TEST(GridSurface, AClickMakesTheClickedCellCurrentAndAPressReportsItsButton)
+{
+    GridSurface grid;
+    grid.resize(300, 200);
+    grid.setColCount(2);
+    grid.setRowCount(5);
+    grid.setTextAt(3, 1, QStringLiteral("it's <b>plain</b>"));
+    grid.show();
+
+    int clicks = 0;
+    std::vector<std::pair<int, QPoint>> presses;
+    QObject::connect(&grid, &GridSurface::clicked, [&] { ++clicks; });
+    QObject::connect(&grid, &GridSurface::mouseDown, [&](int button, QPoint pos) { presses.emplace_back(button, pos); });
+    QTableWidget* table = grid.table();
+    const QPoint at = table->visualRect(table->model()->index(2, 1)).center();
+    QWidget* viewport = table->viewport();
+    QMouseEvent press(QEvent::MouseButtonPress, at, viewport->mapToGlobal(at), Qt::RightButton, Qt::RightButton,
+                      Qt::NoModifier);
+    QApplication::sendEvent(viewport, &press);
+    ASSERT_EQ(presses.size(), 1u);
+    EXPECT_EQ(presses[0].first, 2);
+    EXPECT_EQ(presses[0].second, viewport->mapTo(&grid, at));
+
+    QMouseEvent leftPress(QEvent::MouseButtonPress, at, viewport->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton,
+                          Qt::NoModifier);
+    QMouseEvent leftRelease(QEvent::MouseButtonRelease, at, viewport->mapToGlobal(at), Qt::LeftButton,
+                            Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(viewport, &leftPress);
+    QApplication::sendEvent(viewport, &leftRelease);
+    EXPECT_EQ(presses.size(), 2u);
+    ASSERT_EQ(clicks, 1);
+    EXPECT_EQ(grid.row(), 3);
+    EXPECT_EQ(grid.col(), 1);
+    EXPECT_EQ(grid.text(), QStringLiteral("it's <b>plain</b>"));
+}

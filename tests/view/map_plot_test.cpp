@@ -1,0 +1,165 @@
+#include "view/map_plot.h"
+#include "view_fixture.h"
+
+#include <gtest/gtest.h>
+
+using viewtest::countColour;
+using viewtest::isColour;
+
+namespace {
+
+// The map picture at its design size, 10,455 x 5,415 twips.
+constexpr int kW = 697;
+constexpr int kH = 361;
+const QRgb kGrey = qRgb(150, 150, 150);
+const QRgb kRed = qRgb(255, 0, 0);
+
+struct MapCanvas {
+    PictureCanvas canvas;
+    MapCanvas()
+    {
+        canvas.resize(QSize(kW, kH));
+        map_plot::applyMapScale(canvas);
+    }
+};
+
+} // namespace
+
+TEST(MapPlot, AnEntryWithoutALocationIsDrawnToThePixelOfZeroZero)
+{
+    const QPointF origin = map_plot::pixelOf(0, 0, QSizeF(kW, kH));
+    EXPECT_DOUBLE_EQ(origin.x(), 177.0 * kW / 355);
+    EXPECT_DOUBLE_EQ(origin.y(), 96.0 * kH / 149);
+
+    // Own site unknown too: every line starts and ends at (0, 0), one pixel.
+    MapCanvas map;
+    PointList points;
+    points.append(QStringView(), QStringView(), kRed);
+    MapPlotter plotter;
+    plotter.plotting_tick(map.canvas, points, QStringView(), QStringView(), false);
+    QImage image = map.canvas.image();
+    EXPECT_TRUE(isColour(image, 347, 232, kRed));
+    EXPECT_EQ(countColour(image, image.rect(), kRed), 1);
+
+    // From Tokyo the line runs to that same pixel.
+    map.canvas.clear();
+    plotter.setFlashToggle(1);
+    plotter.plotting_tick(map.canvas, points, u"35.68", u"139.69", false);
+    image = map.canvas.image();
+    const QPointF tokyo = map_plot::pixelOf(139.69, 35.68, QSizeF(kW, kH));
+    EXPECT_TRUE(isColour(image, 347, 232, kRed));
+    EXPECT_TRUE(isColour(image, int(tokyo.x()), int(tokyo.y()), kRed));
+    EXPECT_GT(countColour(image, image.rect(), kRed), 250);
+}
+
+TEST(MapPlot, TicksAlternateGreyAndOwnColoursAndAnEmptyListOnlyToggles)
+{
+    MapCanvas map;
+    PointList points;
+    MapPlotter plotter;
+    const QImage blank = map.canvas.image();
+    plotter.plotting_tick(map.canvas, points, 35.0, 139.0, false);
+    EXPECT_EQ(plotter.flashToggle(), -1);
+    plotter.plotting_tick(map.canvas, points, 35.0, 139.0, false);
+    EXPECT_EQ(plotter.flashToggle(), 1);
+    EXPECT_EQ(map.canvas.image(), blank);
+
+    points.append(51.51, -0.13, kRed);
+    plotter.plotting_tick(map.canvas, points, 35.68, 139.69, false); // toggle -1: own colour
+    const int red = countColour(map.canvas.image(), QRect(0, 0, kW, kH), kRed);
+    EXPECT_GT(red, 100);
+    plotter.plotting_tick(map.canvas, points, 35.68, 139.69, false); // toggle 1: grey over it
+    const QImage image = map.canvas.image();
+    EXPECT_EQ(countColour(image, image.rect(), kRed), 0);
+    EXPECT_EQ(countColour(image, image.rect(), kGrey), red);
+}
+
+TEST(MapPlot, RealtimeRecoloursEntriesFromWhiteToBlueByAge)
+{
+    MapCanvas map;
+    PointList points;
+    points.append(10.0, 10.0);
+    points.append(20.0, 20.0);
+    points.append(30.0, 30.0);
+    MapPlotter plotter;
+    plotter.plotting_tick(map.canvas, points, 0.0, 0.0, true);
+    EXPECT_EQ(points.at(1).colour, qRgb(170, 170, 255));
+    EXPECT_EQ(points.at(2).colour, qRgb(85, 85, 255));
+    EXPECT_EQ(points.at(3).colour, qRgb(0, 0, 255));
+    // The newest line lies on top where the three meet, at the own site.
+    EXPECT_TRUE(isColour(map.canvas.image(), 347, 232, qRgb(0, 0, 255)));
+
+    // 255 entries: entry 1 is RGB(254, 254, 255).
+    for (int i = 4; i <= 255; ++i)
+        points.append(0.0, 0.0);
+    plotter.plotting_tick(map.canvas, points, 0.0, 0.0, true);
+    EXPECT_EQ(points.at(1).colour, qRgb(254, 254, 255));
+}
+
+TEST(PointList, AFullListDropsItsOldestEntryOnAppend)
+{
+    PointList points;
+    for (int i = 0; i < PointList::kCapacity; ++i)
+        ASSERT_TRUE(points.append(double(i), 0.0));
+    EXPECT_FALSE(points.append(-1.0, 0.0));
+    EXPECT_EQ(points.count(), PointList::kCapacity);
+    EXPECT_EQ(points.at(1).latitude, 1.0);
+    EXPECT_EQ(points.at(PointList::kCapacity).latitude, -1.0);
+    points.clear();
+    EXPECT_TRUE(points.append(7.0, 8.0));
+    EXPECT_EQ(points.count(), 1);
+    EXPECT_EQ(points.at(1).latitude, 7.0);
+}
+
+TEST(SetLatLong, FillsThePointListFromTheStoreWithBoundEventText)
+{
+    viewtest::StoreFixture db;
+    db.insert("1.1.1.1", "it's bad", "12/05-01:00:00", "Tokyo", "JP", "35.68", "139.69");
+    db.insert("1.1.1.1", "it's bad", "12/05-01:01:00", "Tokyo", "JP", "35.68", "139.69");
+    db.insert("2.2.2.2", "other", "12/05-01:02:00", "", "unknown", QVariant(), " ");
+    PointList points;
+    points.append(1.0, 1.0);
+
+    SetLatLongResult all = set_lat_long(db.store, allLocationsQuery(), {}, QColor(Qt::black), points);
+    ASSERT_TRUE(all.ok) << all.error.toStdString();
+    EXPECT_EQ(points.count(), 2); // distinct locations
+    EXPECT_FALSE(all.capped);
+
+    SetLatLongResult one = set_lat_long(db.store, eventLocationsQuery(), { QStringLiteral("it's bad") },
+                                        QColor(255, 0, 0), points);
+    ASSERT_TRUE(one.ok) << one.error.toStdString();
+    ASSERT_EQ(points.count(), 2); // every alert, repeats included
+    EXPECT_DOUBLE_EQ(points.at(2).latitude, 35.68);
+    EXPECT_DOUBLE_EQ(points.at(2).longitude, 139.69);
+    EXPECT_EQ(points.at(2).colour, qRgb(255, 0, 0));
+
+    EXPECT_TRUE(set_lat_long(db.store, eventLocationsQuery(), { QStringLiteral("other") }, Qt::red, points).ok);
+    ASSERT_EQ(points.count(), 1);
+    EXPECT_EQ(points.at(1).latitude, 0.0); // NULL and blank read as 0
+    EXPECT_EQ(points.at(1).longitude, 0.0);
+
+    EXPECT_TRUE(set_lat_long(db.store, eventLocationsQuery(), { QString() }, Qt::red, points).ok);
+    EXPECT_EQ(points.count(), 0);
+
+    points.append(5.0, 5.0);
+    SetLatLongResult bad = set_lat_long(db.store, QStringLiteral("select latitude from nowhere"), {}, Qt::red, points);
+    EXPECT_FALSE(bad.ok);
+    EXPECT_FALSE(bad.error.isEmpty());
+    EXPECT_EQ(points.count(), 1); // the previous list stays
+}
+
+TEST(SetLatLong, StopsAtFiftyThousandAndSaysSo)
+{
+    viewtest::StoreFixture db;
+    QString error;
+    ASSERT_TRUE(db.store.exec(QStringLiteral(
+        "insert into log (event, city, latitude, longitude) "
+        "with recursive n(i) as (select 1 union all select i + 1 from n where i < 50001) "
+        "select 'e', 'c' || i, i % 90, i % 180 from n"), {}, &error)) << error.toStdString();
+    PointList points;
+    const SetLatLongResult result = set_lat_long(db.store, allLocationsQuery(), {}, Qt::black, points);
+    ASSERT_TRUE(result.ok) << result.error.toStdString();
+    EXPECT_TRUE(result.capped);
+    EXPECT_EQ(result.rows, 50001);
+    EXPECT_EQ(points.count(), PointList::kCapacity);
+}
