@@ -3,6 +3,8 @@
 #include "ingest/text_rules.h"
 
 #include <cmath>
+#include <cstring>
+#include <string_view>
 
 using text_rules::find;
 using text_rules::val;
@@ -81,6 +83,16 @@ void AlertLogParser::scanTimeStamp(QStringView line)
         m_histogram.countSlot(int(slot));
     else
         ++m_minutesOutOfRange;
+}
+
+bool AlertLogParser::mayMatter(QByteArrayView bytes)
+{
+    // The markers are ASCII, and ASCII characters only ever come from ASCII
+    // bytes in UTF-8 and CP932, so a marker in the text is one in the bytes.
+    const auto has = [&](std::string_view marker) {
+        return memmem(bytes.data(), size_t(bytes.size()), marker.data(), marker.size()) != nullptr;
+    };
+    return has(" -> ") || has("[**] [");
 }
 
 bool AlertLogParser::scanLine(QStringView line, AlertRecord& out)

@@ -13,6 +13,7 @@
 
 #include "ingest/minute_histogram.h"
 
+#include <QByteArrayView>
 #include <QString>
 #include <QStringView>
 
@@ -36,6 +37,12 @@ public:
     // the line holds " -> " (an address line); header and other lines only
     // update the state and return false. Never fails: any text is accepted.
     bool scanLine(QStringView line, AlertRecord& out);
+
+    // Whether the raw bytes of a line (UTF-8 or CP932) can hold either marker
+    // the scanner acts on. A false answer is final: scanning that line would
+    // change nothing, so a reader may skip decoding it. May answer true for
+    // lines that turn out to be nothing.
+    static bool mayMatter(QByteArrayView bytes);
     void reset();
 
     const QString& eventText() const { return m_event; }

@@ -65,8 +65,7 @@ private:
     {
         if (!m_failed.isEmpty())
             return;
-        m_decoder.decode(bytes, m_line);
-        if (m_parser.scanLine(m_line, m_record)) {
+        if (isAddressLine(bytes)) {
             ++m_status.alertsRead;
             if (!m_writer.addlist(m_record.sip, m_record.sport, m_record.dip, m_record.dport, m_record.wmsg,
                                   m_record.wtime))
@@ -77,6 +76,15 @@ private:
             if (m_clock.elapsed() >= m_lastReport + kProgressMs)
                 report();
         }
+    }
+
+    // Most lines of a log hold neither marker; they are skipped undecoded.
+    bool isAddressLine(QByteArrayView bytes)
+    {
+        if (!AlertLogParser::mayMatter(bytes))
+            return false;
+        m_decoder.decode(bytes, m_line);
+        return m_parser.scanLine(m_line, m_record);
     }
 
     void checkCancel()

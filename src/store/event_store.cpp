@@ -68,7 +68,9 @@ bool EventStore::open(const QString& path, QString* error)
     close();
     m_path = path;
     // READWRITE without CREATE: a missing store is an error, never a new empty file.
-    const int rc = sqlite3_open_v2(QFile::encodeName(path).constData(), &m_db, SQLITE_OPEN_READWRITE, nullptr);
+    // One connection per thread, so SQLite's own locking is not needed.
+    const int rc = sqlite3_open_v2(QFile::encodeName(path).constData(), &m_db,
+                                   SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
     if (rc != SQLITE_OK) {
         setError(error, QStringLiteral("%1: cannot open the event store: %2")
                             .arg(path, m_db ? QString::fromUtf8(sqlite3_errmsg(m_db)) : QString::fromUtf8(sqlite3_errstr(rc))));
