@@ -117,6 +117,8 @@ void Form1::buildControls()
         m_picture3[size_t(i)] = new PictureSurface(m_client, i);
         m_picture3[size_t(i)]->setObjectName(QStringLiteral("Picture3_%1").arg(i));
         m_picture3[size_t(i)]->setCursor(Qt::PointingHandCursor);
+        // Blends into the window until its image is loaded.
+        m_picture3[size_t(i)]->canvas().setBackColor(palette().color(QPalette::Window));
     }
 
     m_label2 = plainLabel(m_client, QStringLiteral("自ホスト"), "Label2");
@@ -200,18 +202,23 @@ void Form1::placeControls()
 
 void Form1::fitHourLabels()
 {
-    // The hour numbers stand over their hour lines only when the caption fills
-    // the chart's width exactly: pick the pixel size that makes it so.
+    // The hour numbers stand over their hour lines only when the caption
+    // fills the chart's width: take the largest font that fits the label's
+    // height and width, then spread the characters over what is left.
     QFont font = m_label6->font();
+    font.setLetterSpacing(QFont::AbsoluteSpacing, 0);
     const int target = m_label6->width();
-    int size = 4;
-    for (int candidate = 4; candidate <= 40; ++candidate) {
+    const int tallest = std::max(6, m_label6->height() - 3);
+    int size = 6;
+    for (int candidate = 6; candidate <= tallest; ++candidate) {
         font.setPixelSize(candidate);
         if (QFontMetrics(font).horizontalAdvance(kHourLabels) > target)
             break;
         size = candidate;
     }
     font.setPixelSize(size);
+    const int slack = target - QFontMetrics(font).horizontalAdvance(kHourLabels);
+    font.setLetterSpacing(QFont::AbsoluteSpacing, std::max(0.0, double(slack) / kHourLabels.size()));
     m_label6->setFont(font);
 }
 
