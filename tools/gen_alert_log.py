@@ -177,14 +177,16 @@ def attacker_pool(by_country, rng):
     for cc in countries:
         addr = host_in(rng.choice(by_country[cc]), rng)
         seen.add(addr)
-        pool.append(addr)
+        pool.append((addr, cc))
     while len(pool) < POOL_SIZE:
         cc = rng.choices(countries, weights)[0]
         addr = host_in(rng.choice(by_country[cc]), rng)
         if addr not in seen:
             seen.add(addr)
-            pool.append(addr)
-    rng.shuffle(pool)
+            pool.append((addr, cc))
+    # A weighted random order: busy countries tend to hold the busiest ranks.
+    keys = {addr: rng.random() ** (1.0 / COUNTRY_WEIGHTS.get(cc, 1)) for addr, cc in pool}
+    pool = sorted((addr for addr, _ in pool), key=lambda a: keys[a], reverse=True)
     cum = list(itertools.accumulate(1.0 / (rank + 1) ** 0.9 for rank in range(len(pool))))
     return pool, cum
 
