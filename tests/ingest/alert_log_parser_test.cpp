@@ -1,7 +1,12 @@
 #include "ingest/alert_log_parser.h"
+#include "ingest/line_splitter.h"
+#include "ingest/log_text_decoder.h"
+#include "test_support.h"
 
 #include <gtest/gtest.h>
 
+#include <QDir>
+#include <QFile>
 #include <QStringList>
 
 #include <vector>
@@ -141,4 +146,38 @@ TEST(AlertLogParser, ResetForgetsEventAndTimeButNotTheHistogram)
     EXPECT_TRUE(r.wmsg.isEmpty());
     EXPECT_TRUE(r.wtime.isEmpty());
     EXPECT_EQ(histogram.total(), 1);
+}
+
+TEST(AlertLogParser, LinesWithoutAMarkerCanBeSkippedUndecoded)
+{
+    // The import skips lines mayMatter() rules out; on real logs and on CP932
+    // bytes whose trail bytes look like ASCII that must change nothing.
+    QList<QByteArray> logs {"[**] [1:1:1] \x83\x5b\x83\x5d [**]\n01/02-03:04:05.6 192.0.2.1:1 -> 192.0.2.2:2\n"};
+    const QDir dir(testsupport::testdataDir() + "/alert-logs");
+    for (const QString& name : dir.entryList({"*.ids", "*.alert"})) {
+        QFile f(dir.filePath(name));
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly)) << name.toStdString();
+        logs << f.readAll();
+    }
+    ASSERT_EQ(logs.size(), 4);
+    for (const QByteArray& log : logs) {
+        std::vector<std::string> results[2];
+        for (bool skip : {false, true}) {
+            MinuteHistogram histogram;
+            AlertLogParser parser(histogram);
+            LogTextDecoder decoder;
+            LineSplitter splitter;
+            AlertRecord r;
+            const auto onLine = [&](QByteArrayView bytes) {
+                if (skip && !AlertLogParser::mayMatter(bytes))
+                    return;
+                if (parser.scanLine(decoder.decode(bytes), r))
+                    results[skip].push_back(QStringList {r.sip, r.sport, r.dip, r.dport, r.wmsg, r.wtime}.join(u'|').toStdString());
+            };
+            splitter.feed(log, onLine);
+            splitter.finish(onLine);
+        }
+        EXPECT_FALSE(results[0].empty());
+        EXPECT_EQ(results[1], results[0]);
+    }
 }
