@@ -86,7 +86,15 @@ Form1::Form1(const QString& programDir, QWidget* parent)
     runStartup();
 }
 
-Form1::~Form1() = default;
+Form1::~Form1()
+{
+    // Closing during a read: the import is cancelled (and rolled back) when
+    // m_cycle goes; the pointer and the please-wait window are put back here.
+    if (m_cycle.isRunning()) {
+        QApplication::restoreOverrideCursor();
+        show_status(0, QString());
+    }
+}
 
 // --- Layout -------------------------------------------------------------------
 

@@ -1,0 +1,159 @@
+#include "window_stall.h"
+
+#include "ingest/log_import.h"
+#include "shell/ui/main_window.h"
+#include "store/event_store.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <algorithm>
+
+namespace {
+
+// A private program folder (links to the staged files) that is also the
+// current directory, so the console finds its geo data there.
+bool linkProgramFolder(const QString& from, const QString& to, QString* error)
+{
+    const QStringList written {QStringLiteral("orvanta.db"), QStringLiteral("orvanta.db-wal"),
+                               QStringLiteral("orvanta.db-shm"), QStringLiteral("orvanta.ini"), QStringLiteral("url")};
+    for (const QFileInfo& entry : QDir(from).entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot)) {
+        if (!written.contains(entry.fileName()) && !QFile::link(entry.absoluteFilePath(), to + '/' + entry.fileName())) {
+            *error = QStringLiteral("cannot link %1").arg(entry.absoluteFilePath());
+            return false;
+        }
+    }
+    if (!QDir::setCurrent(to)) {
+        *error = QStringLiteral("cannot enter %1").arg(to);
+        return false;
+    }
+    return true;
+}
+
+bool generateLog(const QString& path, qint64 alerts, QString* error)
+{
+    QProcess gen;
+    gen.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    gen.start(QStringLiteral("python3"), {QStringLiteral(ORVANTA_SOURCE_DIR "/tools/gen_alert_log.py"),
+                                          QStringLiteral("--alerts"), QString::number(alerts), QStringLiteral("--seed"),
+                                          QStringLiteral("7"), QStringLiteral("--out"), path});
+    if (!gen.waitForFinished(-1) || gen.exitStatus() != QProcess::NormalExit || gen.exitCode() != 0) {
+        *error = QStringLiteral("tools/gen_alert_log.py failed");
+        return false;
+    }
+    return true;
+}
+
+double bareImport(const QString& folder, const QString& log, QString* error)
+{
+    const QString store = folder + QStringLiteral("/bare.db");
+    if (!EventStore::replaceWithTemplate(folder + QStringLiteral("/orvanta_org.db"), store, error))
+        return -1;
+    QElapsedTimer clock;
+    clock.start();
+    const LogImportResult result = importAlertLog({log, folder, store, folder, true});
+    const double seconds = clock.nsecsElapsed() / 1e9;
+    QFile::remove(store);
+    QFile::remove(store + QStringLiteral("-wal"));
+    QFile::remove(store + QStringLiteral("-shm"));
+    if (!result.ok) {
+        *error = result.error;
+        return -1;
+    }
+    return seconds;
+}
+
+// One read in the console; returns its time and the longest event-loop gap.
+bool consoleRead(Form1& window, const QString& log, double* seconds, double* stallMs, QString* error)
+{
+    window.settings().logSource = LogSource::Text;
+    window.settings().logLocation = log;
+    bool ok = false;
+    QEventLoop loop;
+    const auto done = QObject::connect(&window, &Form1::readFinished, &loop, [&](bool result) {
+        ok = result;
+        loop.quit();
+    });
+    QElapsedTimer sinceTurn;
+    qint64 worst = 0;
+    QTimer probe;
+    probe.setInterval(10);
+    QObject::connect(&probe, &QTimer::timeout, [&] {
+        worst = std::max(worst, sinceTurn.nsecsElapsed());
+        sinceTurn.restart();
+    });
+
+    QElapsedTimer clock;
+    clock.start();
+    sinceTurn.start();
+    probe.start();
+    if (!window.read_and_plot()) {
+        *error = QStringLiteral("the console refused to read");
+        return false;
+    }
+    loop.exec();
+    *seconds = clock.nsecsElapsed() / 1e9;
+    probe.stop();
+    worst = std::max(worst, sinceTurn.nsecsElapsed());
+    QObject::disconnect(done);
+    *stallMs = worst / 1e6;
+    return ok;
+}
+
+} // namespace
+
+StallFigures measureImportStall(qint64 alerts)
+{
+    StallFigures figures;
+    figures.alerts = alerts;
+    const QString previousCurrent = QDir::currentPath();
+    QTemporaryDir dir;
+    if (!dir.isValid() || !linkProgramFolder(QStringLiteral(ORVANTA_PROGRAM_DIR), dir.path(), &figures.error))
+        return figures;
+    const QString log = dir.filePath(QStringLiteral("big.ids"));
+    if (!generateLog(log, alerts, &figures.error))
+        return figures;
+
+    Form1 window(dir.path());
+    if (!window.startupOk()) {
+        figures.error = window.startupError();
+        QDir::setCurrent(previousCurrent);
+        return figures;
+    }
+    QString message;
+    window.setMessageSink([&](const QString&, const QString& text) { message = text; });
+    window.show();
+    QCoreApplication::processEvents();
+
+    double bestBare = 1e300, bestCycle = 1e300, worstStall = 0;
+    for (int round = 0; round < 2; ++round) {
+        const double bare = bareImport(dir.path(), log, &figures.error);
+        if (bare < 0)
+            break;
+        double cycle = 0, stall = 0;
+        if (!consoleRead(window, log, &cycle, &stall, &figures.error)) {
+            if (figures.error.isEmpty())
+                figures.error = message;
+            break;
+        }
+        bestBare = std::min(bestBare, bare);
+        bestCycle = std::min(bestCycle, cycle);
+        worstStall = std::max(worstStall, stall);
+        figures.ok = true;
+    }
+    QDir::setCurrent(previousCurrent);
+    if (!figures.ok)
+        return figures;
+    figures.ok = figures.error.isEmpty();
+    figures.stallMs = worstStall;
+    figures.cycleSeconds = bestCycle;
+    figures.bareSeconds = bestBare;
+    figures.importSlowdown = bestCycle / bestBare;
+    return figures;
+}
