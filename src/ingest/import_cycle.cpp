@@ -54,9 +54,6 @@ bool ImportCycle::start(const ImportCycleRequest& request)
         else
             runWorker(m_request.logLocation);
         break;
-    case CycleSource::None:
-        runWorker(QString());
-        break;
     case CycleSource::SqlDatabase: {
         ImportCycleOutcome outcome;
         outcome.error = tr("Snort の SQL データベースからの読み取りは、この版ではまだ使えません。\n"
@@ -199,33 +196,21 @@ void ImportCycle::workerBody(const QString& workingFile)
         QMetaObject::invokeMethod(this, [this, o] { finish(o); }, Qt::QueuedConnection);
     };
 
-    if (m_request.source == CycleSource::AlertLog) {
-        const LogImportRequest request {workingFile, m_request.programDir, m_request.storePath,
-                                        m_request.geoFolder, true};
-        auto progress = [this](const LogImportProgress& p) {
-            QMetaObject::invokeMethod(
-                this, [this, p] { Q_EMIT importProgress(p.alertsRead, p.bytesDone, p.bytesTotal); },
-                Qt::QueuedConnection);
-        };
-        outcome.import = importAlertLog(request, progress, &m_cancel);
-        if (!outcome.import.ok) {
-            const QString file = resolveWorkingFile(workingFile, m_request.programDir);
-            outcome.error = outcome.import.cancelled
-                ? tr("ログの読み取りを中止しました。表は前回のままです。")
-                : tr("ログを読み取れませんでした。表は前回のままです。\nファイル: %1\n%2")
-                      .arg(QDir::toNativeSeparators(file), outcome.import.error);
-            post(outcome);
-            return;
-        }
-    } else {
-        // No source selected: the cycle only empties the table.
-        EventStore store;
-        QString error;
-        if (!store.open(m_request.storePath, &error) || !store.exec(QStringLiteral("delete from log"), {}, &error)) {
-            outcome.error = tr("イベント表を空にできませんでした。\n%1").arg(error);
-            post(outcome);
-            return;
-        }
+    const LogImportRequest request {workingFile, m_request.programDir, m_request.storePath, m_request.geoFolder, true};
+    auto progress = [this](const LogImportProgress& p) {
+        QMetaObject::invokeMethod(
+            this, [this, p] { Q_EMIT importProgress(p.alertsRead, p.bytesDone, p.bytesTotal); },
+            Qt::QueuedConnection);
+    };
+    outcome.import = importAlertLog(request, progress, &m_cancel);
+    if (!outcome.import.ok) {
+        const QString file = resolveWorkingFile(workingFile, m_request.programDir);
+        outcome.error = outcome.import.cancelled
+            ? tr("ログの読み取りを中止しました。表は前回のままです。")
+            : tr("ログを読み取れませんでした。表は前回のままです。\nファイル: %1\n%2")
+                  .arg(QDir::toNativeSeparators(file), outcome.import.error);
+        post(outcome);
+        return;
     }
 
     if (m_request.readBack) {

@@ -31,8 +31,8 @@ class QNetworkAccessManager;
 class QNetworkReply;
 class QSaveFile;
 
-// Which source the settings select. None: the cycle only empties the table.
-enum class CycleSource { None, AlertLog, SqlDatabase };
+// Which source the settings select.
+enum class CycleSource { AlertLog, SqlDatabase };
 
 // True when location names a log to fetch over HTTP: it holds "http://" or
 // "HTTP://" (case-sensitive, anywhere in the text), or likewise "https://" or

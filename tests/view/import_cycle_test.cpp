@@ -10,9 +10,14 @@
 #include <QDir>
 #include <QFile>
 #include <QLabel>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <optional>
+#include <vector>
 
 namespace {
 
@@ -118,6 +123,32 @@ TEST(ImportCycle, UrlLocationsAreTheTwoSpellingsAnywhereInTheText)
     };
     for (const auto& c : cases)
         EXPECT_EQ(isUrlLocation(QString::fromLatin1(c.location)), c.url) << c.location;
+}
+
+TEST(ImportCycle, AFetchThatHearsNothingTimesOutAndLeavesNoFile)
+{
+    QTcpServer silent; // accepts and never answers
+    ASSERT_TRUE(silent.listen(QHostAddress::LocalHost));
+    std::vector<QTcpSocket*> held;
+    QObject::connect(&silent, &QTcpServer::newConnection, [&] { held.push_back(silent.nextPendingConnection()); });
+    QTemporaryDir program;
+
+    ImportCycle cycle;
+    std::optional<ImportCycleOutcome> outcome;
+    QObject::connect(&cycle, &ImportCycle::finished, [&](const ImportCycleOutcome& o) { outcome = o; });
+    ImportCycleRequest request;
+    request.logLocation = QStringLiteral("http://127.0.0.1:%1/alert.ids").arg(silent.serverPort());
+    request.programDir = program.path();
+    request.fetchTimeoutMs = 1000;
+    ASSERT_TRUE(cycle.start(request));
+    EXPECT_FALSE(cycle.start(request)); // one cycle at a time
+    ASSERT_TRUE(testsupport::spinUntil([&] { return outcome.has_value(); }, 10000));
+
+    EXPECT_FALSE(outcome->ok);
+    EXPECT_TRUE(outcome->error.contains(QStringLiteral("時間切れ"))) << outcome->error.toStdString();
+    EXPECT_TRUE(outcome->error.contains(request.logLocation)) << outcome->error.toStdString();
+    EXPECT_FALSE(QFile::exists(program.filePath(QStringLiteral("url/alert.ids"))));
+    EXPECT_FALSE(cycle.isRunning());
 }
 
 TEST(ReadAndPlot, ImportsALogAndPlotsLinesFromTheOwnSite)
