@@ -46,6 +46,51 @@ bool clipToRect(QPointF& a, QPointF& b, const QRectF& r)
 
 QPoint floorPoint(const QPointF& p) { return QPoint(int(std::floor(p.x())), int(std::floor(p.y()))); }
 
+// A one-pixel opaque line straight into the image's memory, both ends
+// included. The painter's general rasteriser costs many times as much per
+// pixel, and the map draws up to 50,000 lines twice a second. A DDA along the
+// major axis with a 32.32 fixed-point minor coordinate keeps the inner loop
+// free of unpredictable branches; rounding at both ends is exact for any
+// line shorter than 2^31 pixels. The ends are already clipped to a small
+// margin around the image, so the bounds test skips only a few pixels.
+void plotThinLine(uchar* bits, qsizetype bytesPerLine, int width, int height, QPoint a, QPoint b, QRgb colour)
+{
+    const int dx = b.x() - a.x();
+    const int dy = b.y() - a.y();
+    if (std::abs(dx) >= std::abs(dy)) {
+        // One pixel per column, from left to right.
+        if (dx < 0)
+            std::swap(a, b);
+        const int steps = std::abs(dx);
+        const qint64 slope = steps == 0 ? 0 : (qint64(b.y() - a.y()) << 32) / steps;
+        qint64 y = (qint64(a.y()) << 32) + (qint64(1) << 31);
+        const int first = std::max(a.x(), 0);
+        const int last = std::min(b.x(), width - 1);
+        y += slope * (first - a.x());
+        for (int x = first; x <= last; ++x, y += slope) {
+            const int row = int(y >> 32);
+            if (unsigned(row) < unsigned(height))
+                reinterpret_cast<quint32*>(bits + row * bytesPerLine)[x] = colour;
+        }
+    } else {
+        // One pixel per row, from top to bottom.
+        if (dy < 0)
+            std::swap(a, b);
+        const int steps = std::abs(dy);
+        const qint64 slope = (qint64(b.x() - a.x()) << 32) / steps;
+        qint64 x = (qint64(a.x()) << 32) + (qint64(1) << 31);
+        const int first = std::max(a.y(), 0);
+        const int last = std::min(b.y(), height - 1);
+        x += slope * (first - a.y());
+        uchar* line = bits + qsizetype(first) * bytesPerLine;
+        for (int y = first; y <= last; ++y, x += slope, line += bytesPerLine) {
+            const int col = int(x >> 32);
+            if (unsigned(col) < unsigned(width))
+                reinterpret_cast<quint32*>(line)[col] = colour;
+        }
+    }
+}
+
 } // namespace
 
 PictureCanvas::PictureCanvas() { resize(QSize(1, 1)); }
@@ -143,6 +188,19 @@ void PictureCanvas::lines(const std::vector<Segment>& segments)
     // and the painter cuts the line exactly at the edge.
     const QRectF bounds(-2.0 - m_lineWidth, -2.0 - m_lineWidth, m_size.width() + 4.0 + 2 * m_lineWidth,
                         m_size.height() + 4.0 + 2 * m_lineWidth);
+    if (m_lineWidth == 1 && m_dpr == 1.0) {
+        uchar* bits = m_layer.bits();
+        const qsizetype bytesPerLine = m_layer.bytesPerLine();
+        for (const Segment& s : segments) {
+            QPointF a = toPixel(s.x1, s.y1);
+            QPointF b = toPixel(s.x2, s.y2);
+            if (clipToRect(a, b, bounds))
+                plotThinLine(bits, bytesPerLine, m_layer.width(), m_layer.height(), floorPoint(a), floorPoint(b),
+                             s.colour | 0xff000000u);
+        }
+        changed();
+        return;
+    }
     QPainter painter(&m_layer);
     painter.setRenderHint(QPainter::Antialiasing, false);
     QPen pen(QColor(segments.front().colour), m_lineWidth);
