@@ -1,0 +1,242 @@
+// The alert log import against SQLite's own bulk load, against the naive
+// one-commit-per-alert way, and its memory at two log sizes; then the geo
+// lookup ratios. Generated logs are kept in the build's bench-data folder.
+
+#include "geo/geoipcity.h"
+#include "geo_lookups.h"
+#include "ingest/alert_log_parser.h"
+#include "ingest/line_splitter.h"
+#include "ingest/log_import.h"
+#include "ingest/log_text_decoder.h"
+#include "store/event_store.h"
+#include "store/event_writer.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
+#include <functional>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+const QString kSource = QStringLiteral(ORVANTA_SOURCE_DIR);
+const QString kProgram = QStringLiteral(ORVANTA_PROGRAM_DIR);
+const QString kData = QStringLiteral(ORVANTA_BENCH_DATA);
+constexpr int kSeed = 42;
+
+[[noreturn]] void die(const QString& message)
+{
+    std::fprintf(stderr, "bench_ingest: %s\n", qPrintable(message));
+    std::exit(1);
+}
+
+struct ChildRun {
+    int exitCode = -1;
+    double seconds = 0;
+    long maxRssKb = 0;
+};
+
+// Runs a program as a child in cwd, stdout into outFile (or /dev/null), and
+// returns its wall time and its own peak resident set (wait4's rusage).
+ChildRun runChild(const QStringList& args, const QString& cwd, const QString& outFile = QString())
+{
+    std::vector<QByteArray> bytes;
+    for (const QString& a : args)
+        bytes.push_back(QFile::encodeName(a));
+    std::vector<char*> argv;
+    for (QByteArray& b : bytes)
+        argv.push_back(b.data());
+    argv.push_back(nullptr);
+    const QByteArray dir = QFile::encodeName(cwd);
+    const QByteArray out = QFile::encodeName(outFile.isEmpty() ? QStringLiteral("/dev/null") : outFile);
+
+    QElapsedTimer clock;
+    clock.start();
+    const pid_t pid = fork();
+    if (pid < 0)
+        die("fork failed");
+    if (pid == 0) {
+        const int fd = open(out.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (fd < 0 || dup2(fd, 1) < 0 || chdir(dir.constData()) != 0)
+            _exit(126);
+        execvp(argv[0], argv.data());
+        _exit(127);
+    }
+    int status = 0;
+    rusage usage {};
+    if (wait4(pid, &status, 0, &usage) != pid)
+        die("wait4 failed");
+    ChildRun run;
+    run.seconds = double(clock.nsecsElapsed()) / 1e9;
+    run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    run.maxRssKb = usage.ru_maxrss;
+    if (run.exitCode != 0)
+        die(QStringLiteral("%1 failed with status %2").arg(args.join(u' ')).arg(run.exitCode));
+    return run;
+}
+
+QString generatedLog(int alerts)
+{
+    const QString path = QStringLiteral("%1/alerts-%2-s%3.ids").arg(kData).arg(alerts).arg(kSeed);
+    if (!QFileInfo::exists(path)) {
+        std::printf("generating %d alerts ...\n", alerts);
+        std::fflush(stdout);
+        runChild({"python3", kSource + "/tools/gen_alert_log.py", "--alerts", QString::number(alerts), "--seed",
+                  QString::number(kSeed), "--out", path + ".part"},
+                 kData);
+        QFile::rename(path + ".part", path);
+    }
+    return path;
+}
+
+QString freshStore(const QString& name)
+{
+    const QString path = kData + "/run/" + name;
+    for (const QString& p : {path, path + "-wal", path + "-shm", path + "-journal"})
+        QFile::remove(p);
+    QFile schema(kSource + "/data/schema/log.sql");
+    QString error;
+    if (!schema.open(QIODevice::ReadOnly)
+        || !EventStore::createFromSchema(path, QString::fromUtf8(schema.readAll()), &error))
+        die(QStringLiteral("cannot create %1: %2").arg(path, error));
+    return path;
+}
+
+struct ToolImport {
+    double seconds = 0;   // the import as the tool times it
+    qint64 stored = 0;
+    long maxRssKb = 0;    // the whole process
+};
+
+// The import in a child process of its own, as the console's data folder has it.
+ToolImport importWithTool(const QString& log, const QString& store)
+{
+    const QString outFile = store + ".out";
+    const ChildRun run = runChild({kProgram + "/orvanta-import", log, store}, kProgram, outFile);
+    QFile f(outFile);
+    f.open(QIODevice::ReadOnly);
+    const QString out = QString::fromUtf8(f.readAll());
+    const auto number = [&](const QString& label) {
+        const auto m = QRegularExpression(QRegularExpression::escape(label) + QStringLiteral(" ([0-9.]+)")).match(out);
+        return m.hasMatch() ? m.captured(1).toDouble() : -1.0;
+    };
+    return {number("time:"), qint64(number("alerts stored:")), run.maxRssKb};
+}
+
+// The import done the naive way: the same reading, lookups and prepared
+// insert, but no transaction, so every insert commits on its own.
+double naiveImport(const QString& log, const QString& store)
+{
+    QElapsedTimer clock;
+    clock.start();
+    EventStore s;
+    geoipcity geo;
+    QString error;
+    if (!s.open(store, &error) || !geo.geoip_open(geoDataFile(kProgram), {}, kProgram, &error))
+        die(error);
+    EventWriter writer(s, geo);
+    MinuteHistogram histogram;
+    AlertLogParser parser(histogram);
+    LogTextDecoder decoder;
+    LineSplitter splitter;
+    AlertRecord r;
+    QString line;
+    const auto onLine = [&](QByteArrayView bytes) {
+        if (!AlertLogParser::mayMatter(bytes))
+            return;
+        decoder.decode(bytes, line);
+        if (parser.scanLine(line, r) && !writer.addlist(r.sip, r.sport, r.dip, r.dport, r.wmsg, r.wtime))
+            die(writer.lastError());
+    };
+    QFile f(log);
+    if (!f.open(QIODevice::ReadOnly))
+        die(log + ": cannot open");
+    while (!f.atEnd())
+        splitter.feed(f.read(1 << 20), onLine);
+    splitter.finish(onLine);
+    return double(clock.nsecsElapsed()) / 1e9;
+}
+
+double oursInProcess(const QString& log, const QString& store)
+{
+    const LogImportResult r = importAlertLog({log, kProgram, store, kProgram, true});
+    if (!r.ok)
+        die(r.error);
+    return r.seconds;
+}
+
+double bestOf(int runs, const std::function<double()>& once)
+{
+    double best = once();
+    for (int i = 1; i < runs; ++i)
+        best = std::min(best, once());
+    return best;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    QDir().mkpath(kData + "/run");
+    if (!QFileInfo::exists(kProgram + "/orvanta-import"))
+        die("orvanta-import is not built in " + kProgram);
+
+    const QString log1m = generatedLog(1000000);
+    const QString log100k = generatedLog(100000);
+    const QString log10k = generatedLog(10000);
+
+    // 1. End to end, 1M alerts, against the sqlite3 shell's .import of the
+    //    same rows (exported from our store) into a fresh store.
+    const QString ours1m = freshStore("ours-1m.db");
+    const ToolImport big = importWithTool(log1m, ours1m);
+    const QString csv = kData + "/run/rows-1m.csv";
+    runChild({"sqlite3", "-csv", ours1m, "select * from log"}, kData, csv);
+    const QString viaShell = freshStore("sqlite3-1m.db");
+    const ChildRun shell = runChild({"sqlite3", "-csv", viaShell, ".import " + csv + " log"}, kData);
+    const double importVsSqlite3 = big.seconds / shell.seconds;
+    const double alertsPerSecond = double(big.stored) / big.seconds;
+    std::printf("import 1M: %.2f s (%lld rows, %.0f alerts/s); sqlite3 .import of the same rows: %.2f s; "
+                "ratio %.2f (aim <= 2)\n",
+                big.seconds, static_cast<long long>(big.stored), alertsPerSecond, shell.seconds, importVsSqlite3);
+
+    // 2. One transaction against one commit per alert, 10k alerts.
+    const double ours10k = bestOf(3, [&] { return oursInProcess(log10k, freshStore("ours-10k.db")); });
+    const double naive10k = naiveImport(log10k, freshStore("naive-10k.db"));
+    const double naiveOverOurs = naive10k / ours10k;
+    std::printf("import 10k: ours %.3f s; naive (a commit per alert, same store settings) %.3f s; naive/ours %.1f "
+                "(higher: the transaction pays)\n",
+                ours10k, naive10k, naiveOverOurs);
+
+    // 3. Peak memory of the whole import process, 1M against 100k alerts.
+    const ToolImport small = importWithTool(log100k, freshStore("ours-100k.db"));
+    const double rssRatio = double(big.maxRssKb) / double(small.maxRssKb);
+    std::printf("peak RSS: 1M %.1f MiB; 100k %.1f MiB; ratio %.2f (aim <= 1.2)\n", big.maxRssKb / 1024.0,
+                small.maxRssKb / 1024.0, rssRatio);
+
+    // 4. Geo lookups against the C libraries.
+    QDir().mkpath(kData + "/geo");
+    const GeoLookupRatios geo = measureGeoLookups(kData + "/geo", kProgram + "/GeoLite2-City.mmdb");
+    std::printf("geo lookups: legacy vs libGeoIP standard %.2f, vs libGeoIP memory cache %.2f; "
+                "MaxMind DB vs libmaxminddb %.2f (ours/theirs; %.0f and %.0f lookups/s)%s%s\n",
+                geo.legacy_vs_libgeoip_std, geo.legacy_vs_libgeoip_mem, geo.mmdb_vs_libmaxminddb,
+                geo.legacy_lookups_per_second, geo.mmdb_lookups_per_second, geo.error.isEmpty() ? "" : "; ",
+                qPrintable(geo.error));
+
+    std::printf("import_vs_sqlite3=%.2f alerts_per_s=%.0f naive_over_ours=%.1f rss_1m_over_100k=%.2f "
+                "legacy_vs_libgeoip_std=%.2f legacy_vs_libgeoip_mem=%.2f mmdb_vs_libmaxminddb=%.2f\n",
+                importVsSqlite3, alertsPerSecond, naiveOverOurs, rssRatio, geo.legacy_vs_libgeoip_std,
+                geo.legacy_vs_libgeoip_mem, geo.mmdb_vs_libmaxminddb);
+    return 0;
+}
