@@ -46,14 +46,15 @@ bool clipToRect(QPointF& a, QPointF& b, const QRectF& r)
 
 QPoint floorPoint(const QPointF& p) { return QPoint(int(std::floor(p.x())), int(std::floor(p.y()))); }
 
-// A one-pixel opaque line straight into the image's memory, both ends
-// included. The painter's general rasteriser costs many times as much per
-// pixel, and the map draws up to 50,000 lines twice a second. A DDA along the
-// major axis with a 32.32 fixed-point minor coordinate keeps the inner loop
-// free of unpredictable branches; rounding at both ends is exact for any
-// line shorter than 2^31 pixels. The ends are already clipped to a small
-// margin around the image, so the bounds test skips only a few pixels.
-void plotThinLine(uchar* bits, qsizetype bytesPerLine, int width, int height, QPoint a, QPoint b, QRgb colour)
+// A one-pixel line on a width x height grid of logical pixels, both ends
+// included; plot(x, y) is called for each pixel inside the grid. The map draws
+// up to 50,000 lines twice a second, and the painter's general rasteriser
+// costs many times as much per pixel as this: a DDA along the major axis with
+// a 32.32 fixed-point minor coordinate, no unpredictable branches in the inner
+// loop, exact at both ends for any line shorter than 2^31 pixels. The ends
+// are already clipped to a small margin around the grid.
+template <typename Plot>
+void rasterLine(QPoint a, QPoint b, int width, int height, Plot&& plot)
 {
     const int dx = b.x() - a.x();
     const int dy = b.y() - a.y();
@@ -63,14 +64,13 @@ void plotThinLine(uchar* bits, qsizetype bytesPerLine, int width, int height, QP
             std::swap(a, b);
         const int steps = std::abs(dx);
         const qint64 slope = steps == 0 ? 0 : (qint64(b.y() - a.y()) << 32) / steps;
-        qint64 y = (qint64(a.y()) << 32) + (qint64(1) << 31);
         const int first = std::max(a.x(), 0);
         const int last = std::min(b.x(), width - 1);
-        y += slope * (first - a.x());
+        qint64 y = (qint64(a.y()) << 32) + (qint64(1) << 31) + slope * (first - a.x());
         for (int x = first; x <= last; ++x, y += slope) {
             const int row = int(y >> 32);
             if (unsigned(row) < unsigned(height))
-                reinterpret_cast<quint32*>(bits + row * bytesPerLine)[x] = colour;
+                plot(x, row);
         }
     } else {
         // One pixel per row, from top to bottom.
@@ -78,15 +78,13 @@ void plotThinLine(uchar* bits, qsizetype bytesPerLine, int width, int height, QP
             std::swap(a, b);
         const int steps = std::abs(dy);
         const qint64 slope = (qint64(b.x() - a.x()) << 32) / steps;
-        qint64 x = (qint64(a.x()) << 32) + (qint64(1) << 31);
         const int first = std::max(a.y(), 0);
         const int last = std::min(b.y(), height - 1);
-        x += slope * (first - a.y());
-        uchar* line = bits + qsizetype(first) * bytesPerLine;
-        for (int y = first; y <= last; ++y, x += slope, line += bytesPerLine) {
+        qint64 x = (qint64(a.x()) << 32) + (qint64(1) << 31) + slope * (first - a.y());
+        for (int y = first; y <= last; ++y, x += slope) {
             const int col = int(x >> 32);
             if (unsigned(col) < unsigned(width))
-                reinterpret_cast<quint32*>(line)[col] = colour;
+                plot(col, y);
         }
     }
 }
@@ -188,16 +186,8 @@ void PictureCanvas::lines(const std::vector<Segment>& segments)
     // and the painter cuts the line exactly at the edge.
     const QRectF bounds(-2.0 - m_lineWidth, -2.0 - m_lineWidth, m_size.width() + 4.0 + 2 * m_lineWidth,
                         m_size.height() + 4.0 + 2 * m_lineWidth);
-    if (m_lineWidth == 1 && m_dpr == 1.0) {
-        uchar* bits = m_layer.bits();
-        const qsizetype bytesPerLine = m_layer.bytesPerLine();
-        for (const Segment& s : segments) {
-            QPointF a = toPixel(s.x1, s.y1);
-            QPointF b = toPixel(s.x2, s.y2);
-            if (clipToRect(a, b, bounds))
-                plotThinLine(bits, bytesPerLine, m_layer.width(), m_layer.height(), floorPoint(a), floorPoint(b),
-                             s.colour | 0xff000000u);
-        }
+    if (m_lineWidth == 1) {
+        thinLines(segments, bounds);
         changed();
         return;
     }
@@ -229,6 +219,43 @@ void PictureCanvas::lines(const std::vector<Segment>& segments)
     flush();
     painter.end();
     changed();
+}
+
+void PictureCanvas::thinLines(const std::vector<Segment>& segments, const QRectF& bounds)
+{
+    uchar* const bits = m_layer.bits();
+    const qsizetype bytesPerLine = m_layer.bytesPerLine();
+    const int width = m_size.width();
+    const int height = m_size.height();
+    auto eachLine = [&](auto&& plotIn) {
+        for (const Segment& s : segments) {
+            QPointF a = toPixel(s.x1, s.y1);
+            QPointF b = toPixel(s.x2, s.y2);
+            if (!clipToRect(a, b, bounds))
+                continue;
+            const quint32 colour = s.colour | 0xff000000u;
+            rasterLine(floorPoint(a), floorPoint(b), width, height, [&](int x, int y) { plotIn(x, y, colour); });
+        }
+    };
+    if (m_dpr == 1.0) {
+        eachLine([&](int x, int y, quint32 colour) {
+            reinterpret_cast<quint32*>(bits + y * bytesPerLine)[x] = colour;
+        });
+        return;
+    }
+    // On a denser screen each logical pixel is a block of device pixels:
+    // logical column p covers device columns edgeX[p] to edgeX[p + 1] - 1.
+    std::vector<int> edgeX(size_t(width) + 1), edgeY(size_t(height) + 1);
+    for (int p = 0; p <= width; ++p)
+        edgeX[size_t(p)] = std::min(int(std::floor(p * m_dpr)), m_layer.width());
+    for (int p = 0; p <= height; ++p)
+        edgeY[size_t(p)] = std::min(int(std::floor(p * m_dpr)), m_layer.height());
+    eachLine([&](int x, int y, quint32 colour) {
+        for (int dy = edgeY[size_t(y)]; dy < edgeY[size_t(y) + 1]; ++dy) {
+            quint32* row = reinterpret_cast<quint32*>(bits + dy * bytesPerLine);
+            std::fill(row + edgeX[size_t(x)], row + edgeX[size_t(x) + 1], colour);
+        }
+    });
 }
 
 void PictureCanvas::point(double x, double y)

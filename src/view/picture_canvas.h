@@ -24,6 +24,7 @@
 #include <QFont>
 #include <QImage>
 #include <QPointF>
+#include <QRectF>
 #include <QSize>
 #include <QString>
 
@@ -108,6 +109,8 @@ public:
 
 private:
     void renderBackground();
+    // lines() at a width of one logical pixel, rasterised into the layer.
+    void thinLines(const std::vector<Segment>& segments, const QRectF& bounds);
     void changed();
 
     QSize m_size;
