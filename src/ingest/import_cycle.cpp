@@ -49,22 +49,28 @@ bool ImportCycle::start(const ImportCycleRequest& request)
 
     switch (m_request.source) {
     case CycleSource::AlertLog:
-        if (isUrlLocation(m_request.logLocation))
+        if (m_request.logLocation.trimmed().isEmpty())
+            failSoon(tr("ログの場所が設定されていません。\n設定画面の path にファイルのパスか URL を入れてください。"));
+        else if (isUrlLocation(m_request.logLocation))
             fetch();
         else
             runWorker(m_request.logLocation);
         break;
-    case CycleSource::SqlDatabase: {
-        ImportCycleOutcome outcome;
-        outcome.error = tr("Snort の SQL データベースからの読み取りは、この版ではまだ使えません。\n"
-                           "設定でログの取得元を「txt,url,unc」にしてください。");
-        // Reported from the event loop like every other outcome, never from
-        // inside start().
-        QMetaObject::invokeMethod(this, [this, outcome] { finish(outcome); }, Qt::QueuedConnection);
+    case CycleSource::SqlDatabase:
+        failSoon(tr("Snort の SQL データベースからの読み取りは、この版ではまだ使えません。\n"
+                    "設定でログの取得元を「txt,url,unc」にしてください。"));
         break;
     }
-    }
     return true;
+}
+
+void ImportCycle::failSoon(const QString& error)
+{
+    // Reported from the event loop like every other outcome, never from
+    // inside start().
+    ImportCycleOutcome outcome;
+    outcome.error = error;
+    QMetaObject::invokeMethod(this, [this, outcome] { finish(outcome); }, Qt::QueuedConnection);
 }
 
 void ImportCycle::cancel()
@@ -81,19 +87,14 @@ void ImportCycle::fetch()
     const QString location = m_request.logLocation;
     const QUrl url(location.trimmed(), QUrl::StrictMode);
     const QString target = QDir(m_request.programDir).filePath(QStringLiteral("url/alert.ids"));
-    auto fail = [this](const QString& error) {
-        ImportCycleOutcome outcome;
-        outcome.error = error;
-        QMetaObject::invokeMethod(this, [this, outcome] { finish(outcome); }, Qt::QueuedConnection);
-    };
 
     const QString scheme = url.scheme().toLower();
     if (!url.isValid() || (scheme != QLatin1String("http") && scheme != QLatin1String("https"))) {
-        fail(tr("ログの URL が正しくありません。\nURL: %1").arg(location));
+        failSoon(tr("ログの URL が正しくありません。\nURL: %1").arg(location));
         return;
     }
     if (!QDir().mkpath(QFileInfo(target).absolutePath())) {
-        fail(tr("取得したログを保存するフォルダを作れません。\nフォルダ: %1")
+        failSoon(tr("取得したログを保存するフォルダを作れません。\nフォルダ: %1")
                  .arg(QDir::toNativeSeparators(QFileInfo(target).absolutePath())));
         return;
     }
@@ -101,7 +102,7 @@ void ImportCycle::fetch()
     // replaces url/alert.ids only once the whole document is there.
     m_download = std::make_unique<QSaveFile>(target);
     if (!m_download->open(QIODevice::WriteOnly)) {
-        fail(tr("取得したログを保存できません。\nファイル: %1\n%2")
+        failSoon(tr("取得したログを保存できません。\nファイル: %1\n%2")
                  .arg(QDir::toNativeSeparators(target), m_download->errorString()));
         m_download.reset();
         return;

@@ -88,6 +88,7 @@ Q_SIGNALS:
     void finished(const ImportCycleOutcome& outcome);
 
 private:
+    void failSoon(const QString& error);
     void fetch();
     void onFetchData();
     void storeChunk(QNetworkReply* reply);

@@ -224,15 +224,22 @@ TEST(ReadAndPlot, AFailedReadKeepsTheTableMapChartAndList)
     const QString missingUrl = server.url(QStringLiteral("alert.ids"));
     const QString missingFile = console.folder.filePath(QStringLiteral("logs/none.ids"));
 
-    for (const QString& location : {missingFile, missingUrl}) {
-        SCOPED_TRACE(location.toStdString());
+    const struct {
+        QString location;
+        QStringList told; // what the message must name
+    } cases[] = {
+        {missingFile, {QDir::toNativeSeparators(missingFile)}},
+        {missingUrl, {missingUrl, QStringLiteral("HTTP 404")}},
+        {QStringLiteral("logs/http://nowhere"), {QStringLiteral("logs/http://nowhere")}},
+        {QString(), {QStringLiteral("ログの場所が設定されていません")}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.location.toStdString());
         console.messages.clear();
-        EXPECT_FALSE(console.read(location));
+        EXPECT_FALSE(console.read(c.location));
         ASSERT_EQ(console.messages.size(), 1);
-        const QString where = location == missingUrl ? location : QDir::toNativeSeparators(location);
-        EXPECT_TRUE(console.messages[0].contains(where)) << console.messages[0].toStdString();
-        if (location == missingUrl)
-            EXPECT_TRUE(console.messages[0].contains(QStringLiteral("404")));
+        for (const QString& part : c.told)
+            EXPECT_TRUE(console.messages[0].contains(part)) << console.messages[0].toStdString();
 
         EXPECT_EQ(rowCount(w.eventStore()), 3);
         EXPECT_EQ(w.pointList().count(), 2);

@@ -103,6 +103,8 @@ void Form1::buildControls()
     m_client = new QWidget(this);
     m_client->setObjectName(QStringLiteral("client"));
     m_client->setFont(gothic(9));
+    // The design size is the smallest: a menu bar above it adds to the window.
+    m_client->setMinimumSize(kClientWidth, kClientHeight);
     setCentralWidget(m_client);
     resize(kClientWidth, kClientHeight);
 
