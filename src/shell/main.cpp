@@ -14,5 +14,10 @@ int main(int argc, char** argv)
         return 1;
     }
     window.show();
+    for (const QString& notice : window.startupNotices()) {
+        QMessageBox box(QMessageBox::Warning, QStringLiteral("Orvanta"), notice, QMessageBox::Ok, &window);
+        box.setTextFormat(Qt::PlainText);
+        box.exec();
+    }
     return app.exec();
 }

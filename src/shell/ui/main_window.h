@@ -17,6 +17,8 @@
 //    log_sel, log_date, sidmsg, Label10, Frame1, Label9, Timer1, Picture1,
 //    Picture2, Picture3(i), MSFlexGrid1, and toolbarArea() for Toolbar1.
 //  - generalDateTimeText() is the date-and-time form Label4 shows.
+//  - addStartupNotice() takes a problem start-up got over (such as a missing
+//    orvanta.ini); main() shows each in a message box once the window shows.
 
 #include "geo/geoipcity.h"
 #include "geo/site_location.h"
@@ -31,6 +33,7 @@
 #include <QDateTime>
 #include <QMainWindow>
 #include <QString>
+#include <QStringList>
 
 #include <array>
 #include <functional>
@@ -61,6 +64,11 @@ public:
     // not be used. The caller shows the message and ends the program.
     bool startupOk() const { return m_startupError.isEmpty(); }
     const QString& startupError() const { return m_startupError; }
+
+    // Problems start-up got over (e.g. settings file missing: defaults used),
+    // for the caller to tell once the window shows.
+    void addStartupNotice(const QString& text) { m_startupNotices << text; }
+    const QStringList& startupNotices() const { return m_startupNotices; }
 
     // The settings record of this run.
     Settings& settings() { return m_settings; }
@@ -168,6 +176,7 @@ private:
 
     QString m_programDir;
     QString m_startupError;
+    QStringList m_startupNotices;
     Settings m_settings;
     EventStore m_store;
     geoipcity m_geo;
