@@ -64,9 +64,11 @@ frmAbout::frmAbout(const QString& iconPath, QWidget* parent)
     rule->setGeometry(twips(120, 2760, 5490, 15));
     rule->setStyleSheet(QStringLiteral("background-color: rgb(128,128,128);"));
 
-    label(this, "lblDisclaimer", QStringLiteral("作者: Orvanta 開発チーム  連絡先: support@orvanta.example"),
-        twips(360, 3120, 3735, 345))
-        ->setWordWrap(true);
+    auto* credit = label(this, "lblDisclaimer", QStringLiteral("Orvanta 開発チーム  support@orvanta.example"),
+        twips(360, 3120, 3735, 345));
+    QFont small = credit->font();
+    small.setPointSize(8);
+    credit->setFont(small);
 
     m_ok = new QPushButton(QStringLiteral("OK"), this);
     m_ok->setObjectName(QStringLiteral("cmdOK"));
