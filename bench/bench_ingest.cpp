@@ -92,9 +92,9 @@ QString generatedLog(int alerts)
     if (!QFileInfo::exists(path)) {
         std::printf("generating %d alerts ...\n", alerts);
         std::fflush(stdout);
-        runChild({"python3", kSource + "/tools/gen_alert_log.py", "--alerts", QString::number(alerts), "--seed",
-                  QString::number(kSeed), "--out", path + ".part"},
-                 kData);
+        runChild({ "python3", kSource + "/tools/gen_alert_log.py", "--alerts", QString::number(alerts),
+                     "--seed", QString::number(kSeed), "--out", path + ".part" },
+            kData);
         QFile::rename(path + ".part", path);
     }
     return path;
@@ -103,7 +103,7 @@ QString generatedLog(int alerts)
 QString freshStore(const QString& name)
 {
     const QString path = kData + "/run/" + name;
-    for (const QString& p : {path, path + "-wal", path + "-shm", path + "-journal"})
+    for (const QString& p : { path, path + "-wal", path + "-shm", path + "-journal" })
         QFile::remove(p);
     QFile schema(kSource + "/data/schema/log.sql");
     QString error;
@@ -114,24 +114,25 @@ QString freshStore(const QString& name)
 }
 
 struct ToolImport {
-    double seconds = 0;   // the import as the tool times it
+    double seconds = 0; // the import as the tool times it
     qint64 stored = 0;
-    long maxRssKb = 0;    // the whole process
+    long maxRssKb = 0; // the whole process
 };
 
 // The import in a child process of its own, as the console's data folder has it.
 ToolImport importWithTool(const QString& log, const QString& store)
 {
     const QString outFile = store + ".out";
-    const ChildRun run = runChild({kProgram + "/orvanta-import", log, store}, kProgram, outFile);
+    const ChildRun run = runChild({ kProgram + "/orvanta-import", log, store }, kProgram, outFile);
     QFile f(outFile);
     f.open(QIODevice::ReadOnly);
     const QString out = QString::fromUtf8(f.readAll());
     const auto number = [&](const QString& label) {
-        const auto m = QRegularExpression(QRegularExpression::escape(label) + QStringLiteral(" ([0-9.]+)")).match(out);
+        const auto m
+            = QRegularExpression(QRegularExpression::escape(label) + QStringLiteral(" ([0-9.]+)")).match(out);
         return m.hasMatch() ? m.captured(1).toDouble() : -1.0;
     };
-    return {number("time:"), qint64(number("alerts stored:")), run.maxRssKb};
+    return { number("time:"), qint64(number("alerts stored:")), run.maxRssKb };
 }
 
 // The import done the naive way: the same reading, lookups and prepared
@@ -170,7 +171,7 @@ double naiveImport(const QString& log, const QString& store)
 
 double oursInProcess(const QString& log, const QString& store)
 {
-    const LogImportResult r = importAlertLog({log, kProgram, store, kProgram, true});
+    const LogImportResult r = importAlertLog({ log, kProgram, store, kProgram, true });
     if (!r.ok)
         die(r.error);
     return r.seconds;
@@ -202,41 +203,42 @@ int main(int argc, char** argv)
     const QString ours1m = freshStore("ours-1m.db");
     const ToolImport big = importWithTool(log1m, ours1m);
     const QString csv = kData + "/run/rows-1m.csv";
-    runChild({"sqlite3", "-csv", ours1m, "select * from log"}, kData, csv);
+    runChild({ "sqlite3", "-csv", ours1m, "select * from log" }, kData, csv);
     const QString viaShell = freshStore("sqlite3-1m.db");
-    const ChildRun shell = runChild({"sqlite3", "-csv", viaShell, ".import " + csv + " log"}, kData);
+    const ChildRun shell = runChild({ "sqlite3", "-csv", viaShell, ".import " + csv + " log" }, kData);
     const double importVsSqlite3 = big.seconds / shell.seconds;
     const double alertsPerSecond = double(big.stored) / big.seconds;
     std::printf("import 1M: %.2f s (%lld rows, %.0f alerts/s); sqlite3 .import of the same rows: %.2f s; "
                 "ratio %.2f (aim <= 2)\n",
-                big.seconds, static_cast<long long>(big.stored), alertsPerSecond, shell.seconds, importVsSqlite3);
+        big.seconds, static_cast<long long>(big.stored), alertsPerSecond, shell.seconds, importVsSqlite3);
 
     // 2. One transaction against one commit per alert, 10k alerts.
     const double ours10k = bestOf(3, [&] { return oursInProcess(log10k, freshStore("ours-10k.db")); });
     const double naive10k = naiveImport(log10k, freshStore("naive-10k.db"));
     const double naiveOverOurs = naive10k / ours10k;
-    std::printf("import 10k: ours %.3f s; naive (a commit per alert, same store settings) %.3f s; naive/ours %.1f "
-                "(higher: the transaction pays)\n",
-                ours10k, naive10k, naiveOverOurs);
+    std::printf(
+        "import 10k: ours %.3f s; naive (a commit per alert, same store settings) %.3f s; naive/ours %.1f "
+        "(higher: the transaction pays)\n",
+        ours10k, naive10k, naiveOverOurs);
 
     // 3. Peak memory of the whole import process, 1M against 100k alerts.
     const ToolImport small = importWithTool(log100k, freshStore("ours-100k.db"));
     const double rssRatio = double(big.maxRssKb) / double(small.maxRssKb);
     std::printf("peak RSS: 1M %.1f MiB; 100k %.1f MiB; ratio %.2f (aim <= 1.2)\n", big.maxRssKb / 1024.0,
-                small.maxRssKb / 1024.0, rssRatio);
+        small.maxRssKb / 1024.0, rssRatio);
 
     // 4. Geo lookups against the C libraries.
     QDir().mkpath(kData + "/geo");
     const GeoLookupRatios geo = measureGeoLookups(kData + "/geo", kProgram + "/GeoLite2-City.mmdb");
     std::printf("geo lookups: legacy vs libGeoIP standard %.2f, vs libGeoIP memory cache %.2f; "
                 "MaxMind DB vs libmaxminddb %.2f (ours/theirs; %.0f and %.0f lookups/s)%s%s\n",
-                geo.legacy_vs_libgeoip_std, geo.legacy_vs_libgeoip_mem, geo.mmdb_vs_libmaxminddb,
-                geo.legacy_lookups_per_second, geo.mmdb_lookups_per_second, geo.error.isEmpty() ? "" : "; ",
-                qPrintable(geo.error));
+        geo.legacy_vs_libgeoip_std, geo.legacy_vs_libgeoip_mem, geo.mmdb_vs_libmaxminddb,
+        geo.legacy_lookups_per_second, geo.mmdb_lookups_per_second, geo.error.isEmpty() ? "" : "; ",
+        qPrintable(geo.error));
 
     std::printf("import_vs_sqlite3=%.2f alerts_per_s=%.0f naive_over_ours=%.1f rss_1m_over_100k=%.2f "
                 "legacy_vs_libgeoip_std=%.2f legacy_vs_libgeoip_mem=%.2f mmdb_vs_libmaxminddb=%.2f\n",
-                importVsSqlite3, alertsPerSecond, naiveOverOurs, rssRatio, geo.legacy_vs_libgeoip_std,
-                geo.legacy_vs_libgeoip_mem, geo.mmdb_vs_libmaxminddb);
+        importVsSqlite3, alertsPerSecond, naiveOverOurs, rssRatio, geo.legacy_vs_libgeoip_std,
+        geo.legacy_vs_libgeoip_mem, geo.mmdb_vs_libmaxminddb);
     return 0;
 }

@@ -63,7 +63,8 @@ int main(int argc, char** argv)
         return fail(result.error);
 
     std::printf("alerts stored: %lld\n", static_cast<long long>(result.alertsStored));
-    std::printf("address lines skipped (empty source): %lld\n", static_cast<long long>(result.skippedEmptySource));
+    std::printf(
+        "address lines skipped (empty source): %lld\n", static_cast<long long>(result.skippedEmptySource));
     if (result.linesCut > 0)
         std::printf("overlong lines cut at 64 KiB: %lld\n", static_cast<long long>(result.linesCut));
     std::printf("time: %.3f s\n", result.seconds);

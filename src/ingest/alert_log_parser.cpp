@@ -39,7 +39,10 @@ void assignAddress(QString& target, QStringView text)
 
 } // namespace
 
-AlertLogParser::AlertLogParser(MinuteHistogram& histogram) : m_histogram(histogram) {}
+AlertLogParser::AlertLogParser(MinuteHistogram& histogram)
+    : m_histogram(histogram)
+{
+}
 
 void AlertLogParser::reset()
 {

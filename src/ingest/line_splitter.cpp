@@ -2,7 +2,10 @@
 
 #include <cstring>
 
-LineSplitter::LineSplitter(qsizetype maxLine) : m_maxLine(maxLine > 0 ? maxLine : kDefaultMaxLine) {}
+LineSplitter::LineSplitter(qsizetype maxLine)
+    : m_maxLine(maxLine > 0 ? maxLine : kDefaultMaxLine)
+{
+}
 
 void LineSplitter::emitLine(QByteArrayView line, const LineFn& onLine)
 {
@@ -51,7 +54,7 @@ void LineSplitter::feed(QByteArrayView block, const LineFn& onLine)
 
         if (!m_skipping) {
             if (m_pending.isEmpty() && ended && len <= m_maxLine) {
-                emitLine(QByteArrayView(start, len), onLine);  // the common case: no copy
+                emitLine(QByteArrayView(start, len), onLine); // the common case: no copy
             } else {
                 append(QByteArrayView(start, len));
                 if (m_skipping || ended) {

@@ -33,9 +33,9 @@ private:
     void append(QByteArrayView part);
 
     qsizetype m_maxLine;
-    QByteArray m_pending;     // start of a line that continues in the next block
-    bool m_skipping = false;  // dropping the rest of a line cut at maxLine
-    bool m_afterCr = false;   // last byte fed was a CR: a leading LF is its partner
+    QByteArray m_pending; // start of a line that continues in the next block
+    bool m_skipping = false; // dropping the rest of a line cut at maxLine
+    bool m_afterCr = false; // last byte fed was a CR: a leading LF is its partner
     qint64 m_linesCut = 0;
     qint64 m_lines = 0;
 };

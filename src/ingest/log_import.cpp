@@ -20,9 +20,13 @@ const QString kCancelled = QStringLiteral("the import was cancelled");
 // Reads, decodes, scans and stores one file. Transactions are the caller's.
 class ImportRun {
 public:
-    ImportRun(EventWriter& writer, LogImportResult& result, const std::function<void(const LogImportProgress&)>& progress,
-              const std::atomic_bool* cancel)
-        : m_writer(writer), m_result(result), m_parser(result.histogram), m_progress(progress), m_cancel(cancel)
+    ImportRun(EventWriter& writer, LogImportResult& result,
+        const std::function<void(const LogImportProgress&)>& progress, const std::atomic_bool* cancel)
+        : m_writer(writer)
+        , m_result(result)
+        , m_parser(result.histogram)
+        , m_progress(progress)
+        , m_cancel(cancel)
     {
     }
 
@@ -44,7 +48,7 @@ public:
                 break;
             QByteArrayView bytes(block.constData(), got);
             if (first && bytes.startsWith("\xEF\xBB\xBF"))
-                bytes = bytes.sliced(3);  // a UTF-8 byte order mark is not text
+                bytes = bytes.sliced(3); // a UTF-8 byte order mark is not text
             first = false;
             m_splitter.feed(bytes, onLine);
             m_status.bytesDone += got;
@@ -68,7 +72,7 @@ private:
         if (isAddressLine(bytes)) {
             ++m_status.alertsRead;
             if (!m_writer.addlist(m_record.sip, m_record.sport, m_record.dip, m_record.dport, m_record.wmsg,
-                                  m_record.wtime))
+                    m_record.wtime))
                 m_failed = m_writer.lastError();
         }
         if ((m_splitter.lines() & 255) == 0) {
@@ -134,8 +138,7 @@ QString resolveWorkingFile(const QString& workingFile, const QString& programDir
 }
 
 LogImportResult importAlertLog(const LogImportRequest& request,
-                               const std::function<void(const LogImportProgress&)>& progress,
-                               const std::atomic_bool* cancel)
+    const std::function<void(const LogImportProgress&)>& progress, const std::atomic_bool* cancel)
 {
     QElapsedTimer clock;
     clock.start();
@@ -144,7 +147,8 @@ LogImportResult importAlertLog(const LogImportRequest& request,
     const QString path = resolveWorkingFile(request.workingFile, request.programDir);
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
-        return failed(result, QStringLiteral("%1: cannot open the alert log: %2").arg(path, file.errorString()));
+        return failed(
+            result, QStringLiteral("%1: cannot open the alert log: %2").arg(path, file.errorString()));
 
     QString error;
     EventStore store;

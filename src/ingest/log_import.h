@@ -14,28 +14,28 @@
 #include <functional>
 
 struct LogImportRequest {
-    QString workingFile;   // as the settings give it; resolved by resolveWorkingFile
-    QString programDir;    // folder of the executable: country.txt, relative working files
-    QString storePath;     // existing event store file (table log)
-    QString geoFolder;     // folder holding the geo database (geoDataFile(geoFolder))
-    bool clearFirst = true;  // "delete from log" in the same transaction first
+    QString workingFile; // as the settings give it; resolved by resolveWorkingFile
+    QString programDir; // folder of the executable: country.txt, relative working files
+    QString storePath; // existing event store file (table log)
+    QString geoFolder; // folder holding the geo database (geoDataFile(geoFolder))
+    bool clearFirst = true; // "delete from log" in the same transaction first
 };
 
 struct LogImportProgress {
-    qint64 alertsRead = 0;   // address lines scanned so far
+    qint64 alertsRead = 0; // address lines scanned so far
     qint64 bytesDone = 0;
     qint64 bytesTotal = 0;
 };
 
 struct LogImportResult {
     bool ok = false;
-    bool cancelled = false;        // stopped through the cancel flag (ok is false)
-    QString error;                 // set when !ok; names the file or store at fault
+    bool cancelled = false; // stopped through the cancel flag (ok is false)
+    QString error; // set when !ok; names the file or store at fault
     qint64 alertsStored = 0;
     qint64 skippedEmptySource = 0; // address lines without a usable source address
-    qint64 linesCut = 0;           // lines longer than 64 KiB, read only up to there
-    qint64 minutesOutOfRange = 0;  // time stamps that gave no histogram slot
-    MinuteHistogram histogram;     // the file's alerts per minute and last alert date
+    qint64 linesCut = 0; // lines longer than 64 KiB, read only up to there
+    qint64 minutesOutOfRange = 0; // time stamps that gave no histogram slot
+    MinuteHistogram histogram; // the file's alerts per minute and last alert date
     double seconds = 0;
 };
 
@@ -48,8 +48,8 @@ struct LogImportResult {
 // and once at the end, on the calling thread; cancel, when set, is polled as
 // often and aborts the import.
 LogImportResult importAlertLog(const LogImportRequest& request,
-                               const std::function<void(const LogImportProgress&)>& progress = {},
-                               const std::atomic_bool* cancel = nullptr);
+    const std::function<void(const LogImportProgress&)>& progress = {},
+    const std::atomic_bool* cancel = nullptr);
 
 // The opening rule, for native paths: backslashes are read as folder
 // separators; an absolute path (also a UNC path "\\host\share\x", which reads

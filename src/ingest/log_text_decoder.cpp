@@ -16,7 +16,10 @@ struct LogTextDecoder::Iconv {
     }
 };
 
-LogTextDecoder::LogTextDecoder() : m_iconv(std::make_unique<Iconv>()) {}
+LogTextDecoder::LogTextDecoder()
+    : m_iconv(std::make_unique<Iconv>())
+{
+}
 
 LogTextDecoder::~LogTextDecoder() = default;
 
@@ -51,7 +54,7 @@ bool LogTextDecoder::isValidUtf8(QByteArrayView bytes)
             continue;
         }
         int more;
-        unsigned int lowest;  // smallest code point for this length: rejects overlong forms
+        unsigned int lowest; // smallest code point for this length: rejects overlong forms
         unsigned int cp;
         if (c >= 0xC2 && c <= 0xDF) {
             more = 1, lowest = 0x80, cp = c & 0x1F;
@@ -120,7 +123,7 @@ void LogTextDecoder::decodeCp932(QByteArrayView bytes, QString& out)
         if (iconv(m_iconv->handle, &in, &inLeft, &dst, &dstLeft) != size_t(-1))
             break;
         if (errno == E2BIG || dstLeft < 2)
-            break;  // cannot happen with one unit per byte; stop rather than overrun
+            break; // cannot happen with one unit per byte; stop rather than overrun
         // Not CP932 here (EILSEQ) or cut off at the end (EINVAL): one
         // replacement character for the byte, then go on after it.
         const char16_t replacement = u'\uFFFD';

@@ -69,11 +69,13 @@ bool EventStore::open(const QString& path, QString* error)
     m_path = path;
     // READWRITE without CREATE: a missing store is an error, never a new empty file.
     // One connection per thread, so SQLite's own locking is not needed.
-    const int rc = sqlite3_open_v2(QFile::encodeName(path).constData(), &m_db,
-                                   SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
+    const int rc = sqlite3_open_v2(
+        QFile::encodeName(path).constData(), &m_db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
     if (rc != SQLITE_OK) {
-        setError(error, QStringLiteral("%1: cannot open the event store: %2")
-                            .arg(path, m_db ? QString::fromUtf8(sqlite3_errmsg(m_db)) : QString::fromUtf8(sqlite3_errstr(rc))));
+        setError(error,
+            QStringLiteral("%1: cannot open the event store: %2")
+                .arg(path,
+                    m_db ? QString::fromUtf8(sqlite3_errmsg(m_db)) : QString::fromUtf8(sqlite3_errstr(rc))));
         close();
         return false;
     }
@@ -116,13 +118,15 @@ sqlite3_stmt* EventStore::prepared(const QString& sql, QString* error)
     const QByteArray utf8 = sql.toUtf8();
     sqlite3_stmt* stmt = nullptr;
     const char* tail = nullptr;
-    if (sqlite3_prepare_v3(m_db, utf8.constData(), int(utf8.size()), SQLITE_PREPARE_PERSISTENT, &stmt, &tail) != SQLITE_OK) {
+    if (sqlite3_prepare_v3(m_db, utf8.constData(), int(utf8.size()), SQLITE_PREPARE_PERSISTENT, &stmt, &tail)
+        != SQLITE_OK) {
         setError(error, lastError());
         return nullptr;
     }
     if (!stmt || !onlyBlanks(tail)) {
         sqlite3_finalize(stmt);
-        setError(error, QStringLiteral("%1: expected exactly one SQL statement: %2").arg(fileName(m_path), sql));
+        setError(
+            error, QStringLiteral("%1: expected exactly one SQL statement: %2").arg(fileName(m_path), sql));
         return nullptr;
     }
     m_cache.emplace(sql, stmt);
@@ -132,8 +136,11 @@ sqlite3_stmt* EventStore::prepared(const QString& sql, QString* error)
 bool EventStore::bindAll(sqlite3_stmt* stmt, const QVariantList& params, QString* error)
 {
     if (sqlite3_bind_parameter_count(stmt) != params.size()) {
-        setError(error, QStringLiteral("%1: the statement takes %2 values, %3 given")
-                            .arg(fileName(m_path)).arg(sqlite3_bind_parameter_count(stmt)).arg(params.size()));
+        setError(error,
+            QStringLiteral("%1: the statement takes %2 values, %3 given")
+                .arg(fileName(m_path))
+                .arg(sqlite3_bind_parameter_count(stmt))
+                .arg(params.size()));
         return false;
     }
     for (int i = 0; i < params.size(); ++i) {
@@ -162,7 +169,8 @@ bool EventStore::bindAll(sqlite3_stmt* stmt, const QVariantList& params, QString
             break;
         case QMetaType::QByteArray: {
             const QByteArray bytes = v.toByteArray();
-            rc = sqlite3_bind_blob64(stmt, at, bytes.constData(), sqlite3_uint64(bytes.size()), SQLITE_TRANSIENT);
+            rc = sqlite3_bind_blob64(
+                stmt, at, bytes.constData(), sqlite3_uint64(bytes.size()), SQLITE_TRANSIENT);
             break;
         }
         default: {
@@ -184,7 +192,7 @@ bool EventStore::bindAll(sqlite3_stmt* stmt, const QVariantList& params, QString
 }
 
 bool EventStore::run(const QString& sql, const QVariantList& params,
-                     const std::function<void(const QVariantList& row)>* onRow, QString* error)
+    const std::function<void(const QVariantList& row)>* onRow, QString* error)
 {
     sqlite3_stmt* stmt = prepared(sql, error);
     if (!stmt)
@@ -226,7 +234,7 @@ bool EventStore::exec(const QString& sql, const QVariantList& params, QString* e
 }
 
 bool EventStore::query(const QString& sql, const QVariantList& params,
-                       const std::function<void(const QVariantList& row)>& onRow, QString* error)
+    const std::function<void(const QVariantList& row)>& onRow, QString* error)
 {
     return run(sql, params, &onRow, error);
 }
@@ -251,8 +259,8 @@ bool EventStore::createFromSchema(const QString& path, const QString& schemaSql,
         return false;
     }
     sqlite3* db = nullptr;
-    const int rc = sqlite3_open_v2(QFile::encodeName(path).constData(), &db,
-                                   SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+    const int rc = sqlite3_open_v2(
+        QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
     char* message = nullptr;
     const bool ok = rc == SQLITE_OK
         && sqlite3_exec(db, schemaSql.toUtf8().constData(), nullptr, nullptr, &message) == SQLITE_OK;
@@ -274,7 +282,7 @@ bool EventStore::replaceWithTemplate(const QString& templatePath, const QString&
         setError(error, QStringLiteral("%1: template store not found").arg(templatePath));
         return false;
     }
-    for (const QString& side : {path + QStringLiteral("-wal"), path + QStringLiteral("-shm"), path}) {
+    for (const QString& side : { path + QStringLiteral("-wal"), path + QStringLiteral("-shm"), path }) {
         if (QFileInfo::exists(side) && !QFile::remove(side)) {
             setError(error, QStringLiteral("%1: cannot remove the old event store").arg(side));
             return false;
@@ -282,7 +290,8 @@ bool EventStore::replaceWithTemplate(const QString& templatePath, const QString&
     }
     QFile source(templatePath);
     if (!source.copy(path)) {
-        setError(error, QStringLiteral("%1: cannot copy the template store: %2").arg(path, source.errorString()));
+        setError(
+            error, QStringLiteral("%1: cannot copy the template store: %2").arg(path, source.errorString()));
         return false;
     }
     // A template shipped read-only must not make the working copy read-only.

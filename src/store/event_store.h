@@ -46,7 +46,7 @@ public:
     // order: integer -> qlonglong, real -> double, text -> QString,
     // blob -> QByteArray, NULL -> invalid QVariant. Same failures as exec.
     bool query(const QString& sql, const QVariantList& params,
-               const std::function<void(const QVariantList& row)>& onRow, QString* error = nullptr);
+        const std::function<void(const QVariantList& row)>& onRow, QString* error = nullptr);
 
     // Transactions (BEGIN IMMEDIATE / COMMIT / ROLLBACK). rollback() is safe to
     // call when no transaction is open.
@@ -72,12 +72,13 @@ public:
     // the store's WAL and shared-memory side files (a stale WAL next to a fresh
     // copy would otherwise be replayed into it). Fails when the template is
     // missing or the copy fails. No connection may be open on path.
-    static bool replaceWithTemplate(const QString& templatePath, const QString& path, QString* error = nullptr);
+    static bool replaceWithTemplate(
+        const QString& templatePath, const QString& path, QString* error = nullptr);
 
 private:
     bool bindAll(sqlite3_stmt* stmt, const QVariantList& params, QString* error);
     bool run(const QString& sql, const QVariantList& params,
-             const std::function<void(const QVariantList& row)>* onRow, QString* error);
+        const std::function<void(const QVariantList& row)>* onRow, QString* error);
 
     sqlite3* m_db = nullptr;
     QString m_path;

@@ -37,7 +37,9 @@ int bindPort(sqlite3_stmt* stmt, int at, const QString& text)
 } // namespace
 
 EventWriter::EventWriter(EventStore& store, geoipcity& geo)
-    : m_store(store), m_geo(geo), m_cache(kCacheSlots)
+    : m_store(store)
+    , m_geo(geo)
+    , m_cache(kCacheSlots)
 {
 }
 
@@ -81,8 +83,8 @@ const EventWriter::Location& EventWriter::locate(const QString& sIP)
     return slot;
 }
 
-bool EventWriter::addlist(const QString& sIP, const QString& sport, const QString& dip,
-                          const QString& dport, const QString& wmsg, const QString& wtime)
+bool EventWriter::addlist(const QString& sIP, const QString& sport, const QString& dip, const QString& dport,
+    const QString& wmsg, const QString& wtime)
 {
     if (sIP.isEmpty()) {
         ++m_skippedEmptySource;
@@ -97,11 +99,12 @@ bool EventWriter::addlist(const QString& sIP, const QString& sport, const QStrin
         return false;
     int rc = SQLITE_OK;
     int at = 0;
-    for (const QString* text : std::initializer_list<const QString*>{&sIP, &dip})
+    for (const QString* text : std::initializer_list<const QString*> { &sIP, &dip })
         rc |= bindText(stmt, ++at, *text);
     rc |= bindPort(stmt, ++at, sport);
     rc |= bindPort(stmt, ++at, dport);
-    for (const QString* text : std::initializer_list<const QString*>{&wmsg, &wtime, &kBlank, &kBlank, &m_city, &m_country, &where.latitude, &where.longitude})
+    for (const QString* text : std::initializer_list<const QString*> {
+             &wmsg, &wtime, &kBlank, &kBlank, &m_city, &m_country, &where.latitude, &where.longitude })
         rc |= bindText(stmt, ++at, *text);
     if (rc == SQLITE_OK)
         rc = sqlite3_step(stmt);

@@ -29,8 +29,8 @@ public:
     // Repeated addresses are served from a small cache of recent lookups, giving
     // the same values as a fresh lookup; on a cache hit the reader itself is not
     // consulted, so read location from currentCity()/currentCountry(), not the reader.
-    bool addlist(const QString& sIP, const QString& sport, const QString& dip,
-                 const QString& dport, const QString& wmsg, const QString& wtime);
+    bool addlist(const QString& sIP, const QString& sport, const QString& dip, const QString& dport,
+        const QString& wmsg, const QString& wtime);
 
     // The current city and country: those of the last stored row, shared with
     // the own-site location, which reads and overwrites them.
@@ -60,7 +60,7 @@ private:
     geoipcity& m_geo;
     QString m_city;
     QString m_country;
-    std::vector<Location> m_cache;   // direct-mapped by address hash
+    std::vector<Location> m_cache; // direct-mapped by address hash
     qint64 m_rowsStored = 0;
     qint64 m_skippedEmptySource = 0;
     QString m_lastError;

@@ -30,7 +30,7 @@ QStringList scanAll(QByteArrayView bytes, qsizetype block, bool skipUnmarked, Mi
             return;
         if (!r.sip.isEmpty() && !r.sip.contains(u'.'))
             std::abort();
-        out << QStringList {r.sip, r.sport, r.dip, r.dport, r.wmsg, r.wtime}.join(u'\x1f');
+        out << QStringList { r.sip, r.sport, r.dip, r.dport, r.wmsg, r.wtime }.join(u'\x1f');
     };
     for (qsizetype at = 0; at < bytes.size(); at += block)
         splitter.feed(bytes.sliced(at, std::min(block, bytes.size() - at)), onLine);

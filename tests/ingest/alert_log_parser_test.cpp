@@ -24,7 +24,8 @@ std::vector<std::string> scanAll(const QStringList& lines, MinuteHistogram& hist
     AlertRecord r;
     for (const QString& line : lines)
         if (parser.scanLine(line, r))
-            out.push_back(QStringList {r.sip, r.sport, r.dip, r.dport, r.wmsg, r.wtime}.join(u'|').toStdString());
+            out.push_back(
+                QStringList { r.sip, r.sport, r.dip, r.dport, r.wmsg, r.wtime }.join(u'|').toStdString());
     return out;
 }
 
@@ -39,7 +40,8 @@ std::vector<std::string> scanAll(const QStringList& lines)
 TEST(AlertLogParser, ExampleAlertGivesTheCutFieldsWithTheirBlanks)
 {
     MinuteHistogram histogram;
-    const auto records = scanAll({kHeader, QStringLiteral("[Priority: 0]"), kAddress, QString()}, histogram);
+    const auto records
+        = scanAll({ kHeader, QStringLiteral("[Priority: 0]"), kAddress, QString() }, histogram);
     ASSERT_EQ(records.size(), 1u);
     EXPECT_EQ(records[0], "192.0.2.10|3345 | 198.51.100.20|80| WEB-IIS cmd.exe access |05/12-10:23:45");
     EXPECT_EQ(histogram.lastAlertDate(), u"05/12");
@@ -55,37 +57,36 @@ TEST(AlertLogParser, CuttingRules)
         std::vector<std::string> expected;
     };
     const Case cases[] = {
-        {"address line without ports keeps the blanks around the addresses",
-         {kHeader, QStringLiteral("05/12-10:23:45.123456 192.0.2.10 -> 198.51.100.20")},
-         {"192.0.2.10 |0| 198.51.100.20|0| WEB-IIS cmd.exe access |05/12-10:23:45"}},
-        {"address lines before the first header have an empty event",
-         {kAddress},
-         {"192.0.2.10|3345 | 198.51.100.20|80||05/12-10:23:45"}},
-        {"header without closing marker gives unkown",
-         {QStringLiteral("[**] [1:1:1] cut off"), kAddress},
-         {"192.0.2.10|3345 | 198.51.100.20|80|unkown|05/12-10:23:45"}},
-        {"two address lines in one alert store twice with the same event",
-         {kHeader, kAddress, QStringLiteral("05/12-10:23:46.000001 192.0.2.11:1 -> 198.51.100.21:2")},
-         {"192.0.2.10|3345 | 198.51.100.20|80| WEB-IIS cmd.exe access |05/12-10:23:45",
-          "192.0.2.11|1 | 198.51.100.21|2| WEB-IIS cmd.exe access |05/12-10:23:46"}},
-        {"portscan2 header turns into Portscan up to the next header",
-         {QStringLiteral("[**] [100:2:1] (spp_portscan2) Portscan detected [**]"), kAddress, kAddress, kHeader, kAddress},
-         {"192.0.2.10|3345 | 198.51.100.20|80|Portscan|05/12-10:23:45",
-          "192.0.2.10|3345 | 198.51.100.20|80|Portscan|05/12-10:23:45",
-          "192.0.2.10|3345 | 198.51.100.20|80| WEB-IIS cmd.exe access |05/12-10:23:45"}},
-        {"address line without time stamp gives an empty source and keeps the last time",
-         {kHeader, kAddress, QStringLiteral("192.0.2.99:53 -> 198.51.100.20:1024")},
-         {"192.0.2.10|3345 | 198.51.100.20|80| WEB-IIS cmd.exe access |05/12-10:23:45",
-          "|0| 198.51.100.20|1024| WEB-IIS cmd.exe access |05/12-10:23:45"}},
-        {"IPv6 addresses have no dot and read as empty",
-         {kHeader, QStringLiteral("05/12-10:23:45.123456 fe80::1 -> ff02::1")},
-         {"|:1 ||:1| WEB-IIS cmd.exe access |05/12-10:23:45"}},
-        {"an arrow inside the message makes the header an address line too",
-         {QStringLiteral("[**] [1:5:1] a -> b [**]")},
-         {"|5:1] a ||0| a -> b |"}},
-        {"packet lines without an arrow and empty lines store nothing",
-         {kHeader, QStringLiteral("[Classification: Web] [Priority: 2]"), QStringLiteral("TCP TTL:64 TOS:0x0"), QString()},
-         {}},
+        { "address line without ports keeps the blanks around the addresses",
+            { kHeader, QStringLiteral("05/12-10:23:45.123456 192.0.2.10 -> 198.51.100.20") },
+            { "192.0.2.10 |0| 198.51.100.20|0| WEB-IIS cmd.exe access |05/12-10:23:45" } },
+        { "address lines before the first header have an empty event", { kAddress },
+            { "192.0.2.10|3345 | 198.51.100.20|80||05/12-10:23:45" } },
+        { "header without closing marker gives unkown", { QStringLiteral("[**] [1:1:1] cut off"), kAddress },
+            { "192.0.2.10|3345 | 198.51.100.20|80|unkown|05/12-10:23:45" } },
+        { "two address lines in one alert store twice with the same event",
+            { kHeader, kAddress, QStringLiteral("05/12-10:23:46.000001 192.0.2.11:1 -> 198.51.100.21:2") },
+            { "192.0.2.10|3345 | 198.51.100.20|80| WEB-IIS cmd.exe access |05/12-10:23:45",
+                "192.0.2.11|1 | 198.51.100.21|2| WEB-IIS cmd.exe access |05/12-10:23:46" } },
+        { "portscan2 header turns into Portscan up to the next header",
+            { QStringLiteral("[**] [100:2:1] (spp_portscan2) Portscan detected [**]"), kAddress, kAddress,
+                kHeader, kAddress },
+            { "192.0.2.10|3345 | 198.51.100.20|80|Portscan|05/12-10:23:45",
+                "192.0.2.10|3345 | 198.51.100.20|80|Portscan|05/12-10:23:45",
+                "192.0.2.10|3345 | 198.51.100.20|80| WEB-IIS cmd.exe access |05/12-10:23:45" } },
+        { "address line without time stamp gives an empty source and keeps the last time",
+            { kHeader, kAddress, QStringLiteral("192.0.2.99:53 -> 198.51.100.20:1024") },
+            { "192.0.2.10|3345 | 198.51.100.20|80| WEB-IIS cmd.exe access |05/12-10:23:45",
+                "|0| 198.51.100.20|1024| WEB-IIS cmd.exe access |05/12-10:23:45" } },
+        { "IPv6 addresses have no dot and read as empty",
+            { kHeader, QStringLiteral("05/12-10:23:45.123456 fe80::1 -> ff02::1") },
+            { "|:1 ||:1| WEB-IIS cmd.exe access |05/12-10:23:45" } },
+        { "an arrow inside the message makes the header an address line too",
+            { QStringLiteral("[**] [1:5:1] a -> b [**]") }, { "|5:1] a ||0| a -> b |" } },
+        { "packet lines without an arrow and empty lines store nothing",
+            { kHeader, QStringLiteral("[Classification: Web] [Priority: 2]"),
+                QStringLiteral("TCP TTL:64 TOS:0x0"), QString() },
+            {} },
     };
     for (const Case& c : cases)
         EXPECT_EQ(scanAll(c.lines), c.expected) << c.name;
@@ -95,21 +96,20 @@ TEST(AlertLogParser, MinuteSlotsAndTimeStampsThatHaveNone)
 {
     struct Case {
         const char* stamp;
-        int slot;  // -1: not counted
+        int slot; // -1: not counted
     };
     const Case cases[] = {
-        {"01/01-00:00:00.1", 0},
-        {"01/01-23:59:59.1", 1439},
-        {"01/01-24:00:00.1", 1440},  // a slot exists for it
-        {"01/01-24:01:00.1", -1},
-        {"01/01-99:99:00.1", -1},
-        {"01/01-ab:cd:00.1", 0},     // no number reads as 0
+        { "01/01-00:00:00.1", 0 }, { "01/01-23:59:59.1", 1439 },
+        { "01/01-24:00:00.1", 1440 }, // a slot exists for it
+        { "01/01-24:01:00.1", -1 }, { "01/01-99:99:00.1", -1 },
+        { "01/01-ab:cd:00.1", 0 }, // no number reads as 0
     };
     for (const Case& c : cases) {
         MinuteHistogram histogram;
         AlertLogParser parser(histogram);
         AlertRecord r;
-        ASSERT_TRUE(parser.scanLine(QString::fromLatin1(c.stamp) + QStringLiteral(" 192.0.2.1:1 -> 192.0.2.2:2"), r));
+        ASSERT_TRUE(
+            parser.scanLine(QString::fromLatin1(c.stamp) + QStringLiteral(" 192.0.2.1:1 -> 192.0.2.2:2"), r));
         EXPECT_EQ(r.sip, u"192.0.2.1") << c.stamp;
         EXPECT_EQ(histogram.total(), c.slot < 0 ? 0 : 1) << c.stamp;
         if (c.slot >= 0)
@@ -123,10 +123,10 @@ TEST(AlertLogParser, NestedDumpAddressLineIsNoTimeStamp)
     // ICMP unreachable alerts quote the original datagram, whose address line
     // has no time stamp: it stores nothing and must not count or date anything.
     MinuteHistogram histogram;
-    const auto records = scanAll({kHeader, kAddress, QStringLiteral("** ORIGINAL DATAGRAM DUMP:"),
-                                  QStringLiteral("198.51.100.20:53 -> 192.0.2.10:1024"),
-                                  QStringLiteral("[**] [1:2:1] x.y -> z [**]")},
-                                 histogram);
+    const auto records = scanAll({ kHeader, kAddress, QStringLiteral("** ORIGINAL DATAGRAM DUMP:"),
+                                     QStringLiteral("198.51.100.20:53 -> 192.0.2.10:1024"),
+                                     QStringLiteral("[**] [1:2:1] x.y -> z [**]") },
+        histogram);
     ASSERT_EQ(records.size(), 3u);
     EXPECT_EQ(records[1], "|0| 192.0.2.10|1024| WEB-IIS cmd.exe access |05/12-10:23:45");
     EXPECT_EQ(records[2], "|2:1] x.y ||0| x.y -> z |05/12-10:23:45");
@@ -152,9 +152,11 @@ TEST(AlertLogParser, LinesWithoutAMarkerCanBeSkippedUndecoded)
 {
     // The import skips lines mayMatter() rules out; on real logs and on CP932
     // bytes whose trail bytes look like ASCII that must change nothing.
-    QList<QByteArray> logs {"[**] [1:1:1] \x83\x5b\x83\x5d [**]\n01/02-03:04:05.6 192.0.2.1:1 -> 192.0.2.2:2\n"};
+    QList<QByteArray> logs {
+        "[**] [1:1:1] \x83\x5b\x83\x5d [**]\n01/02-03:04:05.6 192.0.2.1:1 -> 192.0.2.2:2\n"
+    };
     const QDir dir(testsupport::testdataDir() + "/alert-logs");
-    for (const QString& name : dir.entryList({"*.ids", "*.alert"})) {
+    for (const QString& name : dir.entryList({ "*.ids", "*.alert" })) {
         QFile f(dir.filePath(name));
         ASSERT_TRUE(f.open(QIODevice::ReadOnly)) << name.toStdString();
         logs << f.readAll();
@@ -162,7 +164,7 @@ TEST(AlertLogParser, LinesWithoutAMarkerCanBeSkippedUndecoded)
     ASSERT_EQ(logs.size(), 4);
     for (const QByteArray& log : logs) {
         std::vector<std::string> results[2];
-        for (bool skip : {false, true}) {
+        for (bool skip : { false, true }) {
             MinuteHistogram histogram;
             AlertLogParser parser(histogram);
             LogTextDecoder decoder;
@@ -172,7 +174,9 @@ TEST(AlertLogParser, LinesWithoutAMarkerCanBeSkippedUndecoded)
                 if (skip && !AlertLogParser::mayMatter(bytes))
                     return;
                 if (parser.scanLine(decoder.decode(bytes), r))
-                    results[skip].push_back(QStringList {r.sip, r.sport, r.dip, r.dport, r.wmsg, r.wtime}.join(u'|').toStdString());
+                    results[skip].push_back(QStringList { r.sip, r.sport, r.dip, r.dport, r.wmsg, r.wtime }
+                                                .join(u'|')
+                                                .toStdString());
             };
             splitter.feed(log, onLine);
             splitter.finish(onLine);

@@ -16,7 +16,7 @@ namespace {
 LogImportRequest requestFor(const QString& log, const QString& store)
 {
     const QString program = testsupport::programDir();
-    return {log, program, store, program, true};
+    return { log, program, store, program, true };
 }
 
 // Rows matching the eight texts and numbers the parser decides, to the character.
@@ -25,9 +25,10 @@ int countRows(const QString& store, const QVariantList& fields)
     int n = -1;
     EventStore s;
     if (s.open(store))
-        s.query("select count(*) from log where sip=? and sport=? and dip=? and dport=? and event=? and wtime=? "
-                "and service_name=' ' and protocol=' '",
-                fields, [&](const QVariantList& r) { n = r[0].toInt(); });
+        s.query(
+            "select count(*) from log where sip=? and sport=? and dip=? and dport=? and event=? and wtime=? "
+            "and service_name=' ' and protocol=' '",
+            fields, [&](const QVariantList& r) { n = r[0].toInt(); });
     return n;
 }
 
@@ -51,7 +52,7 @@ std::vector<std::string> sips(const QString& store)
 TEST(LogImport, RealLogsStoreExactlyTheRowsTheCuttingRulesGive)
 {
     struct Sample {
-        QVariantList fields;  // sip, sport, dip, dport, event, wtime
+        QVariantList fields; // sip, sport, dip, dport, event, wtime
         int count;
     };
     struct Case {
@@ -66,28 +67,31 @@ TEST(LogImport, RealLogsStoreExactlyTheRowsTheCuttingRulesGive)
     const QString ping = QStringLiteral(" \u201dalert - possible ping - ICMP test\u201d ");
     const Case cases[] = {
         // 84 nested dump address lines and 2 IPv6 lines store nothing.
-        {"icmp-unreach-dump_udp_ipv6.alert.ids", 190, 86, 192, "06/21",
-         {{{"192.168.111.115", 31718, " 192.168.111.150", 139, netbios, "06/21-14:10:25"}, 1},
-          {{"192.168.111.115 ", 0, " 192.168.111.132", 0, unreach, "06/21-14:10:36"}, 2}}},
-        {"modbus_crlf.alert.ids", 617, 0, 617, "07/22",
-         {{{"172.27.224.250", 502, " 172.27.224.251", 54201, modbus, "07/22-19:44:43"}, 1},
-          {{"172.27.224.250", 502, " 172.27.224.251", 49713, modbus, "07/22-20:14:39"}, 1}}},
-        {"utf8-curly-quotes_icmp.alert", 14, 0, 14, "08/26",
-         {{{"192.168.56.107 ", 0, " 192.168.56.105", 0, ping, "08/26-11:17:43"}, 1}}},
+        { "icmp-unreach-dump_udp_ipv6.alert.ids", 190, 86, 192, "06/21",
+            { { { "192.168.111.115", 31718, " 192.168.111.150", 139, netbios, "06/21-14:10:25" }, 1 },
+                { { "192.168.111.115 ", 0, " 192.168.111.132", 0, unreach, "06/21-14:10:36" }, 2 } } },
+        { "modbus_crlf.alert.ids", 617, 0, 617, "07/22",
+            { { { "172.27.224.250", 502, " 172.27.224.251", 54201, modbus, "07/22-19:44:43" }, 1 },
+                { { "172.27.224.250", 502, " 172.27.224.251", 49713, modbus, "07/22-20:14:39" }, 1 } } },
+        { "utf8-curly-quotes_icmp.alert", 14, 0, 14, "08/26",
+            { { { "192.168.56.107 ", 0, " 192.168.56.105", 0, ping, "08/26-11:17:43" }, 1 } } },
     };
     for (const Case& c : cases) {
         QTemporaryDir dir;
         const QString store = newStore(dir);
         prefill(store);
-        const LogImportResult r = importAlertLog(requestFor(testsupport::testdataDir() + "/alert-logs/" + c.file, store));
+        const LogImportResult r
+            = importAlertLog(requestFor(testsupport::testdataDir() + "/alert-logs/" + c.file, store));
         ASSERT_TRUE(r.ok) << c.file << ": " << r.error.toStdString();
         EXPECT_EQ(r.alertsStored, c.stored) << c.file;
         EXPECT_EQ(r.skippedEmptySource, c.skipped) << c.file;
         EXPECT_EQ(r.histogram.total(), c.counted) << c.file;
         EXPECT_EQ(r.histogram.lastAlertDate(), c.lastDate) << c.file;
-        EXPECT_EQ(rows(store, "select * from log").size(), size_t(c.stored)) << c.file;  // the old rows are gone
+        EXPECT_EQ(rows(store, "select * from log").size(), size_t(c.stored))
+            << c.file; // the old rows are gone
         for (const Sample& s : c.samples)
-            EXPECT_EQ(countRows(store, s.fields), s.count) << c.file << " " << s.fields[5].toString().toStdString();
+            EXPECT_EQ(countRows(store, s.fields), s.count)
+                << c.file << " " << s.fields[5].toString().toStdString();
     }
 }
 
@@ -95,9 +99,9 @@ TEST(LogImport, RowsCarryTheWritersLocation)
 {
     QTemporaryDir dir;
     const QString store = newStore(dir);
-    const QString log = testsupport::writeFile(
-        dir.filePath("alert.ids"),
-        "[**] [1:1:1] a [**]\n01/02-03:04:05.6 8.8.8.8:1 -> 192.0.2.1:2\n01/02-03:04:06.6 1.1.1.1:1 -> 192.0.2.1:2\n");
+    const QString log = testsupport::writeFile(dir.filePath("alert.ids"),
+        "[**] [1:1:1] a [**]\n01/02-03:04:05.6 8.8.8.8:1 -> 192.0.2.1:2\n01/02-03:04:06.6 1.1.1.1:1 -> "
+        "192.0.2.1:2\n");
     ASSERT_TRUE(importAlertLog(requestFor(log, store)).ok);
     geoipcity geo;
     ASSERT_TRUE(geo.geoip_open(geoDataFile(testsupport::programDir()), {}, testsupport::programDir()));
@@ -114,15 +118,15 @@ TEST(LogImport, DamagedLogImportsWhatItCan)
 {
     QByteArray log;
     log += "\x00\x01\x02\xff\xfe junk \x00\r\n";
-    log += "[**] [1:1:1] \x93\xfa\x96\x7b\x8c\xea [**]\r";  // CP932 text, CR line end
+    log += "[**] [1:1:1] \x93\xfa\x96\x7b\x8c\xea [**]\r"; // CP932 text, CR line end
     log += "01/02-03:04:05.6 192.0.2.1:10 -> 192.0.2.2:20\r";
-    log += QByteArray(200 * 1024, 'A') + "\n";  // an endless line
+    log += QByteArray(200 * 1024, 'A') + "\n"; // an endless line
     log += QByteArray("01/02-03:04:06.6 192.0.2.3:1\0 -> 192.0.2.4:2\n", 44);
-    log += "[**] [1:2:1] cut [**]\n01/02-03:04:07.6 192.0.2.5:3";  // truncated alert
+    log += "[**] [1:2:1] cut [**]\n01/02-03:04:07.6 192.0.2.5:3"; // truncated alert
     QTemporaryDir dir;
     const QString store = newStore(dir);
-    const LogImportResult r =
-        importAlertLog(requestFor(testsupport::writeFile(dir.filePath("alert.ids"), log), store));
+    const LogImportResult r
+        = importAlertLog(requestFor(testsupport::writeFile(dir.filePath("alert.ids"), log), store));
     ASSERT_TRUE(r.ok) << r.error.toStdString();
     EXPECT_EQ(r.alertsStored, 2);
     EXPECT_EQ(r.linesCut, 1);
@@ -152,12 +156,12 @@ TEST(LogImport, FailureOrCancelKeepsThePreviousTable)
     }
     {
         LogImportRequest request = requestFor(log, store);
-        request.geoFolder = dir.path();  // no geo data there
-        request.programDir = dir.path();  // nor country.txt
+        request.geoFolder = dir.path(); // no geo data there
+        request.programDir = dir.path(); // nor country.txt
         EXPECT_FALSE(importAlertLog(request).ok);
     }
     {
-        std::atomic_bool cancel {true};
+        std::atomic_bool cancel { true };
         const LogImportResult r = importAlertLog(requestFor(log, store), {}, &cancel);
         EXPECT_FALSE(r.ok);
         EXPECT_TRUE(r.cancelled);
@@ -166,8 +170,9 @@ TEST(LogImport, FailureOrCancelKeepsThePreviousTable)
         // The 4000th insert fails: the 3999 before it go too.
         EventStore s;
         ASSERT_TRUE(s.open(store));
-        ASSERT_TRUE(s.exec("create trigger refuse before insert on log when (select count(*) from log) >= 3999 "
-                           "begin select raise(abort, 'store full'); end"));
+        ASSERT_TRUE(
+            s.exec("create trigger refuse before insert on log when (select count(*) from log) >= 3999 "
+                   "begin select raise(abort, 'store full'); end"));
         const LogImportResult r = importAlertLog(requestFor(log, store));
         EXPECT_FALSE(r.ok);
         EXPECT_TRUE(r.error.contains("store full")) << r.error.toStdString();
@@ -188,7 +193,7 @@ TEST(LogImport, KeepsOldRowsWhenNotClearingAndReportsProgress)
     int calls = 0;
     const LogImportResult r = importAlertLog(request, [&](const LogImportProgress& p) { last = p, ++calls; });
     ASSERT_TRUE(r.ok) << r.error.toStdString();
-    EXPECT_EQ(sips(store), (std::vector<std::string> {"203.0.113.1", "203.0.113.2", "192.0.2.9"}));
+    EXPECT_EQ(sips(store), (std::vector<std::string> { "203.0.113.1", "203.0.113.2", "192.0.2.9" }));
     EXPECT_GE(calls, 1);
     EXPECT_EQ(last.alertsRead, 1);
     EXPECT_EQ(last.bytesDone, text.size());
@@ -201,11 +206,11 @@ TEST(LogImport, ResolveWorkingFile)
         const char* working;
         const char* resolved;
     } cases[] = {
-        {"/var/log/snort/alert", "/var/log/snort/alert"},
-        {"url\\alert.ids", "/opt/orvanta/url/alert.ids"},
-        {"alert.ids", "/opt/orvanta/alert.ids"},
-        {"\\\\sensor\\logs\\alert.ids", "//sensor/logs/alert.ids"},
-        {"log/alert.ids", "/opt/orvanta/log/alert.ids"},
+        { "/var/log/snort/alert", "/var/log/snort/alert" },
+        { "url\\alert.ids", "/opt/orvanta/url/alert.ids" },
+        { "alert.ids", "/opt/orvanta/alert.ids" },
+        { "\\\\sensor\\logs\\alert.ids", "//sensor/logs/alert.ids" },
+        { "log/alert.ids", "/opt/orvanta/log/alert.ids" },
     };
     for (const auto& c : cases)
         EXPECT_EQ(resolveWorkingFile(c.working, "/opt/orvanta"), c.resolved) << c.working;

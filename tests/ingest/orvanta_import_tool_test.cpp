@@ -14,11 +14,11 @@ struct ToolRun {
 ToolRun runTool(const QStringList& args)
 {
     QProcess p;
-    p.setWorkingDirectory(testsupport::programDir());  // the geo data lies there
+    p.setWorkingDirectory(testsupport::programDir()); // the geo data lies there
     p.start(testsupport::programDir() + "/orvanta-import", args);
     p.waitForFinished(60000);
-    return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1, QString::fromUtf8(p.readAllStandardOutput()),
-            QString::fromUtf8(p.readAllStandardError())};
+    return { p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1,
+        QString::fromUtf8(p.readAllStandardOutput()), QString::fromUtf8(p.readAllStandardError()) };
 }
 
 } // namespace
@@ -28,7 +28,7 @@ TEST(OrvantaImportTool, CreatesTheStoreImportsAndReports)
     QTemporaryDir dir;
     const QString store = dir.filePath("new.db");
     const QString log = testsupport::testdataDir() + "/alert-logs/icmp-unreach-dump_udp_ipv6.alert.ids";
-    const ToolRun run = runTool({log, store});
+    const ToolRun run = runTool({ log, store });
     ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
     EXPECT_TRUE(run.out.contains("alerts stored: 190")) << run.out.toStdString();
     EXPECT_TRUE(run.out.contains("address lines skipped (empty source): 86")) << run.out.toStdString();
@@ -44,10 +44,11 @@ TEST(OrvantaImportTool, FailsWithAMessage)
         int exitCode;
         const char* says;
     } cases[] = {
-        {{dir.filePath("none.ids"), dir.filePath("s.db")}, 1, "none.ids"},
-        {{testsupport::writeFile(dir.filePath("a.ids"), "x\n"),
-          testsupport::writeFile(dir.filePath("junk.db"), QByteArray(2048, 'j'))}, 1, "junk.db"},
-        {{"only-one"}, 2, "usage"},
+        { { dir.filePath("none.ids"), dir.filePath("s.db") }, 1, "none.ids" },
+        { { testsupport::writeFile(dir.filePath("a.ids"), "x\n"),
+              testsupport::writeFile(dir.filePath("junk.db"), QByteArray(2048, 'j')) },
+            1, "junk.db" },
+        { { "only-one" }, 2, "usage" },
     };
     for (const auto& c : cases) {
         const ToolRun run = runTool(c.args);

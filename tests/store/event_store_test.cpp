@@ -16,7 +16,7 @@ TEST(EventStore, OpenRefusesWhatIsNotAnExistingStore)
     const QString missing = dir.filePath("missing.db");
     EXPECT_FALSE(store.open(missing, &error));
     EXPECT_TRUE(error.contains(missing)) << error.toStdString();
-    EXPECT_FALSE(QFileInfo::exists(missing));  // never created
+    EXPECT_FALSE(QFileInfo::exists(missing)); // never created
 
     const QString junk = testsupport::writeFile(dir.filePath("junk.db"), QByteArray(4096, 'x'));
     EXPECT_FALSE(store.open(junk, &error));
@@ -30,22 +30,25 @@ TEST(EventStore, BoundValuesRoundTripUnchanged)
     EventStore store;
     ASSERT_TRUE(store.open(newStore(dir)));
     const QString quoted = QStringLiteral("it's a ' test'); drop table log; --");
-    const QVariantList values {quoted, QString(), 3345, qlonglong(1) << 40, QStringLiteral("日本"), 35.685, QVariant()};
-    ASSERT_TRUE(store.exec("insert into log (sip,dip,sport,dport,event,wtime,city) values(?,?,?,?,?,?,?)", values));
+    const QVariantList values { quoted, QString(), 3345, qlonglong(1) << 40, QStringLiteral("日本"), 35.685,
+        QVariant() };
+    ASSERT_TRUE(
+        store.exec("insert into log (sip,dip,sport,dport,event,wtime,city) values(?,?,?,?,?,?,?)", values));
     std::vector<QVariantList> got;
     QString error;
-    ASSERT_TRUE(store.query("select sip,dip,sport,dport,event,wtime,city from log where sip=?", {quoted},
-                            [&](const QVariantList& row) { got.push_back(row); }, &error))
+    ASSERT_TRUE(store.query(
+        "select sip,dip,sport,dport,event,wtime,city from log where sip=?", { quoted },
+        [&](const QVariantList& row) { got.push_back(row); }, &error))
         << error.toStdString();
     ASSERT_EQ(got.size(), 1u);
     const QVariantList& row = got[0];
     EXPECT_EQ(row[0].toString(), quoted);
-    EXPECT_EQ(row[1].typeId(), QMetaType::QString);  // empty text, not NULL
+    EXPECT_EQ(row[1].typeId(), QMetaType::QString); // empty text, not NULL
     EXPECT_EQ(row[2].typeId(), QMetaType::LongLong);
     EXPECT_EQ(row[2].toLongLong(), 3345);
     EXPECT_EQ(row[3].toLongLong(), qlonglong(1) << 40);
     EXPECT_EQ(row[4].toString(), QStringLiteral("日本"));
-    EXPECT_EQ(row[5].toString(), QStringLiteral("35.685"));  // a TEXT column keeps text
+    EXPECT_EQ(row[5].toString(), QStringLiteral("35.685")); // a TEXT column keeps text
     EXPECT_FALSE(row[6].isValid());
 }
 
@@ -55,8 +58,8 @@ TEST(EventStore, RejectsMisuseWithAMessage)
     EventStore store;
     ASSERT_TRUE(store.open(newStore(dir)));
     const char* bad[] = {
-        "insert into log (sip) values(?)",               // one value missing
-        "delete from log; drop table log",               // two statements
+        "insert into log (sip) values(?)", // one value missing
+        "delete from log; drop table log", // two statements
         "select * from nowhere",
     };
     for (const char* sql : bad) {
@@ -78,7 +81,7 @@ TEST(EventStore, ReaderSeesTheCommittedTableWhileAWriterWorks)
     ASSERT_TRUE(writer.begin());
     ASSERT_TRUE(writer.exec("delete from log"));
     for (int i = 0; i < 3; ++i)
-        ASSERT_TRUE(writer.exec("insert into log (sip) values(?)", {QStringLiteral("2.2.2.%1").arg(i)}));
+        ASSERT_TRUE(writer.exec("insert into log (sip) values(?)", { QStringLiteral("2.2.2.%1").arg(i) }));
     // Another connection, mid-import: the old committed table, no lock error.
     const auto during = rows(path, "select sip from log");
     ASSERT_EQ(during.size(), 1u);
@@ -86,7 +89,7 @@ TEST(EventStore, ReaderSeesTheCommittedTableWhileAWriterWorks)
 
     ASSERT_TRUE(writer.rollback());
     EXPECT_EQ(rows(path, "select sip from log").size(), 1u);
-    EXPECT_TRUE(writer.rollback());  // nothing open: harmless
+    EXPECT_TRUE(writer.rollback()); // nothing open: harmless
 
     ASSERT_TRUE(writer.begin());
     ASSERT_TRUE(writer.exec("delete from log"));
@@ -104,7 +107,7 @@ TEST(EventStore, CreateFromSchemaLeavesNothingBehindOnFailure)
     EXPECT_FALSE(QFileInfo::exists(path));
 
     const QString good = newStore(dir);
-    EXPECT_FALSE(EventStore::createFromSchema(good, storefixture::schemaSql(), &error));  // exists already
+    EXPECT_FALSE(EventStore::createFromSchema(good, storefixture::schemaSql(), &error)); // exists already
     EXPECT_EQ(rows(good, "select count(*) from log")[0][0].toInt(), 0);
 }
 
@@ -128,5 +131,5 @@ TEST(EventStore, ReplaceWithTemplateDropsTheOldJournalFiles)
     EXPECT_TRUE(rows(path, "select sip from log").empty());
 
     EXPECT_FALSE(EventStore::replaceWithTemplate(dir.filePath("none.db"), path, &error));
-    EXPECT_TRUE(QFileInfo::exists(path));  // a missing template leaves the store alone
+    EXPECT_TRUE(QFileInfo::exists(path)); // a missing template leaves the store alone
 }

@@ -15,7 +15,8 @@ namespace {
 bool openGeo(geoipcity& geo)
 {
     QString error;
-    const bool ok = geo.geoip_open(geoDataFile(testsupport::programDir()), QVariant(), testsupport::programDir(), &error);
+    const bool ok = geo.geoip_open(
+        geoDataFile(testsupport::programDir()), QVariant(), testsupport::programDir(), &error);
     if (!ok)
         ADD_FAILURE() << error.toStdString();
     return ok;
@@ -31,13 +32,13 @@ Location freshLookup(const QString& address)
     geoipcity geo;
     openGeo(geo);
     geo.GeoIP_record_by_addr(address);
-    return {EventWriter::cleanCity(geo.city()), geo.country(), geo.latitude(), geo.longtude()};
+    return { EventWriter::cleanCity(geo.city()), geo.country(), geo.latitude(), geo.longtude() };
 }
 
 std::ostream& operator<<(std::ostream& os, const Location& l)
 {
-    return os << l.city.toStdString() << "|" << l.country.toStdString() << "|" << l.latitude.toStdString() << "|"
-              << l.longitude.toStdString();
+    return os << l.city.toStdString() << "|" << l.country.toStdString() << "|" << l.latitude.toStdString()
+              << "|" << l.longitude.toStdString();
 }
 
 class EventWriterTest : public ::testing::Test {
@@ -59,7 +60,8 @@ protected:
 TEST_F(EventWriterTest, StoresTheExampleAlertWithItsBlanksAndLocation)
 {
     EventWriter writer(store, geo);
-    ASSERT_TRUE(writer.addlist("8.8.8.8", "3345 ", " 198.51.100.20", "80", " WEB-IIS cmd.exe access ", "05/12-10:23:45"));
+    ASSERT_TRUE(writer.addlist(
+        "8.8.8.8", "3345 ", " 198.51.100.20", "80", " WEB-IIS cmd.exe access ", "05/12-10:23:45"));
     const auto got = rows(path);
     ASSERT_EQ(got.size(), 1u);
     const QVariantList& r = got[0];
@@ -72,7 +74,7 @@ TEST_F(EventWriterTest, StoresTheExampleAlertWithItsBlanksAndLocation)
     EXPECT_EQ(r[5].toString(), "05/12-10:23:45");
     EXPECT_EQ(r[6].toString(), " ");
     EXPECT_EQ(r[7].toString(), " ");
-    const Location stored {r[8].toString(), r[9].toString(), r[10].toString(), r[11].toString()};
+    const Location stored { r[8].toString(), r[9].toString(), r[10].toString(), r[11].toString() };
     EXPECT_EQ(stored, freshLookup("8.8.8.8"));
     EXPECT_EQ(stored.country, "US");
     EXPECT_EQ(writer.currentCity(), stored.city);
@@ -95,8 +97,8 @@ TEST_F(EventWriterTest, EmptySourceStoresNothingAndKeepsTheCurrentLocation)
 TEST_F(EventWriterTest, PortTextsStoreTheirLeadingNumber)
 {
     EventWriter writer(store, geo);
-    const char* ports[] = {"3345 ", "0", "", ":1 ", "5:1] a ", " 80", "65535\t"};
-    const qlonglong expected[] = {3345, 0, 0, 0, 5, 80, 65535};
+    const char* ports[] = { "3345 ", "0", "", ":1 ", "5:1] a ", " 80", "65535\t" };
+    const qlonglong expected[] = { 3345, 0, 0, 0, 5, 80, 65535 };
     for (const char* port : ports)
         ASSERT_TRUE(writer.addlist("192.0.2.1", port, "", port, "it's", ""));
     const auto got = rows(path, "select sport, dport, event from log");
@@ -114,8 +116,16 @@ TEST_F(EventWriterTest, CachedLookupsGiveTheSameRowsAsFreshOnes)
     // times in different orders, plus addresses the data does not know.
     QStringList addresses;
     for (int i = 0; i < 6000; ++i)
-        addresses << QStringLiteral("%1.%2.%3.%4").arg(1 + i % 223).arg((i * 7) % 256).arg((i * 13) % 256).arg(i % 251);
-    addresses << "10.0.0.1" << "127.0.0.1" << "0.0.0.0" << "not.an.address" << "300.1.1.1";
+        addresses << QStringLiteral("%1.%2.%3.%4")
+                         .arg(1 + i % 223)
+                         .arg((i * 7) % 256)
+                         .arg((i * 13) % 256)
+                         .arg(i % 251);
+    addresses << "10.0.0.1"
+              << "127.0.0.1"
+              << "0.0.0.0"
+              << "not.an.address"
+              << "300.1.1.1";
     QStringList order = addresses + addresses;
     std::reverse(addresses.begin(), addresses.end());
     order += addresses;
@@ -132,8 +142,9 @@ TEST_F(EventWriterTest, CachedLookupsGiveTheSameRowsAsFreshOnes)
     ASSERT_EQ(got.size(), size_t(order.size()));
     for (const QVariantList& r : got) {
         fresh.GeoIP_record_by_addr(r[0].toString());
-        const Location expected {EventWriter::cleanCity(fresh.city()), fresh.country(), fresh.latitude(), fresh.longtude()};
-        const Location stored {r[1].toString(), r[2].toString(), r[3].toString(), r[4].toString()};
+        const Location expected { EventWriter::cleanCity(fresh.city()), fresh.country(), fresh.latitude(),
+            fresh.longtude() };
+        const Location stored { r[1].toString(), r[2].toString(), r[3].toString(), r[4].toString() };
         ASSERT_EQ(stored, expected) << r[0].toString().toStdString();
     }
 }
@@ -144,13 +155,13 @@ TEST(EventWriter, CleanCity)
         QString in, out;
     };
     const Case cases[] = {
-        {QString::fromUtf16(u"Sa\0o Paulo", 10), "Sa-o Paulo"},
-        {QString::fromUtf16(u"\0\0", 2), "--"},
-        {"  Tokyo ", "Tokyo"},
-        {"   ", ""},
-        {"", ""},
-        {"\tKyoto", "\tKyoto"},  // only blanks are trimmed
-        {QString::fromUtf16(u" \0 ", 3), "-"},
+        { QString::fromUtf16(u"Sa\0o Paulo", 10), "Sa-o Paulo" },
+        { QString::fromUtf16(u"\0\0", 2), "--" },
+        { "  Tokyo ", "Tokyo" },
+        { "   ", "" },
+        { "", "" },
+        { "\tKyoto", "\tKyoto" }, // only blanks are trimmed
+        { QString::fromUtf16(u" \0 ", 3), "-" },
     };
     for (const Case& c : cases)
         EXPECT_EQ(EventWriter::cleanCity(c.in), c.out) << c.in.toStdString();

@@ -21,7 +21,7 @@ inline QString schemaSql()
 
 // A new store named name in dir, made from schemaSql (or the project's schema).
 inline QString newStore(const QTemporaryDir& dir, const QString& name = QStringLiteral("orvanta.db"),
-                        const QString& schema = schemaSql())
+    const QString& schema = schemaSql())
 {
     const QString path = dir.filePath(name);
     QString error;
@@ -30,12 +30,15 @@ inline QString newStore(const QTemporaryDir& dir, const QString& name = QStringL
     return path;
 }
 
-inline std::vector<QVariantList> rows(const QString& path, const QString& sql = QStringLiteral("select * from log"))
+inline std::vector<QVariantList> rows(
+    const QString& path, const QString& sql = QStringLiteral("select * from log"))
 {
     std::vector<QVariantList> out;
     EventStore store;
     QString error;
-    if (!store.open(path, &error) || !store.query(sql, {}, [&](const QVariantList& row) { out.push_back(row); }, &error))
+    if (!store.open(path, &error)
+        || !store.query(
+            sql, {}, [&](const QVariantList& row) { out.push_back(row); }, &error))
         qWarning("rows: %s", qPrintable(error));
     return out;
 }
