@@ -12,6 +12,7 @@
 // left empty makes its command do nothing.
 
 #include "net/security_links.h"
+#include "net/ui/frm_about.h"
 #include "shell/settings.h"
 #include "shell/settings_auto_read.h"
 
@@ -34,7 +35,6 @@ class QTimer;
 class QToolBar;
 class VersionCheck;
 class config;
-class frmAbout;
 
 class MainCommands : public QObject {
     Q_OBJECT
@@ -72,6 +72,8 @@ public:
     static MainCommands* install(Form1& window);
 
     void setMessageSink(MessageSink sink) { m_messageSink = std::move(sink); }
+    // The actions of other parts can be attached (or replaced) at any time.
+    Hooks& hooks() { return m_hooks; }
 
     // Start-up steps.
     // load security links: fills the slink menu from programDir/securitysite.txt;

@@ -1,5 +1,6 @@
 #include "shell/ui/main_window.h"
 
+#include "shell/ui/main_commands.h"
 #include "shell/ui/status_window.h"
 #include "view/activity_chart.h"
 #include "view/colour_value.h"
@@ -267,7 +268,10 @@ void Form1::runStartup()
         return;
     }
 
-    // 3. HOOK(shell): load the security links (securitysite.txt) here.
+    // 3. HOOK(shell): menus, toolbar, icons and the shell's timers; the
+    //    security links (securitysite.txt).
+    m_commands = MainCommands::install(*this);
+    m_commands->load_security_links();
 
     // 4. The map and the chart keep their drawing (PictureSurface always does).
     // 5. The event store connection of the window.
@@ -319,6 +323,7 @@ void Form1::runStartup()
     // 14. HOOK(shell): init_config here (reads orvanta.ini into settings(),
     //     fills the settings dialog, the server menu and Label3, starts auto
     //     read, builds the report table).
+    m_commands->init_config();
 
     // 15.-17. Locate the own site behind the please-wait window.
     QApplication::setOverrideCursor(Qt::WaitCursor);
@@ -331,6 +336,9 @@ void Form1::runStartup()
     m_activityBarWidth = m_frame1->width() * kTwips;
 
     // 19. HOOK(shell): the version check, unless settings().skipVersionCheck.
+    //     It runs in the background; a box tells of a newer release.
+    if (m_settings.skipVersionCheck == 0)
+        m_commands->check_for_new_version();
 
     // 20. HOOK(shell): the log-source row (the window's part is done here).
     setLogSourceRow(m_settings.logSource);

@@ -46,6 +46,7 @@ class QFrame;
 class QLabel;
 class QLineEdit;
 class QTimer;
+class MainCommands;
 
 class Form1 : public QMainWindow {
     Q_OBJECT
@@ -146,6 +147,9 @@ public:
     PictureSurface* Picture2() const { return m_picture2; }
     GridSurface* MSFlexGrid1() const { return m_grid; }
     QTimer* Timer1() const { return m_timer1; }
+    // Menus, toolbar, icons, Timer2/Timer3, settings dialog (null before
+    // start-up step 3 or when start-up stopped earlier).
+    MainCommands* commands() const { return m_commands; }
 
 Q_SIGNALS:
     // After every read, successful or not (ok false: nothing changed).
@@ -218,5 +222,6 @@ private:
     QLabel* m_label5 = nullptr;
     GridSurface* m_grid = nullptr;
     QTimer* m_timer1 = nullptr;
+    MainCommands* m_commands = nullptr;
     std::vector<Placement> m_placements;
 };
