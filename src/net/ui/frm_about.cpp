@@ -64,7 +64,7 @@ frmAbout::frmAbout(const QString& iconPath, QWidget* parent)
     rule->setGeometry(twips(120, 2760, 5490, 15));
     rule->setStyleSheet(QStringLiteral("background-color: rgb(128,128,128);"));
 
-    auto* credit = label(this, "lblDisclaimer", QStringLiteral("Orvanta 開発チーム  support@orvanta.example"),
+    auto* credit = label(this, "lblDisclaimer", QStringLiteral("Orvanta 開発チーム  info@orvanta.example"),
         twips(360, 3120, 3735, 345));
     QFont small = credit->font();
     small.setPointSize(8);
