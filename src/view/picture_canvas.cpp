@@ -107,7 +107,9 @@ void PictureCanvas::resize(const QSize& logicalSize, qreal devicePixelRatio)
         layer = QImage(device, QImage::Format_ARGB32_Premultiplied);
         layer.fill(Qt::transparent);
     } else {
-        layer = m_layer.scaled(device, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        // The line rasteriser writes 32-bit premultiplied pixels directly.
+        layer = m_layer.scaled(device, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
+                    .convertToFormat(QImage::Format_ARGB32_Premultiplied);
     }
     layer.setDevicePixelRatio(dpr);
     m_layer = std::move(layer);
