@@ -48,15 +48,22 @@ struct geoipcity::Impl {
     geo::LegacyCityData legacy;
     geo::MmdbCityData mmdb;
 
-    QString city;
-    QString latitude;
-    QString longtude;
-    QString country;
-    bool haveRecordKey = false;
-    quint32 recordKey = 0; // leaf (legacy) or data offset (MaxMind DB)
-    std::string cityRaw;
-    DegreeKey latitudeKey;
-    DegreeKey longitudeKey;
+    // The current record and the raw values its texts were made from.
+    struct Record {
+        QString city;
+        QString latitude;
+        QString longtude;
+        QString country;
+        bool haveRecordKey = false;
+        quint32 recordKey = 0; // leaf (legacy) or data offset (MaxMind DB)
+        std::string cityRaw;
+        DegreeKey latitudeKey;
+        DegreeKey longitudeKey;
+    };
+    Record current;
+    // What the legacy no-record leaf decodes to: the same bytes every time,
+    // and typically every other lookup of a log, so it is decoded once.
+    Record noRecord;
 
     void closeDatabase()
     {
@@ -66,6 +73,7 @@ struct geoipcity::Impl {
         file.close();
         legacy = geo::LegacyCityData();
         mmdb.close();
+        noRecord = Record();
         kind = Kind::None;
         clearRecord();
     }
@@ -102,32 +110,37 @@ struct geoipcity::Impl {
 
     void clearRecord()
     {
-        city = QString();
-        latitude = QString();
-        longtude = QString();
-        country = QString();
-        haveRecordKey = false;
-        cityRaw.clear();
-        latitudeKey = DegreeKey();
-        longitudeKey = DegreeKey();
+        current.city = QString();
+        current.latitude = QString();
+        current.longtude = QString();
+        current.country = QString();
+        current.haveRecordKey = false;
+        current.cityRaw.clear(); // keeps its capacity
+        current.latitudeKey = DegreeKey();
+        current.longitudeKey = DegreeKey();
     }
 
+    // Decode(bytes, length, QString* out) writes the text.
     template <typename Decode>
     void setCity(const char* bytes, qsizetype length, Decode decode)
     {
-        if (cityRaw.size() == size_t(length) && std::memcmp(cityRaw.data(), bytes, length) == 0)
+        if (current.cityRaw.size() == size_t(length) && std::memcmp(current.cityRaw.data(), bytes, length) == 0)
             return;
-        cityRaw.assign(bytes, length);
-        city = decode(bytes, length);
+        current.cityRaw.assign(bytes, length);
+        decode(bytes, length, &current.city);
     }
 
+    // Format(QString* out) writes the text of a valid key.
     template <typename Format>
     static void setDegrees(QString& text, DegreeKey& current, DegreeKey next, Format format)
     {
         if (current == next)
             return;
         current = next;
-        text = next.valid ? format() : QString();
+        if (next.valid)
+            format(&text);
+        else
+            text = QString();
     }
 
     int lookupLegacy(quint32 ipnum)
@@ -137,28 +150,51 @@ struct geoipcity::Impl {
             clearRecord();
             return 1;
         }
-        const int result = leaf == legacy.segments() ? 0 : 1;
-        if (haveRecordKey && recordKey == leaf)
+        const bool noRecordLeaf = leaf == legacy.segments();
+        const int result = noRecordLeaf ? 0 : 1;
+        if (current.haveRecordKey && current.recordKey == leaf)
             return result;
+        if (noRecordLeaf && noRecord.haveRecordKey) {
+            current = noRecord;
+            return result;
+        }
         geo::LegacyCityData::Record record;
         if (!legacy.record(leaf, &record)) {
             clearRecord();
             return result;
         }
-        country = geo::legacyCountryCode(record.countryIndex);
-        setCity(record.city, record.cityLength, [](const char* p, qsizetype n) { return QString::fromLatin1(p, n); });
-        setDegrees(latitude, latitudeKey, {true, false, record.latitude},
-                   [&] { return geo::degreeText(record.latitude / 10000.0 - 180); });
-        setDegrees(longtude, longitudeKey, {true, false, record.longitude},
-                   [&] { return geo::degreeText(record.longitude / 10000.0 - 180); });
-        haveRecordKey = true;
-        recordKey = leaf;
+        current.country = geo::legacyCountryCode(record.countryIndex);
+        setCity(record.city, record.cityLength, geo::writeLatin1);
+        setDegrees(current.latitude, current.latitudeKey, {true, false, record.latitude},
+                   [&](QString* out) { geo::writeDegreeText(record.latitude / 10000.0 - 180, out); });
+        setDegrees(current.longtude, current.longitudeKey, {true, false, record.longitude},
+                   [&](QString* out) { geo::writeDegreeText(record.longitude / 10000.0 - 180, out); });
+        current.haveRecordKey = true;
+        current.recordKey = leaf;
+        if (noRecordLeaf)
+            noRecord = current;
         return result;
     }
 
-    static QString mmdbDegreeText(double value, bool isFloat)
+    // ASCII (nearly every name) goes into the existing buffer; anything else
+    // is decoded as UTF-8.
+    static void writeUtf8(const char* bytes, qsizetype length, QString* out)
     {
-        return isFloat ? geo::floatDegreeText(float(value)) : geo::degreeText(value);
+        for (qsizetype i = 0; i < length; ++i) {
+            if (static_cast<unsigned char>(bytes[i]) >= 0x80) {
+                *out = QString::fromUtf8(bytes, length);
+                return;
+            }
+        }
+        geo::writeLatin1(bytes, length, out);
+    }
+
+    static void writeMmdbDegrees(double value, bool isFloat, QString* out)
+    {
+        if (isFloat)
+            geo::writeFloatDegreeText(float(value), out);
+        else
+            geo::writeDegreeText(value, out);
     }
 
     int lookupMmdb(quint32 ipnum)
@@ -166,29 +202,28 @@ struct geoipcity::Impl {
         quint32 offset = 0;
         if (!mmdb.findRecord(ipnum, &offset)) {
             clearRecord();
-            country = geo::legacyCountryCode(0);
+            current.country = geo::legacyCountryCode(0);
             return 0;
         }
-        if (haveRecordKey && recordKey == offset)
+        if (current.haveRecordKey && current.recordKey == offset)
             return 1;
         geo::MmdbCityData::Record record;
         mmdb.record(offset, &record);
 
         const QByteArrayView code = record.countryCode;
         if (code.isEmpty())
-            country = geo::legacyCountryCode(0);
-        else if (country != QLatin1String(code.data(), code.size()))
-            country = QString::fromUtf8(code);
-        setCity(record.city.data(), record.city.size(),
-                [](const char* p, qsizetype n) { return QString::fromUtf8(p, n); });
-        setDegrees(latitude, latitudeKey,
+            current.country = geo::legacyCountryCode(0);
+        else if (current.country != QLatin1String(code.data(), code.size()))
+            writeUtf8(code.data(), code.size(), &current.country);
+        setCity(record.city.data(), record.city.size(), writeUtf8);
+        setDegrees(current.latitude, current.latitudeKey,
                    record.hasLatitude ? doubleKey(record.latitude, record.latitudeIsFloat) : DegreeKey(),
-                   [&] { return mmdbDegreeText(record.latitude, record.latitudeIsFloat); });
-        setDegrees(longtude, longitudeKey,
+                   [&](QString* out) { writeMmdbDegrees(record.latitude, record.latitudeIsFloat, out); });
+        setDegrees(current.longtude, current.longitudeKey,
                    record.hasLongitude ? doubleKey(record.longitude, record.longitudeIsFloat) : DegreeKey(),
-                   [&] { return mmdbDegreeText(record.longitude, record.longitudeIsFloat); });
-        haveRecordKey = true;
-        recordKey = offset;
+                   [&](QString* out) { writeMmdbDegrees(record.longitude, record.longitudeIsFloat, out); });
+        current.haveRecordKey = true;
+        current.recordKey = offset;
         return 1;
     }
 };
@@ -231,10 +266,10 @@ int geoipcity::GeoIP_record_by_addr(QStringView addr)
     return 1;
 }
 
-const QString& geoipcity::city() const { return m_impl->city; }
-const QString& geoipcity::latitude() const { return m_impl->latitude; }
-const QString& geoipcity::longtude() const { return m_impl->longtude; }
-const QString& geoipcity::country() const { return m_impl->country; }
+const QString& geoipcity::city() const { return m_impl->current.city; }
+const QString& geoipcity::latitude() const { return m_impl->current.latitude; }
+const QString& geoipcity::longtude() const { return m_impl->current.longtude; }
+const QString& geoipcity::country() const { return m_impl->current.country; }
 const QStringList& geoipcity::countryNames() const { return m_impl->countryNames; }
 
 QString geoDataFile(const QString& folder)

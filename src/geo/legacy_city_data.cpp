@@ -1,5 +1,6 @@
 #include "geo/legacy_city_data.h"
 
+#include <algorithm>
 #include <array>
 
 namespace geo {
@@ -11,6 +12,9 @@ constexpr int kStructureInfoSearch = 20; // positions searched for the marker
 constexpr quint8 kCityEditionRev1 = 2;
 constexpr quint8 kCityEditionRev0 = 6;
 constexpr quint8 kOldEditionOffset = 105; // editions once were written plus 105
+constexpr int kMaxTopBits = 16;             // levels resolved by the prefix index at most
+constexpr quint32 kLeafFlag = 0x80000000u;  // pointers are 24-bit, so this bit is free
+constexpr quint32 kBeyondEnd = 0xFFFFFFFFu;
 
 // Index 1 upwards, two letters each; index 0 has no entry.
 constexpr char kCountryCodes[] =
@@ -62,12 +66,58 @@ LegacyCityData::LegacyCityData(const uchar* data, qint64 size)
         }
         break;
     }
+    // No more index entries than the file has nodes: a small file gets a
+    // small index (or none), a real database the full 16 levels.
+    const qint64 nodesInFile = qMin<qint64>(m_size / (2 * kRecordLength), m_segments);
+    while (m_topBits < kMaxTopBits && (qint64(2) << m_topBits) <= nodesInFile)
+        ++m_topBits;
+    if (m_topBits > 0) {
+        m_top.resize(size_t(1) << m_topBits);
+        indexTopLevels(0, 0, 0);
+    }
+}
+
+void LegacyCityData::indexTopLevels(quint32 node, int depth, quint32 prefix)
+{
+    // depth counts the levels already taken; prefix holds their bits.
+    if (depth == m_topBits) {
+        m_top[prefix] = node;
+        return;
+    }
+    const qint64 offset = qint64(node) * 2 * kRecordLength;
+    const int span = 1 << (m_topBits - depth - 1); // prefixes below each child
+    for (quint32 bit = 0; bit < 2; ++bit) {
+        const quint32 childPrefix = (prefix << 1) | bit;
+        const quint32 first = childPrefix << (m_topBits - depth - 1);
+        if (offset + 2 * kRecordLength > m_size) {
+            std::fill(m_top.begin() + first, m_top.begin() + first + span, kBeyondEnd);
+            continue;
+        }
+        const quint32 next = le24(m_data + offset + bit * kRecordLength);
+        if (next >= m_segments)
+            std::fill(m_top.begin() + first, m_top.begin() + first + span, next | kLeafFlag);
+        else
+            indexTopLevels(next, depth + 1, childPrefix);
+    }
 }
 
 bool LegacyCityData::findLeaf(quint32 ipnum, quint32* leaf) const
 {
-    quint32 node = 0;
-    for (int depth = 31; depth >= 0; --depth) {
+    if (m_top.empty())
+        return walk(0, 31, ipnum, leaf);
+    const quint32 top = m_top[ipnum >> (32 - m_topBits)];
+    if (top == kBeyondEnd)
+        return false;
+    if (top & kLeafFlag) {
+        *leaf = top & ~kLeafFlag;
+        return true;
+    }
+    return walk(top, 31 - m_topBits, ipnum, leaf);
+}
+
+bool LegacyCityData::walk(quint32 node, int depth, quint32 ipnum, quint32* leaf) const
+{
+    for (; depth >= 0; --depth) {
         const qint64 offset = qint64(node) * 2 * kRecordLength;
         if (offset + 2 * kRecordLength > m_size)
             return false;

@@ -3,6 +3,8 @@
 #include <QString>
 #include <QtGlobal>
 
+#include <vector>
+
 namespace geo {
 
 // The legacy GeoIP City binary layout, read from a block of bytes (normally a
@@ -51,10 +53,19 @@ public:
     bool record(quint32 leaf, Record* out) const;
 
 private:
+    bool walk(quint32 node, int depth, quint32 ipnum, quint32* leaf) const;
+    void indexTopLevels(quint32 node, int depth, quint32 prefix);
+
     const uchar* m_data = nullptr;
     qint64 m_size = 0;
     quint32 m_segments = kDefaultSegments;
     bool m_described = false;
+    // Where the first m_topBits levels of the walk end for each prefix of that
+    // many bits: a node number, a leaf (flagged) or "beyond the end". Built
+    // once from the tree; saves up to 16 of the 32 dependent node reads of
+    // every lookup.
+    int m_topBits = 0;
+    std::vector<quint32> m_top;
 };
 
 // The country text for a record's country byte: "unknown" for 0, the legacy

@@ -11,6 +11,29 @@
 #include <cstdint>
 #include <cstdlib>
 
+namespace {
+
+// The tree walk straight from the file format, node by node from the root.
+bool referenceWalk(const uint8_t* file, size_t size, quint32 segments, quint32 ipnum, quint32* leaf)
+{
+    quint32 node = 0;
+    for (int depth = 31; depth >= 0; --depth) {
+        const quint64 offset = quint64(node) * 6 + ((ipnum >> depth) & 1u) * 3;
+        if (quint64(node) * 6 + 6 > size)
+            return false;
+        const quint32 next = file[offset] | file[offset + 1] << 8 | quint32(file[offset + 2]) << 16;
+        if (next >= segments) {
+            *leaf = next;
+            return true;
+        }
+        node = next;
+    }
+    *leaf = 0;
+    return true;
+}
+
+} // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     if (size < 4)
@@ -23,9 +46,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         file[i] = data[4 + i];
 
     const geo::LegacyCityData city(file, qint64(fileSize));
-    for (quint32 address : {ipnum, ~ipnum, 0u, 0xFFFFFFFFu}) {
+    for (quint32 address : {ipnum, ~ipnum, 0u, 0xFFFFFFFFu, ipnum ^ 0x8000u}) {
         quint32 leaf = 0;
-        if (!city.findLeaf(address, &leaf))
+        quint32 expectedLeaf = 0;
+        const bool found = city.findLeaf(address, &leaf);
+        if (found != referenceWalk(file, fileSize, city.segments(), address, &expectedLeaf)
+            || (found && leaf != expectedLeaf))
+            std::abort();
+        if (!found)
             continue;
         geo::LegacyCityData::Record record;
         if (!city.record(leaf, &record))
@@ -39,8 +67,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         for (quint32 raw : {record.latitude, record.longitude}) {
             const double degrees = raw / 10000.0 - 180;
             bool ok = false;
-            const double back = geo::degreeText(degrees).toDouble(&ok);
+            const QString text = geo::degreeText(degrees);
+            const double back = text.toDouble(&ok);
             if (!ok || std::fabs(back - degrees) > 1e-12 * std::max(1.0, std::fabs(degrees)))
+                std::abort();
+            // Same digits as correctly rounded printing wherever that prints no exponent.
+            if (std::fabs(degrees) >= 1e-4 && text != QString::number(degrees, 'g', 15))
                 std::abort();
         }
         (void)geo::legacyCountryCode(record.countryIndex);

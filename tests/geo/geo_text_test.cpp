@@ -75,6 +75,22 @@ TEST(DegreeText, FifteenSignificantDigitsPlainDecimal)
     EXPECT_EQ(geo::degreeText(-std::numeric_limits<double>::infinity()), "");
 }
 
+TEST(DegreeText, MatchesCorrectlyRoundedPrintingOverTheCoordinateRange)
+{
+    // Every legacy coordinate near zero, where the double carries noise
+    // digits, a stride over the whole 24-bit range, and values across the
+    // decades, against Qt's correctly rounded 15-digit printing.
+    const auto same = [](double v) { return geo::degreeText(v) == QString::number(v, 'g', 15); };
+    for (quint32 raw = 1800000 - 20000; raw <= 1800000 + 20000; ++raw)
+        ASSERT_TRUE(same(raw / 10000.0 - 180)) << raw;
+    for (quint32 raw = 0; raw < (1u << 24); raw += 97)
+        ASSERT_TRUE(same(raw / 10000.0 - 180)) << raw;
+    for (double v = 1e-4; v < 1e14; v *= 1.0137)
+        ASSERT_TRUE(same(v) && same(-v) && same(std::nextafter(v, 0.0))) << v;
+    for (double v : {9.999999999999999, 99.99999999999997, 0.000999999999999999, 1e14 - 0.5})
+        EXPECT_TRUE(same(v)) << v;
+}
+
 TEST(DegreeText, FloatsUseTheirShortestForm)
 {
     EXPECT_EQ(geo::floatDegreeText(35.683701f), "35.6837");

@@ -96,6 +96,8 @@ TEST_F(FullSizeLegacyFile, DecodesRecordsByTheFileLayout)
         {"44.1.2.3", 1, {"AD", "FortyFour", "0", "0"}},
         // no record: the bytes right after the tree are decoded
         {"99.9.9.9", 0, {"AD", "Gap", "0", "-180"}},
+        {"10.9.9.9", 1, {"JP", "Tokyo", "35.685", "139.7514"}},
+        {"98.0.0.1", 0, {"AD", "Gap", "0", "-180"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.address);
@@ -119,18 +121,26 @@ TEST_F(FullSizeLegacyFile, EveryLookupReplacesTheWholeRecord)
     EXPECT_EQ(testgeo::located(m_reader), Located{});
 }
 
-TEST_F(FullSizeLegacyFile, RepeatedValuesKeepTheirTexts)
+TEST_F(FullSizeLegacyFile, RepeatedValuesKeepTheirTextsAndCopiesStayIntact)
 {
+    // A caller's copy shares the reader's text; a lookup giving the same
+    // value keeps that text instead of writing a new one.
     m_reader.GeoIP_record_by_addr(u"10.0.0.1");
-    const QChar* city = m_reader.city().constData();
-    const QChar* latitude = m_reader.latitude().constData();
+    const QString city = m_reader.city();
+    const QString latitude = m_reader.latitude();
     m_reader.GeoIP_record_by_addr(u"10.200.0.1");
-    EXPECT_EQ(m_reader.city().constData(), city);
-    EXPECT_EQ(m_reader.latitude().constData(), latitude);
+    EXPECT_EQ(m_reader.city().constData(), city.constData());
+    EXPECT_EQ(m_reader.latitude().constData(), latitude.constData());
     // another record with the same latitude value keeps that text too
     m_reader.GeoIP_record_by_addr(u"22.0.0.1");
-    EXPECT_EQ(m_reader.latitude().constData(), latitude);
+    EXPECT_EQ(m_reader.latitude().constData(), latitude.constData());
     EXPECT_EQ(m_reader.longtude(), "-180");
+    // new values never overwrite what a caller kept
+    m_reader.GeoIP_record_by_addr(u"21.0.0.1");
+    EXPECT_EQ(m_reader.city(), "Only City");
+    EXPECT_EQ(m_reader.latitude(), "0");
+    EXPECT_EQ(city, "Tokyo");
+    EXPECT_EQ(latitude, "35.685");
 }
 
 // Small files that carry their own structure description.
