@@ -268,3 +268,13 @@ TEST(ReadAndPlot, ASecondRequestDuringARunIsDropped)
     EXPECT_EQ(rowCount(w.eventStore()), 3);
     EXPECT_FALSE(w.isReading());
 }
+
+TEST(ReadAndPlot, ClosingTheWindowDuringAReadPutsThePointerBack)
+{
+    Console console;
+    console.window->settings().logLocation = console.logFile();
+    ASSERT_TRUE(console.window->read_and_plot());
+    console.window.reset();
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+    EXPECT_FALSE(statusWindow()->isVisible());
+}
