@@ -50,6 +50,7 @@ int main(int argc, char** argv)
     const QString store = QFileInfo(args[2]).absoluteFilePath();
 
     QString error;
+    const bool created = !QFileInfo::exists(store);
     if (!ensureStore(store, &error))
         return fail(error);
 
@@ -59,8 +60,13 @@ int main(int argc, char** argv)
     request.storePath = store;
     request.geoFolder = QDir::currentPath();
     const LogImportResult result = importAlertLog(request);
-    if (!result.ok)
+    if (!result.ok) {
+        // A store made for this run and left empty is of no use to anyone.
+        if (created)
+            for (const QString& file : { store, store + "-wal", store + "-shm" })
+                QFile::remove(file);
         return fail(result.error);
+    }
 
     std::printf("alerts stored: %lld\n", static_cast<long long>(result.alertsStored));
     std::printf(

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QFileInfo>
 #include <QProcess>
 
 namespace {
@@ -55,4 +56,5 @@ TEST(OrvantaImportTool, FailsWithAMessage)
         EXPECT_EQ(run.exitCode, c.exitCode) << c.says;
         EXPECT_TRUE(run.err.contains(c.says)) << run.err.toStdString();
     }
+    EXPECT_FALSE(QFileInfo::exists(dir.filePath("s.db"))); // not left behind by the failed run
 }
