@@ -65,10 +65,12 @@ def country_lines(source):
 
 def ini_lines(log_location):
     """The 19 lines of a fresh orvanta.ini: the settings dialog's design values,
-    reading the given log, auto read off and no version check."""
+    reading the given log, auto read off and no version check, with an own
+    host address that geolocates so the first read of the sample shows a full map."""
     sql_fields = ["snort", "snort ログ", "127.0.0.1", "snort", "snort", "mirex", "3306"]
     return ([
-        "",              # own host address
+        "133.11.0.1",    # own host address: a Tokyo address, so the sample map
+                         # draws its lines from a real site until the operator sets theirs
         log_location,    # log location
         "0",             # read interval, minutes (0 = off)
         "",              # sensor address
