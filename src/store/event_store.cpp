@@ -111,6 +111,12 @@ sqlite3_stmt* EventStore::prepared(const QString& sql, QString* error)
     }
     auto it = m_cache.find(sql);
     if (it != m_cache.end()) {
+        // A row callback running the very statement it is called from would
+        // reset it under the caller; that nesting is refused instead.
+        if (sqlite3_stmt_busy(it->second)) {
+            setError(error, QStringLiteral("%1: statement already running: %2").arg(fileName(m_path), sql));
+            return nullptr;
+        }
         sqlite3_reset(it->second);
         sqlite3_clear_bindings(it->second);
         return it->second;
@@ -197,13 +203,6 @@ bool EventStore::run(const QString& sql, const QVariantList& params,
     sqlite3_stmt* stmt = prepared(sql, error);
     if (!stmt)
         return false;
-    // A callback may run another statement; if it runs this same SQL text the
-    // cached statement is still stepping, so it would be reset under us. A
-    // nested use of one text is not supported: it fails instead.
-    if (sqlite3_stmt_busy(stmt)) {
-        setError(error, QStringLiteral("%1: statement already running: %2").arg(fileName(m_path), sql));
-        return false;
-    }
     if (!bindAll(stmt, params, error)) {
         sqlite3_clear_bindings(stmt);
         return false;

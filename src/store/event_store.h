@@ -45,6 +45,8 @@ public:
     // Runs one query and calls onRow once per result row, columns in select
     // order: integer -> qlonglong, real -> double, text -> QString,
     // blob -> QByteArray, NULL -> invalid QVariant. Same failures as exec.
+    // onRow may run other statements on this store, but not the same SQL text
+    // while it is still stepping: that nested call fails.
     bool query(const QString& sql, const QVariantList& params,
         const std::function<void(const QVariantList& row)>& onRow, QString* error = nullptr);
 

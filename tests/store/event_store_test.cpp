@@ -70,6 +70,28 @@ TEST(EventStore, RejectsMisuseWithAMessage)
     EXPECT_EQ(rows(store.path(), "select count(*) from sqlite_master where name='log'")[0][0].toInt(), 1);
 }
 
+TEST(EventStore, RowCallbackCannotRestartItsOwnQuery)
+{
+    QTemporaryDir dir;
+    EventStore store;
+    ASSERT_TRUE(store.open(newStore(dir)));
+    ASSERT_TRUE(store.exec("insert into log (sip) values('a'), ('b'), ('c')"));
+    const QString sql = "select sip from log order by rowid";
+    QStringList seen;
+    int nestedFailures = 0;
+    ASSERT_TRUE(store.query(sql, {}, [&](const QVariantList& row) {
+        seen << row[0].toString();
+        QString error;
+        if (!store.query(
+                sql, {}, [](const QVariantList&) {}, &error))
+            ++nestedFailures;
+        EXPECT_TRUE(store.exec("update log set city='x' where sip=?", { row[0] })); // another text is fine
+    }));
+    EXPECT_EQ(seen, (QStringList { "a", "b", "c" }));
+    EXPECT_EQ(nestedFailures, 3);
+    EXPECT_EQ(rows(store.path(), "select count(*) from log where city='x'")[0][0].toInt(), 3);
+}
+
 TEST(EventStore, ReaderSeesTheCommittedTableWhileAWriterWorks)
 {
     QTemporaryDir dir;
