@@ -30,8 +30,10 @@ void LineSplitter::feed(QByteArrayView block, const LineFn& onLine)
 {
     const char* data = block.data();
     const qsizetype size = block.size();
+    if (size == 0)
+        return;
     qsizetype pos = 0;
-    if (m_afterCr && size > 0 && data[0] == '\n')
+    if (m_afterCr && data[0] == '\n')
         pos = 1;
     m_afterCr = false;
 

@@ -35,7 +35,7 @@ struct LogImportResult {
     qint64 skippedEmptySource = 0; // address lines without a usable source address
     qint64 linesCut = 0; // lines longer than 64 KiB, read only up to there
     qint64 minutesOutOfRange = 0; // time stamps that gave no histogram slot
-    MinuteHistogram histogram; // the file's alerts per minute and last alert date
+    MinuteHistogram histogram; // the file's alerts per minute and last alert date (when ok)
     double seconds = 0;
 };
 

@@ -12,8 +12,10 @@ QList<QByteArray> split(const QByteArray& input, qsizetype blockSize, LineSplitt
 {
     QList<QByteArray> lines;
     const auto onLine = [&](QByteArrayView line) { lines.append(line.toByteArray()); };
-    for (qsizetype at = 0; at < input.size(); at += blockSize)
+    for (qsizetype at = 0; at < input.size(); at += blockSize) {
         splitter.feed(QByteArrayView(input).sliced(at, std::min(blockSize, input.size() - at)), onLine);
+        splitter.feed(QByteArrayView(), onLine); // an empty read changes nothing
+    }
     splitter.finish(onLine);
     return lines;
 }
