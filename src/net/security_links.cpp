@@ -12,7 +12,8 @@ SecurityLinksLoad loadSecurityLinks(const QString& path)
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
         result.error = file.exists()
-            ? QStringLiteral("セキュリティリンクのファイル %1 を開けません（%2）。").arg(path, file.errorString())
+            ? QStringLiteral("セキュリティリンクのファイル %1 を開けません（%2）。")
+                  .arg(path, file.errorString())
             : QStringLiteral("セキュリティリンクのファイル %1 がありません。").arg(path);
         return result;
     }

@@ -99,8 +99,7 @@ private:
     qsizetype m_pos = 0;
 };
 
-// A whole number with an optional sign; an empty field counts as 0, as the
-// old Input statement read it.
+// A whole number with an optional sign; an empty field counts as 0.
 std::optional<int> fileNumber(const QString& field)
 {
     const QString t = field.trimmed();
@@ -179,7 +178,13 @@ QString serverRowName(int row, const char* column)
 }
 
 const char* const sqlFieldNames[Settings::sqlFieldCount] = {
-    "Data source name", "説明", "サーバIPアドレス", "データベース名", "ユーザ", "パスワード", "ポート番号",
+    "Data source name",
+    "説明",
+    "サーバIPアドレス",
+    "データベース名",
+    "ユーザ",
+    "パスワード",
+    "ポート番号",
 };
 
 } // namespace
@@ -255,8 +260,9 @@ QString settingsFileProblem(const Settings& s)
         values.push_back({ serverRowName(i, "証明書パス"), &s.servers[i].keyPath, true });
     }
     for (int i = 0; i < Settings::sqlFieldCount; ++i)
-        values.push_back({ QStringLiteral("SQLデータベースの設定の%1").arg(QString::fromUtf8(sqlFieldNames[i])),
-            &s.sql[i], true });
+        values.push_back(
+            { QStringLiteral("SQLデータベースの設定の%1").arg(QString::fromUtf8(sqlFieldNames[i])), &s.sql[i],
+                true });
 
     for (const Value& v : values) {
         if (v.text->contains(u'\r') || v.text->contains(u'\n'))
@@ -264,7 +270,8 @@ QString settingsFileProblem(const Settings& s)
         if (v.quotedField && v.text->contains(u'"'))
             return QStringLiteral("「%1」にダブルクォート（\"）は使えません。").arg(v.name);
         if (!ansi_text::encodable(*v.text))
-            return QStringLiteral("「%1」に設定ファイル（シフトJIS）に保存できない文字があります。").arg(v.name);
+            return QStringLiteral("「%1」に設定ファイル（シフトJIS）に保存できない文字があります。")
+                .arg(v.name);
     }
     if (s.logLocation.contains(u','))
         return QStringLiteral("「path」にカンマ（,）は使えません。");

@@ -13,7 +13,7 @@
 //   12     SQL source selected              True / False
 //   13-19  SQL fields 0-6                   one quoted field each
 //
-// Input fields follow the reading rules of the old BASIC "Input #" statement:
+// An input field is read this way:
 // leading blanks skipped; a field opening with a double quote runs to the next
 // double quote; otherwise it runs to the next comma or line end, trailing
 // blanks dropped. A field ending at a comma leaves the rest of the line for the

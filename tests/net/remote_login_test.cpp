@@ -87,7 +87,8 @@ TEST_F(RemoteLogin, FallsBackToXtermWhenThereIsNoDefaultTerminal)
     // not on PATH.
     const QString sshOnly = m_dir.filePath(QStringLiteral("ssh-only"));
     QDir().mkpath(sshOnly);
-    ASSERT_TRUE(QFile::link(QStandardPaths::findExecutable(QStringLiteral("ssh")), sshOnly + QStringLiteral("/ssh")));
+    ASSERT_TRUE(
+        QFile::link(QStandardPaths::findExecutable(QStringLiteral("ssh")), sshOnly + QStringLiteral("/ssh")));
     installTerminal(QStringLiteral("xterm"), ":" + sshOnly.toLocal8Bit());
     const LoginCommand c = serverLoginCommand({ "a", "10.0.0.1", "" });
     EXPECT_EQ(c.program.toStdString(), m_dir.filePath(QStringLiteral("bin/xterm")).toStdString());

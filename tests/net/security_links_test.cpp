@@ -13,7 +13,8 @@ QByteArray linkFile(int lines, const QString& eol = QStringLiteral("\r\n"))
 {
     QStringList text;
     for (int i = 0; i < lines; ++i)
-        text << (i % 2 == 0 ? QStringLiteral("リンク%1").arg(i / 2) : QStringLiteral("http://site%1.example/").arg(i / 2));
+        text << (i % 2 == 0 ? QStringLiteral("リンク%1").arg(i / 2)
+                            : QStringLiteral("http://site%1.example/").arg(i / 2));
     return ansi_text::encode(text.join(eol) + eol).value();
 }
 
@@ -64,7 +65,8 @@ TEST(SecurityLinks, AddressesBecomeWhatTheDesktopOpens)
     const QString previous = QDir::currentPath();
     QDir::setCurrent(dir.path());
     EXPECT_EQ(securityLinkUrl(QStringLiteral("http://www.jpcert.or.jp/")), QUrl("http://www.jpcert.or.jp/"));
-    EXPECT_EQ(securityLinkUrl(QStringLiteral("docs/page.html")), QUrl::fromLocalFile(dir.filePath("docs/page.html")));
+    EXPECT_EQ(securityLinkUrl(QStringLiteral("docs/page.html")),
+        QUrl::fromLocalFile(dir.filePath("docs/page.html")));
     EXPECT_EQ(securityLinkUrl(QStringLiteral("/usr/share")), QUrl::fromLocalFile("/usr/share"));
     EXPECT_FALSE(securityLinkUrl(QStringLiteral("  ")).isValid());
     EXPECT_FALSE(openSecurityLink(QString()));

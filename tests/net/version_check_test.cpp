@@ -92,7 +92,12 @@ TEST_F(VersionCheckOverHttp, FailedFetchMeansNoNewerVersion)
 TEST(VersionRules, LeadingNumberAndMessage)
 {
     const std::pair<const char*, double> numbers[] = {
-        { "1.40", 1.4 }, { " \t2.5x", 2.5 }, { "1.2.3", 1.2 }, { "x1", 0 }, { "", 0 }, { ".5", 0.5 },
+        { "1.40", 1.4 },
+        { " \t2.5x", 2.5 },
+        { "1.2.3", 1.2 },
+        { "x1", 0 },
+        { "", 0 },
+        { ".5", 0.5 },
         { "-1", 0 },
     };
     for (const auto& [text, value] : numbers)

@@ -25,10 +25,13 @@ protected:
         m_dialog = std::make_unique<config>(m_record, iniPath());
         m_dialog->setMessageSink([this](const QString& text) { messages << text; });
         QObject::connect(m_dialog.get(), &config::ownHostChanged, [this](const QString& a) { label3 = a; });
-        QObject::connect(m_dialog.get(), &config::serverNamesChanged, [this](const QStringList& n) { menu = n; });
+        QObject::connect(
+            m_dialog.get(), &config::serverNamesChanged, [this](const QStringList& n) { menu = n; });
         QObject::connect(m_dialog.get(), &config::logSourceSelected, [this](LogSource s) { row = s; });
-        QObject::connect(m_dialog.get(), &config::autoReadStarted, [this](const QString& t) { autoRead = t; });
-        QObject::connect(m_dialog.get(), &config::autoReadStopped, [this] { autoRead = QStringLiteral("stopped"); });
+        QObject::connect(
+            m_dialog.get(), &config::autoReadStarted, [this](const QString& t) { autoRead = t; });
+        QObject::connect(
+            m_dialog.get(), &config::autoReadStopped, [this] { autoRead = QStringLiteral("stopped"); });
         QObject::connect(m_dialog.get(), &config::applied, [this] { ++applied; });
     }
 
@@ -194,7 +197,8 @@ TEST_F(ConfigDialog, ScreenshotAtDesignSize)
     s.readIntervalText = QStringLiteral("10");
     s.readInterval = 10;
     s.sensorAddress = QStringLiteral("192.168.0.2");
-    s.servers[0] = { QStringLiteral("センサー"), QStringLiteral("192.168.0.2"), QStringLiteral("/home/op/.ssh/id_ed25519") };
+    s.servers[0] = { QStringLiteral("センサー"), QStringLiteral("192.168.0.2"),
+        QStringLiteral("/home/op/.ssh/id_ed25519") };
     writeIni(s);
     m_dialog->init_config();
     m_dialog->show();

@@ -61,7 +61,8 @@ protected:
         c.frame1 = m_frame1;
         c.activityBarWidth = [] { return 3855; };
         MainCommands::Hooks h;
-        auto count = [this](const char* what) { return [this, what] { calls << QString::fromLatin1(what); }; };
+        auto count
+            = [this](const char* what) { return [this, what] { calls << QString::fromLatin1(what); }; };
         h.readAndPlot = [this] { calls << QStringLiteral("read at ") + m_label4->text(); };
         h.saveReportCsv = count("csv");
         h.saveTimeChart = count("chart");
@@ -78,7 +79,10 @@ protected:
     {
         ASSERT_TRUE(writeSettings(m_dir.filePath(QStringLiteral("orvanta.ini")), s, nullptr));
     }
-    QString caption(const char* name) const { return m_commands->action(QString::fromLatin1(name))->iconText(); }
+    QString caption(const char* name) const
+    {
+        return m_commands->action(QString::fromLatin1(name))->iconText();
+    }
 
     QTemporaryDir m_dir;
     QMainWindow m_window;
@@ -103,11 +107,17 @@ TEST_F(MainCommandsTest, MenuBarHasTheDesignEntries)
         bool enabled;
     };
     const Entry entries[] = {
-        { "time_chart_save", "時系列図保存", true }, { "csv_save", "レポートCSV保存", true },
-        { "e", "終了", true }, { "setconfig", "設定", true }, { "traceip", "ログ読みとりとプロット", true },
-        { "display_report", "レポート", true }, { "data_save", "現在のデータ保存", false },
-        { "status", "統計表示", false }, { "display_help_html", "ヘルプ", true },
-        { "version", "バージョン", true }, { "homepage", "最新情報", true },
+        { "time_chart_save", "時系列図保存", true },
+        { "csv_save", "レポートCSV保存", true },
+        { "e", "終了", true },
+        { "setconfig", "設定", true },
+        { "traceip", "ログ読みとりとプロット", true },
+        { "display_report", "レポート", true },
+        { "data_save", "現在のデータ保存", false },
+        { "status", "統計表示", false },
+        { "display_help_html", "ヘルプ", true },
+        { "version", "バージョン", true },
+        { "homepage", "最新情報", true },
     };
     for (const Entry& e : entries) {
         SCOPED_TRACE(e.name);
@@ -236,8 +246,10 @@ TEST_F(MainCommandsTest, LinksHelpAndHomePageGoToTheDesktop)
 {
     QStringList lines;
     for (int k = 0; k < 15; ++k)
-        lines << (k == 4 ? QString() : QStringLiteral("Link & %1").arg(k)) << QStringLiteral("http://l%1.example/").arg(k);
-    testsupport::writeFile(m_dir.filePath("securitysite.txt"), ansi_text::encode(lines.join("\r\n") + "\r\n").value());
+        lines << (k == 4 ? QString() : QStringLiteral("Link & %1").arg(k))
+              << QStringLiteral("http://l%1.example/").arg(k);
+    testsupport::writeFile(
+        m_dir.filePath("securitysite.txt"), ansi_text::encode(lines.join("\r\n") + "\r\n").value());
     m_commands->load_security_links();
     EXPECT_TRUE(messages.isEmpty());
     EXPECT_EQ(caption("slink_0"), QStringLiteral("Link & 0"));

@@ -20,8 +20,10 @@ Settings sampleSettings()
     s.readInterval = 10;
     s.sensorAddress = QStringLiteral("192.168.0.2");
     s.skipVersionCheck = 1;
-    s.servers[0] = { QStringLiteral("センサー"), QStringLiteral("192.168.0.2"), QStringLiteral("/home/op/.ssh/id") };
-    s.servers[2] = { QStringLiteral("web"), QStringLiteral("192.168.0.20"), QStringLiteral("C:\\keys\\a.ppk") };
+    s.servers[0]
+        = { QStringLiteral("センサー"), QStringLiteral("192.168.0.2"), QStringLiteral("/home/op/.ssh/id") };
+    s.servers[2]
+        = { QStringLiteral("web"), QStringLiteral("192.168.0.20"), QStringLiteral("C:\\keys\\a.ppk") };
     s.logSource = LogSource::Sql;
     s.sql[5] = QStringLiteral("secret pass");
     return s;
@@ -33,7 +35,8 @@ QByteArray iniFile(const std::map<int, QString>& replace = {}, const QString& eo
     QStringList lines { "203.0.113.7", "/var/log/snort", "0", "192.168.0.2", " 0 " };
     for (int i = 0; i < 5; ++i)
         lines << R"("","","")";
-    lines << "True" << "False";
+    lines << "True"
+          << "False";
     for (int i = 0; i < 7; ++i)
         lines << QStringLiteral("\"f%1\"").arg(i);
     for (const auto& [line, text] : replace)
@@ -74,7 +77,7 @@ TEST_F(SettingsFile, WritesTheNineteenLineLayoutAndReadsItBack)
     EXPECT_TRUE(bytes.contains(ansi_text::encode(QStringLiteral("センサー")).value()));
     EXPECT_FALSE(bytes.contains(QStringLiteral("センサー").toUtf8()));
     // It holds the SQL password.
-    struct stat st {};
+    struct stat st { };
     ASSERT_EQ(::stat(QFile::encodeName(path()).constData(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
 
@@ -106,7 +109,9 @@ TEST_F(SettingsFile, ReadsFieldsByTheInputRules)
                 EXPECT_EQ(s.servers[1], (ServerSlot { "alpha", "10.0.0.9", "/k" }));
             } },
         { "text after a closing quote is skipped to the comma", { { 8, R"("a" junk,"b","c")" } },
-            [](const Settings& s) { EXPECT_EQ(s.servers[2], (ServerSlot { "a", "b", "c" })); } },
+            [](const Settings& s) {
+                EXPECT_EQ(s.servers[2], (ServerSlot { "a", "b", "c" }));
+            } },
         { "a URL location", { { 2, "http://sensor.example:8080/alert.ids" } },
             [](const Settings& s) {
                 EXPECT_EQ(s.logLocation, QStringLiteral("http://sensor.example:8080/alert.ids"));

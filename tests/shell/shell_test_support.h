@@ -35,8 +35,7 @@ inline bool saveScreenshot(QWidget* widget, const QString& name)
 // modal dialog opened by what the caller does next is up; acts again every
 // 20 ms while it stays open (a file dialog may still be loading its folder),
 // and gives up after 5 s by rejecting it so that no test hangs.
-template <typename T>
-void whenShown(std::function<void(T*)> act)
+template <typename T> void whenShown(std::function<void(T*)> act)
 {
     auto* timer = new QTimer;
     timer->setInterval(20);

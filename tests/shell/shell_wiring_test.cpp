@@ -40,7 +40,8 @@ Settings operatorSettings()
 QString firstLinkTitle(const QString& programDir)
 {
     QFile f(QDir(programDir).filePath(QStringLiteral("securitysite.txt")));
-    return f.open(QIODevice::ReadOnly) ? ansi_text::splitLines(ansi_text::decode(f.readAll())).value(0) : QString();
+    return f.open(QIODevice::ReadOnly) ? ansi_text::splitLines(ansi_text::decode(f.readAll())).value(0)
+                                       : QString();
 }
 
 QMessageBox* visibleNotice()

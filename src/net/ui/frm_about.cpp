@@ -27,7 +27,8 @@ QLabel* label(QWidget* parent, const char* name, const QString& text, const QRec
 QFont gothic(int points, bool bold)
 {
     QFont f;
-    f.setFamilies({ QStringLiteral("IPAGothic"), QStringLiteral("IPAPGothic"), QStringLiteral("Noto Sans CJK JP") });
+    f.setFamilies(
+        { QStringLiteral("IPAGothic"), QStringLiteral("IPAPGothic"), QStringLiteral("Noto Sans CJK JP") });
     f.setPointSize(points);
     f.setBold(bold);
     return f;

@@ -95,7 +95,8 @@ MainCommands* MainCommands::install(Form1& w)
     return new MainCommands(&w, w.settings(), w.programDir(), std::move(c), std::move(h));
 }
 
-QAction* MainCommands::addAction(QMenu* menu, const char* name, const QString& caption, std::function<void()> run)
+QAction* MainCommands::addAction(
+    QMenu* menu, const char* name, const QString& caption, std::function<void()> run)
 {
     QAction* a = menu->addAction(caption);
     a->setObjectName(QString::fromLatin1(name));
@@ -165,8 +166,8 @@ void MainCommands::buildToolbar()
     const QDir images(QDir(m_programDir).filePath(QStringLiteral("images")));
     for (const ToolbarButton& b : toolbarButtons) {
         const QString key = QString::fromLatin1(b.key);
-        QAction* a = m_toolbar->addAction(
-            QIcon(images.filePath(QStringLiteral("toolbar_%1.png").arg(key))), QString::fromUtf8(b.description));
+        QAction* a = m_toolbar->addAction(QIcon(images.filePath(QStringLiteral("toolbar_%1.png").arg(key))),
+            QString::fromUtf8(b.description));
         a->setObjectName(key);
         a->setData(key);
         a->setToolTip(QString::fromUtf8(b.toolTip));
@@ -235,7 +236,8 @@ void MainCommands::load_security_links()
     for (int k = 0; k < SecurityLinks::count; ++k)
         action(QStringLiteral("slink_%1").arg(k))->setText(plainCaption(m_links.titles[size_t(k)]));
     if (!load.error.isEmpty())
-        tell(load.error + QStringLiteral("セキュリティリンクのメニューは空になります。"), QMessageBox::Warning);
+        tell(load.error + QStringLiteral("セキュリティリンクのメニューは空になります。"),
+            QMessageBox::Warning);
 }
 
 void MainCommands::init_config()
@@ -249,8 +251,9 @@ void MainCommands::check_for_new_version()
 {
     if (!m_versionCheck) {
         m_versionCheck = new VersionCheck(this);
-        connect(m_versionCheck, &VersionCheck::newerVersion, this,
-            [this](const QString& newest) { tell(version_rules::announcement(newest), QMessageBox::NoIcon); });
+        connect(m_versionCheck, &VersionCheck::newerVersion, this, [this](const QString& newest) {
+            tell(version_rules::announcement(newest), QMessageBox::NoIcon);
+        });
     }
     m_versionCheck->start();
 }
@@ -307,7 +310,8 @@ void MainCommands::display_help_html()
 {
     // Relative to the current directory, like the other names given without
     // a folder.
-    QDesktopServices::openUrl(QUrl::fromLocalFile(QDir::current().absoluteFilePath(QStringLiteral("help/index.html"))));
+    QDesktopServices::openUrl(
+        QUrl::fromLocalFile(QDir::current().absoluteFilePath(QStringLiteral("help/index.html"))));
 }
 
 void MainCommands::homepage() { QDesktopServices::openUrl(product_site::homePageUrl()); }
@@ -315,7 +319,8 @@ void MainCommands::homepage() { QDesktopServices::openUrl(product_site::homePage
 void MainCommands::showAbout()
 {
     if (!m_about) {
-        m_about = new frmAbout(QDir(m_programDir).filePath(QStringLiteral("images/orvanta_32.png")), m_window);
+        m_about
+            = new frmAbout(QDir(m_programDir).filePath(QStringLiteral("images/orvanta_32.png")), m_window);
         m_about->setModal(false);
     }
     m_about->show();
@@ -343,7 +348,8 @@ void MainCommands::startAutoRead(const QString& intervalText)
     m_schedule.restart();
     m_timer2->start(AutoReadSchedule::tickMs);
     if (m_controls.label8)
-        m_controls.label8->setText(QStringLiteral("LOG 自動読み取り中 間隔 = ") + intervalText + QStringLiteral("分"));
+        m_controls.label8->setText(
+            QStringLiteral("LOG 自動読み取り中 間隔 = ") + intervalText + QStringLiteral("分"));
 }
 
 void MainCommands::stopAutoRead()

@@ -66,8 +66,8 @@ public:
     // Builds the menu bar of window, Toolbar1 and the timers, loads the icon
     // pictures from programDir/images and creates the settings dialog for
     // record (orvanta.ini in programDir).
-    MainCommands(QMainWindow* window, Settings& record, const QString& programDir, Controls controls,
-        Hooks hooks);
+    MainCommands(
+        QMainWindow* window, Settings& record, const QString& programDir, Controls controls, Hooks hooks);
     // The same for the console's main window, wired to its controls and actions.
     static MainCommands* install(Form1& window);
 
