@@ -22,11 +22,17 @@ constexpr quint64 kPowersOfTen[20] = {1ull, 10ull, 100ull, 1000ull, 10000ull, 10
 // first digit has the place value 10^exponent, without trailing zeros.
 int layOut(bool negative, quint64 n, int exponent, char* out)
 {
-    char digits[kDigits + 1];
-    std::to_chars(digits, digits + sizeof digits, n); // exactly 15 digits
+    // Drop trailing zeros in four steps (8, 4, 2, 1 digits); n keeps at
+    // least its first digit since it has 15.
     int count = kDigits;
-    while (count > 1 && digits[count - 1] == '0')
-        --count;
+    for (int step : {8, 4, 2, 1}) {
+        if (n % kPowersOfTen[step] == 0) {
+            n /= kPowersOfTen[step];
+            count -= step;
+        }
+    }
+    char digits[kDigits + 1];
+    std::to_chars(digits, digits + sizeof digits, n); // exactly count digits
 
     char* p = out;
     if (negative)

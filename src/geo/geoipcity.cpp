@@ -108,6 +108,31 @@ struct geoipcity::Impl {
         return true;
     }
 
+    // Copies by content into the existing buffers rather than sharing them:
+    // a shared buffer would cost an allocation at the next write.
+    static void copyText(const QString& from, QString* to)
+    {
+        if (from.isNull()) {
+            *to = QString();
+            return;
+        }
+        to->resize(from.size());
+        std::memcpy(to->data(), from.constData(), size_t(from.size()) * sizeof(QChar));
+    }
+
+    static void copyRecord(const Record& from, Record* to)
+    {
+        copyText(from.city, &to->city);
+        copyText(from.latitude, &to->latitude);
+        copyText(from.longtude, &to->longtude);
+        to->country = from.country; // constant texts: nothing to share
+        to->haveRecordKey = from.haveRecordKey;
+        to->recordKey = from.recordKey;
+        to->cityRaw = from.cityRaw;
+        to->latitudeKey = from.latitudeKey;
+        to->longitudeKey = from.longitudeKey;
+    }
+
     void clearRecord()
     {
         current.city = QString();
@@ -155,7 +180,7 @@ struct geoipcity::Impl {
         if (current.haveRecordKey && current.recordKey == leaf)
             return result;
         if (noRecordLeaf && noRecord.haveRecordKey) {
-            current = noRecord;
+            copyRecord(noRecord, &current);
             return result;
         }
         geo::LegacyCityData::Record record;
@@ -172,7 +197,7 @@ struct geoipcity::Impl {
         current.haveRecordKey = true;
         current.recordKey = leaf;
         if (noRecordLeaf)
-            noRecord = current;
+            copyRecord(current, &noRecord);
         return result;
     }
 

@@ -160,12 +160,20 @@ bool LegacyCityData::record(quint32 leaf, Record* out) const
 
 const QString& legacyCountryCode(quint8 index)
 {
+    // The texts point into constant storage, so copying them never touches a
+    // reference count or allocates.
+    static constexpr auto codes16 = [] {
+        std::array<char16_t, 2 * kCountryCount> out{};
+        for (int i = 0; i < 2 * kCountryCount; ++i)
+            out[size_t(i)] = char16_t(kCountryCodes[i]);
+        return out;
+    }();
     static const std::array<QString, 256> table = [] {
-        std::array<QString, 256> codes;
-        codes[0] = QStringLiteral("unknown");
+        std::array<QString, 256> texts;
+        texts[0] = QStringLiteral("unknown");
         for (int i = 1; i <= kCountryCount; ++i)
-            codes[i] = QString::fromLatin1(kCountryCodes + 2 * (i - 1), 2);
-        return codes;
+            texts[size_t(i)] = QString::fromRawData(reinterpret_cast<const QChar*>(codes16.data() + 2 * (i - 1)), 2);
+        return texts;
     }();
     return table[index];
 }
