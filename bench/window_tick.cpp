@@ -12,7 +12,7 @@ namespace {
 constexpr double kPeriodMs = 500.0;
 constexpr int kTicks = 21;
 
-TickFigure measure(int count, bool realtime)
+TickFigure measure(int count, bool realtime, bool fullAndGrowing)
 {
     PictureCanvas canvas;
     canvas.resize(QSize(697, 361));
@@ -30,6 +30,8 @@ TickFigure measure(int count, bool realtime)
     MapPlotter plotter;
     std::vector<double> ms;
     for (int tick = 0; tick < kTicks + 2; ++tick) {
+        if (fullAndGrowing)
+            points.append(latitude(random), longitude(random));
         QElapsedTimer timer;
         timer.start();
         plotter.plotting_tick(canvas, points, 35.68, 139.69, realtime);
@@ -38,7 +40,7 @@ TickFigure measure(int count, bool realtime)
     }
     std::nth_element(ms.begin(), ms.begin() + ms.size() / 2, ms.end());
     const double median = ms[ms.size() / 2];
-    return TickFigure { count, realtime, median, median / kPeriodMs };
+    return TickFigure { count, realtime, fullAndGrowing, median, median / kPeriodMs };
 }
 
 } // namespace
@@ -48,7 +50,8 @@ TickFigures measurePlottingTick()
     TickFigures figures;
     for (int count : { 1000, 10000, 50000 })
         for (bool realtime : { false, true })
-            figures.rows.push_back(measure(count, realtime));
+            figures.rows.push_back(measure(count, realtime, false));
+    figures.rows.push_back(measure(50000, true, true));
     for (const TickFigure& row : figures.rows)
         if (row.points == 50000)
             figures.tickMs50k = std::max(figures.tickMs50k, row.msPerTick);

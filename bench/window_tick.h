@@ -9,13 +9,16 @@
 struct TickFigure {
     int points = 0;
     bool realtime = false; // every line its own colour (the live feed's fading blues)
+    // A full list that a live feed keeps appending to: every append drops the
+    // oldest entry, so every tick rasterises all lines again (the worst case).
+    bool fullAndGrowing = false;
     double msPerTick = 0;  // median over the measured ticks
     double share = 0;      // msPerTick / 500
 };
 
 struct TickFigures {
     std::vector<TickFigure> rows;
-    double tickMs50k = 0; // the worse of the two 50,000-point cases
+    double tickMs50k = 0; // the worst of the 50,000-point cases
     double tickShare50k = 0;
 };
 

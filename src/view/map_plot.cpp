@@ -27,7 +27,7 @@ void MapPlotter::plotting_tick(PictureCanvas& canvas, PointList& points, double 
     if (realtimeRunning && n >= 1) {
         for (int i = 1; i <= n; ++i) {
             const int c = int(255LL * (n - i) / n);
-            points.at(i).colour = qRgb(c, c, 255);
+            points.setColour(i, qRgb(c, c, 255));
         }
     }
     m_flashToggle = -m_flashToggle;
@@ -35,11 +35,42 @@ void MapPlotter::plotting_tick(PictureCanvas& canvas, PointList& points, double 
         return;
 
     const bool grey = m_flashToggle == 1;
-    m_batch.clear();
-    m_batch.reserve(size_t(n));
-    for (int i = 1; i <= n; ++i) {
-        const PointList::Entry& e = points.at(i);
-        m_batch.push_back({ ownLongitude, ownLatitude, e.longitude, e.latitude, grey ? m_gridLine : e.colour });
+    if (canvas.lineWidth() != 1) {
+        m_batch.clear();
+        for (int i = 1; i <= n; ++i) {
+            const PointList::Entry& e = points.at(i);
+            m_batch.push_back({ ownLongitude, ownLatitude, e.longitude, e.latitude, grey ? m_gridLine : e.colour });
+        }
+        canvas.lines(m_batch);
+        return;
     }
-    canvas.lines(m_batch);
+    updateCoverage(canvas, points, ownLatitude, ownLongitude);
+    m_colours.resize(size_t(n) + 1);
+    for (int i = 1; i <= n; ++i)
+        m_colours[size_t(i)] = grey ? m_gridLine : points.at(i).colour;
+    canvas.paintCoverage(m_coverage, m_colours);
+}
+
+void MapPlotter::updateCoverage(const PictureCanvas& canvas, const PointList& points, double ownLatitude,
+                                double ownLongitude)
+{
+    const CoverageKey key { points.revision(), canvas.size(), canvas.devicePixelRatio(), canvas.scaleLeft(),
+                            canvas.scaleTop(), canvas.scaleRight(), canvas.scaleBottom(), ownLatitude, ownLongitude };
+    const int n = points.count();
+    if (!(key == m_key) || n < m_covered || m_coverage.size != canvas.size()) {
+        m_key = key;
+        m_covered = 0;
+        m_coverage.size = canvas.size();
+        m_coverage.last.assign(size_t(canvas.size().width()) * size_t(canvas.size().height()), 0);
+    }
+    if (m_covered == n)
+        return;
+    m_batch.clear();
+    for (int i = m_covered + 1; i <= n; ++i) {
+        const PointList::Entry& e = points.at(i);
+        m_batch.push_back({ ownLongitude, ownLatitude, e.longitude, e.latitude, 0 });
+    }
+    // Line i of the list is coverage index i.
+    canvas.addToCoverage(m_coverage, m_batch, m_covered + 1);
+    m_covered = n;
 }

@@ -13,6 +13,7 @@
 #include "view/point_list.h"
 
 #include <QPointF>
+#include <QSize>
 #include <QSizeF>
 #include <QStringView>
 
@@ -55,7 +56,27 @@ public:
                        QStringView ownLongitude, bool realtimeRunning);
 
 private:
+    // The lines only change when the list's locations, the own site or the
+    // canvas geometry do; a tick mostly just recolours them. So the lines are
+    // rasterised once into a coverage (new appends are added to it) and each
+    // tick paints the covered pixels, which leaves exactly what drawing every
+    // line in order would.
+    struct CoverageKey {
+        quint64 revision = 0;
+        QSize size;
+        qreal dpr = 0;
+        double left = 0, top = 0, right = 0, bottom = 0;
+        double ownLatitude = 0, ownLongitude = 0;
+        bool operator==(const CoverageKey&) const = default;
+    };
+    void updateCoverage(const PictureCanvas& canvas, const PointList& points, double ownLatitude,
+                        double ownLongitude);
+
     int m_flashToggle = 1;
     QRgb m_gridLine = colour_value::toColor(colour_value::rgb(150, 150, 150)).rgb();
     std::vector<PictureCanvas::Segment> m_batch;
+    PictureCanvas::Coverage m_coverage;
+    CoverageKey m_key;
+    int m_covered = 0; // entries 1..m_covered are in the coverage
+    std::vector<QRgb> m_colours;
 };

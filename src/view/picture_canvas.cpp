@@ -184,12 +184,9 @@ void PictureCanvas::lines(const std::vector<Segment>& segments)
 {
     if (segments.empty())
         return;
-    // A margin around the canvas, so that clipped ends still fall outside it
-    // and the painter cuts the line exactly at the edge.
-    const QRectF bounds(-2.0 - m_lineWidth, -2.0 - m_lineWidth, m_size.width() + 4.0 + 2 * m_lineWidth,
-                        m_size.height() + 4.0 + 2 * m_lineWidth);
+    const QRectF bounds = clipBounds();
     if (m_lineWidth == 1) {
-        thinLines(segments, bounds);
+        thinLines(segments);
         changed();
         return;
     }
@@ -223,41 +220,104 @@ void PictureCanvas::lines(const std::vector<Segment>& segments)
     changed();
 }
 
-void PictureCanvas::thinLines(const std::vector<Segment>& segments, const QRectF& bounds)
+QRectF PictureCanvas::clipBounds() const
 {
+    return QRectF(-2.0 - m_lineWidth, -2.0 - m_lineWidth, m_size.width() + 4.0 + 2 * m_lineWidth,
+                  m_size.height() + 4.0 + 2 * m_lineWidth);
+}
+
+PictureCanvas::DeviceEdges PictureCanvas::deviceEdges() const
+{
+    // Logical column p covers device columns x[p] to x[p + 1] - 1.
+    DeviceEdges edges { std::vector<int>(size_t(m_size.width()) + 1), std::vector<int>(size_t(m_size.height()) + 1) };
+    for (int p = 0; p <= m_size.width(); ++p)
+        edges.x[size_t(p)] = std::min(int(std::floor(p * m_dpr)), m_layer.width());
+    for (int p = 0; p <= m_size.height(); ++p)
+        edges.y[size_t(p)] = std::min(int(std::floor(p * m_dpr)), m_layer.height());
+    return edges;
+}
+
+namespace {
+
+// Calls plot(x, y, k) for every logical pixel of segment k, in order.
+template <typename Plot>
+void rasteriseAll(const PictureCanvas& canvas, const std::vector<PictureCanvas::Segment>& segments,
+                  const QRectF& bounds, Plot&& plot)
+{
+    const int width = canvas.size().width();
+    const int height = canvas.size().height();
+    for (size_t k = 0; k < segments.size(); ++k) {
+        const PictureCanvas::Segment& s = segments[k];
+        QPointF a = canvas.toPixel(s.x1, s.y1);
+        QPointF b = canvas.toPixel(s.x2, s.y2);
+        if (clipToRect(a, b, bounds))
+            rasterLine(floorPoint(a), floorPoint(b), width, height, [&](int x, int y) { plot(x, y, k); });
+    }
+}
+
+} // namespace
+
+void PictureCanvas::thinLines(const std::vector<Segment>& segments)
+{
+    uchar* const bits = m_layer.bits();
+    const qsizetype bytesPerLine = m_layer.bytesPerLine();
+    if (m_dpr == 1.0) {
+        rasteriseAll(*this, segments, clipBounds(), [&](int x, int y, size_t k) {
+            reinterpret_cast<quint32*>(bits + y * bytesPerLine)[x] = segments[k].colour | 0xff000000u;
+        });
+        return;
+    }
+    // On a denser screen each logical pixel is a crisp block of device pixels.
+    const DeviceEdges edges = deviceEdges();
+    rasteriseAll(*this, segments, clipBounds(), [&](int x, int y, size_t k) {
+        const quint32 colour = segments[k].colour | 0xff000000u;
+        for (int dy = edges.y[size_t(y)]; dy < edges.y[size_t(y) + 1]; ++dy) {
+            quint32* row = reinterpret_cast<quint32*>(bits + dy * bytesPerLine);
+            std::fill(row + edges.x[size_t(x)], row + edges.x[size_t(x) + 1], colour);
+        }
+    });
+}
+
+void PictureCanvas::addToCoverage(Coverage& coverage, const std::vector<Segment>& segments, qint32 firstIndex) const
+{
+    const int width = m_size.width();
+    if (coverage.size != m_size) {
+        coverage.size = m_size;
+        coverage.last.assign(size_t(width) * size_t(m_size.height()), 0);
+    }
+    qint32* const last = coverage.last.data();
+    rasteriseAll(*this, segments, clipBounds(), [&](int x, int y, size_t k) {
+        last[size_t(y) * size_t(width) + size_t(x)] = firstIndex + qint32(k) + 1;
+    });
+}
+
+void PictureCanvas::paintCoverage(const Coverage& coverage, const std::vector<QRgb>& colours)
+{
+    if (coverage.size != m_size)
+        return;
     uchar* const bits = m_layer.bits();
     const qsizetype bytesPerLine = m_layer.bytesPerLine();
     const int width = m_size.width();
     const int height = m_size.height();
-    auto eachLine = [&](auto&& plotIn) {
-        for (const Segment& s : segments) {
-            QPointF a = toPixel(s.x1, s.y1);
-            QPointF b = toPixel(s.x2, s.y2);
-            if (!clipToRect(a, b, bounds))
+    const qint32* cell = coverage.last.data();
+    const DeviceEdges edges = m_dpr == 1.0 ? DeviceEdges {} : deviceEdges();
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x, ++cell) {
+            const qint32 line = *cell - 1;
+            if (line < 0 || size_t(line) >= colours.size())
                 continue;
-            const quint32 colour = s.colour | 0xff000000u;
-            rasterLine(floorPoint(a), floorPoint(b), width, height, [&](int x, int y) { plotIn(x, y, colour); });
+            const quint32 colour = colours[size_t(line)] | 0xff000000u;
+            if (m_dpr == 1.0) {
+                reinterpret_cast<quint32*>(bits + y * bytesPerLine)[x] = colour;
+                continue;
+            }
+            for (int dy = edges.y[size_t(y)]; dy < edges.y[size_t(y) + 1]; ++dy) {
+                quint32* row = reinterpret_cast<quint32*>(bits + dy * bytesPerLine);
+                std::fill(row + edges.x[size_t(x)], row + edges.x[size_t(x) + 1], colour);
+            }
         }
-    };
-    if (m_dpr == 1.0) {
-        eachLine([&](int x, int y, quint32 colour) {
-            reinterpret_cast<quint32*>(bits + y * bytesPerLine)[x] = colour;
-        });
-        return;
     }
-    // On a denser screen each logical pixel is a block of device pixels:
-    // logical column p covers device columns edgeX[p] to edgeX[p + 1] - 1.
-    std::vector<int> edgeX(size_t(width) + 1), edgeY(size_t(height) + 1);
-    for (int p = 0; p <= width; ++p)
-        edgeX[size_t(p)] = std::min(int(std::floor(p * m_dpr)), m_layer.width());
-    for (int p = 0; p <= height; ++p)
-        edgeY[size_t(p)] = std::min(int(std::floor(p * m_dpr)), m_layer.height());
-    eachLine([&](int x, int y, quint32 colour) {
-        for (int dy = edgeY[size_t(y)]; dy < edgeY[size_t(y) + 1]; ++dy) {
-            quint32* row = reinterpret_cast<quint32*>(bits + dy * bytesPerLine);
-            std::fill(row + edgeX[size_t(x)], row + edgeX[size_t(x) + 1], colour);
-        }
-    });
+    changed();
 }
 
 void PictureCanvas::point(double x, double y)

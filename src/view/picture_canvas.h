@@ -39,6 +39,15 @@ public:
         QRgb colour;
     };
 
+    // Which of a set of one-pixel lines last covers each logical pixel:
+    // index + 1 of that line, or 0 for none. Lets an owner that draws the same
+    // lines over and over (the map) rasterise them once and repaint only the
+    // colours. Valid for the size and scale it was built at.
+    struct Coverage {
+        QSize size;
+        std::vector<qint32> last;
+    };
+
     PictureCanvas();
 
     // Sets the size in logical pixels and the device pixel ratio (the drawing
@@ -82,6 +91,14 @@ public:
     // Many lines in order, later ones on top: the same as calling line() for
     // each, but with one painter for the whole batch.
     void lines(const std::vector<Segment>& segments);
+    // Adds one-pixel lines to a coverage: segments[k] is line firstIndex + k
+    // (firstIndex >= 0), later lines over earlier ones. The segments' colours
+    // are ignored. A coverage of another size is reset first.
+    void addToCoverage(Coverage& coverage, const std::vector<Segment>& segments, qint32 firstIndex) const;
+    // Paints every covered pixel in colours[line index]: exactly what lines()
+    // at a width of 1 would leave after drawing those lines in order.
+    void paintCoverage(const Coverage& coverage, const std::vector<QRgb>& colours);
+
     // One pixel in the foreground colour; the drawing position moves there.
     void point(double x, double y);
     // Draws text (as plain text, one line) with its top-left corner at the
@@ -110,7 +127,16 @@ public:
 private:
     void renderBackground();
     // lines() at a width of one logical pixel, rasterised into the layer.
-    void thinLines(const std::vector<Segment>& segments, const QRectF& bounds);
+    void thinLines(const std::vector<Segment>& segments);
+    // The rectangle lines are clipped to before rasterising: the canvas with a
+    // margin, so clipped ends still fall outside it.
+    QRectF clipBounds() const;
+    // Where the logical pixels start in device pixels: logical column p
+    // covers device columns x[p] to x[p + 1] - 1 (a block on a denser screen).
+    struct DeviceEdges {
+        std::vector<int> x, y;
+    };
+    DeviceEdges deviceEdges() const;
     void changed();
 
     QSize m_size;

@@ -3,10 +3,19 @@
 #include "ingest/text_rules.h"
 #include "store/event_store.h"
 
+#include <atomic>
+
+quint64 PointList::nextRevision()
+{
+    static std::atomic<quint64> counter { 0 };
+    return ++counter;
+}
+
 void PointList::clear()
 {
     m_first = 0;
     m_count = 0;
+    m_revision = nextRevision();
 }
 
 bool PointList::append(double latitude, double longitude, QRgb colour)
@@ -24,6 +33,7 @@ bool PointList::append(double latitude, double longitude, QRgb colour)
     }
     m_entries[m_first] = entry;
     m_first = (m_first + 1) % kCapacity;
+    m_revision = nextRevision();
     return false;
 }
 
@@ -39,6 +49,7 @@ void PointList::assign(std::vector<Entry> entries)
     m_entries = std::move(entries);
     m_first = 0;
     m_count = int(m_entries.size());
+    m_revision = nextRevision();
 }
 
 QString allLocationsQuery() { return QStringLiteral("select distinct city,latitude,longitude from log "); }

@@ -7,6 +7,12 @@
 //
 // Invariant: 0 <= count() <= kCapacity. Entries live in a ring, so appending
 // to a full list drops the oldest entry in constant time.
+//
+// revision() names the list's locations: it changes whenever an entry's
+// position or number changes other than by an append at the end (clear,
+// assign, an append that drops the oldest entry), and is unique across all
+// lists, so a drawing cache keyed on (revision, count) is never fooled by a
+// list moved in from elsewhere. Colours do not count.
 
 #include <QColor>
 #include <QStringView>
@@ -30,7 +36,8 @@ public:
     bool isEmpty() const { return m_count == 0; }
     // Entry i, 1 <= i <= count().
     const Entry& at(int i) const { return m_entries[slot(i)]; }
-    Entry& at(int i) { return m_entries[slot(i)]; }
+    void setColour(int i, QRgb colour) { m_entries[slot(i)].colour = colour; }
+    quint64 revision() const { return m_revision; }
 
     void clear();
     // Adds an entry at the end. A full list first drops its oldest entry (a
@@ -42,10 +49,12 @@ public:
 
 private:
     size_t slot(int i) const { return (m_first + size_t(i - 1)) % kCapacity; }
+    static quint64 nextRevision();
 
     std::vector<Entry> m_entries;
     size_t m_first = 0;
     int m_count = 0;
+    quint64 m_revision = nextRevision();
 };
 
 // The outcome of set_lat_long. On failure the point list is left as it was.

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+
 using viewtest::countColour;
 using viewtest::isColour;
 
@@ -94,6 +96,66 @@ TEST(MapPlot, RealtimeRecoloursEntriesFromWhiteToBlueByAge)
         points.append(0.0, 0.0);
     plotter.plotting_tick(map.canvas, points, 0.0, 0.0, true);
     EXPECT_EQ(points.at(1).colour, qRgb(254, 254, 255));
+}
+
+// The tick keeps its lines rasterised between ticks; what it leaves must be
+// exactly what drawing every line in order leaves, through appends, a full
+// list dropping its oldest entries, a new own site, a clear and a resize.
+TEST(MapPlot, TicksLeaveWhatDrawingEveryLineInOrderLeaves)
+{
+    MapCanvas map;
+    PictureCanvas reference;
+    reference.resize(QSize(kW, kH));
+    map_plot::applyMapScale(reference);
+    PointList points;
+    MapPlotter plotter;
+    std::mt19937 random(11);
+    std::uniform_real_distribution<double> latitude(-80.0, 120.0);
+    std::uniform_real_distribution<double> longitude(-200.0, 200.0);
+    std::uniform_int_distribution<int> colour(0, 0xffffff);
+    double ownLatitude = 35.68, ownLongitude = 139.69;
+
+    auto tickBoth = [&](bool realtime) {
+        plotter.plotting_tick(map.canvas, points, ownLatitude, ownLongitude, realtime);
+        std::vector<PictureCanvas::Segment> segments;
+        for (int i = 1; i <= points.count(); ++i) {
+            const PointList::Entry& e = points.at(i);
+            const QRgb c = plotter.flashToggle() == 1 ? qRgb(150, 150, 150) : e.colour;
+            segments.push_back({ ownLongitude, ownLatitude, e.longitude, e.latitude, c });
+        }
+        reference.lines(segments);
+        return map.canvas.image() == reference.image();
+    };
+    auto appendSome = [&](int n) {
+        for (int i = 0; i < n; ++i)
+            points.append(latitude(random), longitude(random), qRgb(0, 0, 0) | QRgb(colour(random)));
+    };
+
+    appendSome(300);
+    EXPECT_TRUE(tickBoth(false));
+    EXPECT_TRUE(tickBoth(false));
+    appendSome(50);
+    EXPECT_TRUE(tickBoth(true));
+    for (int i = 1; i <= points.count(); ++i)
+        points.setColour(i, QRgb(colour(random)));
+    EXPECT_TRUE(tickBoth(false));
+    ownLatitude = -33.87;
+    ownLongitude = 151.21;
+    EXPECT_TRUE(tickBoth(false));
+    map.canvas.clear();
+    reference.clear();
+    EXPECT_TRUE(tickBoth(true));
+    points.clear();
+    appendSome(PointList::kCapacity);
+    EXPECT_TRUE(tickBoth(false));
+    appendSome(7); // drops the 7 oldest
+    EXPECT_TRUE(tickBoth(true));
+    map.canvas.resize(QSize(350, 180));
+    reference.resize(QSize(350, 180));
+    EXPECT_TRUE(tickBoth(false));
+    map.canvas.resize(QSize(350, 180), 2.0);
+    reference.resize(QSize(350, 180), 2.0);
+    EXPECT_TRUE(tickBoth(true));
 }
 
 TEST(PointList, AFullListDropsItsOldestEntryOnAppend)
