@@ -6,8 +6,10 @@
 #include <maxminddb.h>
 #include <netinet/in.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string_view>
+#include <vector>
 
 namespace geo {
 
@@ -83,10 +85,98 @@ bool isMaxMindDb(QByteArrayView fileBytes)
         != std::string_view::npos;
 }
 
+// The IPv4 part of the search tree, walked directly on libmaxminddb's map of
+// the file. Nodes hold two big-endian records of 24, 28 or 32 bits; a record
+// below the node count is the next node, equal to it means "no data", above
+// it points into the data section. The first 16 levels are resolved by a
+// prefix index built once at open.
+class Ipv4Tree {
+public:
+    bool setUp(const MMDB_s& db)
+    {
+        m_nodeCount = db.metadata.node_count;
+        m_recordBits = db.metadata.record_size;
+        if (m_recordBits != 24 && m_recordBits != 28 && m_recordBits != 32)
+            return false;
+        m_nodeBytes = m_recordBits / 4;
+        if (quint64(m_nodeCount) * m_nodeBytes > quint64(db.file_size))
+            return false;
+        m_tree = db.file_content;
+        m_dataSize = db.data_section_size;
+        // IPv4 addresses live under 96 zero bits in an IPv6 tree.
+        quint32 start = 0;
+        if (db.metadata.ip_version == 6) {
+            for (int i = 0; i < 96 && start < m_nodeCount; ++i)
+                start = record(start, 0);
+        }
+        m_top.assign(size_t(1) << kIndexBits, 0);
+        index(start, 0, 0);
+        return true;
+    }
+
+    // The data offset of the address's record, or false without one.
+    bool find(quint32 ipnum, quint32* offset) const
+    {
+        quint32 value = m_top[ipnum >> (32 - kIndexBits)];
+        for (int bit = 31 - kIndexBits; bit >= 0 && value < m_nodeCount; --bit)
+            value = record(value, (ipnum >> bit) & 1u);
+        if (value <= m_nodeCount)
+            return false; // no data, or 32 levels without reaching any
+        const quint64 dataOffset = quint64(value) - m_nodeCount - kDataSeparator;
+        if (dataOffset >= m_dataSize)
+            return false;
+        *offset = quint32(dataOffset);
+        return true;
+    }
+
+private:
+    static constexpr int kIndexBits = 16;
+    static constexpr quint32 kDataSeparator = 16; // bytes between tree and data
+
+    quint32 record(quint32 node, quint32 right) const
+    {
+        const uchar* p = m_tree + size_t(node) * m_nodeBytes;
+        switch (m_recordBits) {
+        case 24:
+            p += right * 3;
+            return quint32(p[0]) << 16 | quint32(p[1]) << 8 | p[2];
+        case 28:
+            if (right)
+                return quint32(p[3] & 0x0F) << 24 | quint32(p[4]) << 16 | quint32(p[5]) << 8 | p[6];
+            return quint32(p[3] & 0xF0) << 20 | quint32(p[0]) << 16 | quint32(p[1]) << 8 | p[2];
+        default:
+            p += right * 4;
+            return quint32(p[0]) << 24 | quint32(p[1]) << 16 | quint32(p[2]) << 8 | p[3];
+        }
+    }
+
+    // Entries hold what the walk has after kIndexBits levels: a node (below
+    // the node count) or the record it ended on.
+    void index(quint32 value, int depth, quint32 prefix)
+    {
+        if (value >= m_nodeCount || depth == kIndexBits) {
+            const int free = kIndexBits - depth;
+            std::fill_n(m_top.begin() + (size_t(prefix) << free), size_t(1) << free, value);
+            return;
+        }
+        index(record(value, 0), depth + 1, prefix << 1);
+        index(record(value, 1), depth + 1, (prefix << 1) | 1u);
+    }
+
+    const uchar* m_tree = nullptr;
+    quint32 m_nodeCount = 0;
+    int m_recordBits = 0;
+    int m_nodeBytes = 0;
+    quint32 m_dataSize = 0;
+    std::vector<quint32> m_top;
+};
+
 struct MmdbCityData::Impl {
     MMDB_s db;
     bool open = false;
     Layout layout = Layout::Unknown;
+    Ipv4Tree tree;
+    bool ownWalk = false; // false: record sizes this walker does not know
 
     // The layout is told by the first record that shows one: flat records
     // carry country_code or latitude at the top level, MaxMind's carry
@@ -119,6 +209,7 @@ void MmdbCityData::close()
     if (m_impl->open)
         MMDB_close(&m_impl->db);
     m_impl->open = false;
+    m_impl->ownWalk = false;
     m_impl->layout = Layout::Unknown;
 }
 
@@ -131,6 +222,7 @@ bool MmdbCityData::open(const QString& path, QString* error)
         return false;
     }
     m_impl->open = true;
+    m_impl->ownWalk = m_impl->tree.setUp(m_impl->db);
     return true;
 }
 
@@ -138,6 +230,8 @@ bool MmdbCityData::findRecord(quint32 ipnum, quint32* offset) const
 {
     if (!m_impl->open)
         return false;
+    if (m_impl->ownWalk)
+        return m_impl->tree.find(ipnum, offset);
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(ipnum);

@@ -5,6 +5,9 @@
 #include "test_support.h"
 
 #include "geo/geoipcity.h"
+#include "geo/mmdb_city_data.h"
+
+#include <maxminddb.h>
 
 #include <QDir>
 #include <QFileInfo>
@@ -13,16 +16,22 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+
+#include <random>
+
 namespace {
 
 using testgeo::Located;
 
-QString writeMmdbFixture(const QString& layout, const QString& dir)
+QString writeMmdbFixture(const QString& layout, const QString& dir, int recordSize = 28)
 {
     // Named like a legacy file on purpose: the kind is told by content.
-    const QString out = QDir(dir).filePath(layout + ".dat");
+    const QString out = QDir(dir).filePath(QStringLiteral("%1-%2.dat").arg(layout).arg(recordSize));
     QProcess perl;
-    perl.start("perl", {QDir(testsupport::sourceDir()).filePath("tests/geo/write_mmdb_fixture.pl"), layout, out});
+    perl.start("perl", {QDir(testsupport::sourceDir()).filePath("tests/geo/write_mmdb_fixture.pl"), layout, out,
+                        QString::number(recordSize)});
     if (!perl.waitForFinished(60000) || perl.exitCode() != 0) {
         ADD_FAILURE() << "fixture writer failed: " << perl.readAllStandardError().toStdString();
         return QString();
@@ -79,6 +88,56 @@ TEST(MmdbGeoLite2, StagedFileAndCountryListOpenAndLocate)
     EXPECT_LT(reader.latitude().size(), 10) << "float coordinates come out in their short form";
     EXPECT_EQ(reader.GeoIP_record_by_addr(u"10.0.0.1"), 0);
     EXPECT_EQ(testgeo::located(reader), (Located{"unknown", "", "", ""}));
+}
+
+// Our walk of the search tree finds the same data records as libmaxminddb's.
+void expectSameRecordsAsLibrary(const QString& path)
+{
+    geo::MmdbCityData ours;
+    QString error;
+    ASSERT_TRUE(ours.open(path, &error)) << error.toStdString();
+    MMDB_s library;
+    ASSERT_EQ(MMDB_open(QFile::encodeName(path).constData(), MMDB_MODE_MMAP, &library), MMDB_SUCCESS);
+
+    std::mt19937 rng(7);
+    std::vector<quint32> addresses = {0u, 0xFFFFFFFFu, 0xC0000200u, 0xC00002FFu, 0xC0000300u, 0xC6336401u,
+                                      0xCB007100u, 0x64400001u, 0x08080808u, 0x850B0001u};
+    for (int i = 0; i < 100000; ++i)
+        addresses.push_back(rng());
+    int differences = 0;
+    for (quint32 ipnum : addresses) {
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(ipnum);
+        int status = MMDB_SUCCESS;
+        const MMDB_lookup_result_s expected =
+            MMDB_lookup_sockaddr(&library, reinterpret_cast<const sockaddr*>(&address), &status);
+        quint32 offset = 0;
+        const bool found = ours.findRecord(ipnum, &offset);
+        const bool same = found == (status == MMDB_SUCCESS && expected.found_entry)
+            && (!found || offset == expected.entry.offset);
+        if (!same && ++differences <= 5)
+            ADD_FAILURE() << "differs at " << std::hex << ipnum;
+    }
+    MMDB_close(&library);
+}
+
+TEST(MmdbTreeWalk, FindsTheSameRecordsAsLibmaxminddb)
+{
+    QTemporaryDir dir;
+    for (const char* layout : {"maxmind", "flat"}) {
+        for (int recordSize : {24, 28, 32}) {
+            SCOPED_TRACE(std::string(layout) + " " + std::to_string(recordSize));
+            const QString path = writeMmdbFixture(QString::fromLatin1(layout), dir.path(), recordSize);
+            ASSERT_FALSE(path.isEmpty());
+            expectSameRecordsAsLibrary(path);
+        }
+    }
+    const QString geoLite2 = QDir(testsupport::programDir()).filePath("GeoLite2-City.mmdb");
+    if (QFileInfo::exists(geoLite2)) {
+        SCOPED_TRACE("GeoLite2");
+        expectSameRecordsAsLibrary(geoLite2);
+    }
 }
 
 } // namespace

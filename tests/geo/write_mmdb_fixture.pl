@@ -2,13 +2,17 @@
 # Writes a small MaxMind DB for the geolocation tests, in one of two layouts:
 #   write_mmdb_fixture.pl maxmind OUT   MaxMind's own (nested maps, doubles, IPv6 tree)
 #   write_mmdb_fixture.pl flat OUT      flat keys, float coordinates, IPv4 tree
+# An optional third argument sets the record size of the search tree (24, 28
+# or 32 bits; 28 by default).
 use strict;
 use warnings;
 use utf8;
 use MaxMind::DB::Writer::Tree;
 
-my ($layout, $out) = @ARGV;
-die "usage: $0 maxmind|flat OUT\n" unless $out && ($layout eq 'maxmind' || $layout eq 'flat');
+my ($layout, $out, $record_size) = @ARGV;
+$record_size //= 28;
+die "usage: $0 maxmind|flat OUT [24|28|32]\n"
+    unless $out && ($layout eq 'maxmind' || $layout eq 'flat') && $record_size =~ /^(24|28|32)$/;
 
 # network => [city, country code, latitude, longitude]; undef leaves the field out.
 my %places = (
@@ -26,7 +30,7 @@ my %types = $layout eq 'maxmind'
 
 my $tree = MaxMind::DB::Writer::Tree->new(
     ip_version => $layout eq 'maxmind' ? 6 : 4,
-    record_size => 28,
+    record_size => $record_size,
     database_type => $layout eq 'maxmind' ? 'GeoIP2-City' : 'city ipv4',
     languages => ['en'],
     description => { en => 'Orvanta test fixture' },
