@@ -13,7 +13,10 @@ namespace geo {
 bool isMaxMindDb(QByteArrayView fileBytes);
 
 // A MaxMind DB file opened with libmaxminddb (memory-mapped), answering IPv4
-// lookups with a city, a country code and coordinates. Two record layouts are
+// lookups with a city, a country code and coordinates. The search tree is
+// walked directly on the map (24-, 28- and 32-bit records, with a prefix index
+// for the first 16 levels); other record sizes go through libmaxminddb's own
+// lookup. Records are read with libmaxminddb. Two record layouts are
 // read: MaxMind's own (city.names.en, country.iso_code, location.latitude and
 // location.longitude) and the flat one (city, country_code, latitude,
 // longitude). Not thread-safe on its own; one instance per thread.

@@ -3,7 +3,6 @@
 #include "geo/geoipcity.h"
 
 #include <QString>
-#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
