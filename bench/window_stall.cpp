@@ -1,6 +1,8 @@
 #include "window_stall.h"
 
 #include "ingest/log_import.h"
+#include "ingest/import_cycle_summary.h"
+#include "view/point_list.h"
 #include "shell/ui/main_window.h"
 #include "store/event_store.h"
 
@@ -14,6 +16,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <cstdio>
 
 namespace {
 
@@ -50,7 +53,22 @@ bool generateLog(const QString& path, qint64 alerts, QString* error)
     return true;
 }
 
-double bareImport(const QString& folder, const QString& log, QString* error)
+// The queries the console runs after an import to redraw: every distinct
+// location for the map and the alert count of every event.
+double readBack(const QString& store, QString* error)
+{
+    EventStore connection;
+    if (!connection.open(store, error))
+        return -1;
+    QElapsedTimer clock;
+    clock.start();
+    EventTableSummary summary;
+    if (!summariseEventTable(connection, PointList::kCapacity, &summary, error))
+        return -1;
+    return clock.nsecsElapsed() / 1e9;
+}
+
+double bareImport(const QString& folder, const QString& log, double* readBackSeconds, QString* error)
 {
     const QString store = folder + QStringLiteral("/bare.db");
     if (!EventStore::replaceWithTemplate(folder + QStringLiteral("/orvanta_org.db"), store, error))
@@ -59,6 +77,8 @@ double bareImport(const QString& folder, const QString& log, QString* error)
     clock.start();
     const LogImportResult result = importAlertLog({log, folder, store, folder, true});
     const double seconds = clock.nsecsElapsed() / 1e9;
+    if (result.ok)
+        *readBackSeconds = readBack(store, error);
     QFile::remove(store);
     QFile::remove(store + QStringLiteral("-wal"));
     QFile::remove(store + QStringLiteral("-shm"));
@@ -131,10 +151,11 @@ StallFigures measureImportStall(qint64 alerts)
     window.show();
     QCoreApplication::processEvents();
 
-    double bestBare = 1e300, bestCycle = 1e300, worstStall = 0;
-    for (int round = 0; round < 2; ++round) {
-        const double bare = bareImport(dir.path(), log, &figures.error);
-        if (bare < 0)
+    double bestBare = 1e300, bestCycle = 1e300, bestReadBack = 1e300, bestInCycle = 1e300, worstStall = 0;
+    for (int round = 0; round < 3; ++round) {
+        double back = 0;
+        const double bare = bareImport(dir.path(), log, &back, &figures.error);
+        if (bare < 0 || back < 0)
             break;
         double cycle = 0, stall = 0;
         if (!consoleRead(window, log, &cycle, &stall, &figures.error)) {
@@ -143,6 +164,12 @@ StallFigures measureImportStall(qint64 alerts)
             break;
         }
         bestBare = std::min(bestBare, bare);
+        bestReadBack = std::min(bestReadBack, back);
+        if (qEnvironmentVariableIsSet("ORVANTA_BENCH_VERBOSE"))
+            std::fprintf(stderr, "round %d: bare %.2f s, read %.2f s (import %.2f s), read-back %.2f s, gap %.1f ms\n",
+                         round, bare, cycle, window.lastImport().seconds, back, stall);
+        if (cycle < bestCycle)
+            bestInCycle = window.lastImport().seconds;
         bestCycle = std::min(bestCycle, cycle);
         worstStall = std::max(worstStall, stall);
         figures.ok = true;
@@ -154,6 +181,8 @@ StallFigures measureImportStall(qint64 alerts)
     figures.stallMs = worstStall;
     figures.cycleSeconds = bestCycle;
     figures.bareSeconds = bestBare;
+    figures.readBackSeconds = bestReadBack;
+    figures.importInCycleSeconds = bestInCycle;
     figures.importSlowdown = bestCycle / bestBare;
     return figures;
 }

@@ -1,6 +1,8 @@
 #include "shell/ui/main_window.h"
 
 #include "shell/ui/main_commands.h"
+#include "ingest/import_cycle_summary.h"
+#include "ingest/text_rules.h"
 #include "shell/ui/status_window.h"
 #include "view/activity_chart.h"
 #include "view/colour_value.h"
@@ -66,7 +68,7 @@ struct Form1::Placement {
 // What the worker reads back from the freshly committed table.
 struct Form1::ReadBack {
     PointList points;
-    SetLatLongResult latLong;
+    qint64 distinctLocations = 0;
     std::vector<EventCount> eventCounts;
 };
 
@@ -407,16 +409,24 @@ bool Form1::read_and_plot()
     request.geoFolder = QDir::currentPath();
 
     // Read back what the window shows on the worker too, from the committed
-    // table, so the window never waits for a query over a big table.
+    // table, so the window never waits for a query over a big table. The map
+    // gets every distinct location, the event list every event's count.
     auto pending = std::make_shared<ReadBack>();
-    const QColor plotColour = colourOf(m_colours.plot);
+    const QRgb plotColour = colourOf(m_colours.plot).rgb();
     request.readBack = [pending, plotColour](EventStore& store, QString* error) {
-        pending->latLong = set_lat_long(store, allLocationsQuery(), {}, plotColour, pending->points);
-        if (!pending->latLong.ok) {
-            *error = pending->latLong.error;
+        EventTableSummary summary;
+        if (!summariseEventTable(store, PointList::kCapacity, &summary, error))
             return false;
-        }
-        return queryEventCounts(store, &pending->eventCounts, error);
+        std::vector<PointList::Entry> entries;
+        entries.reserve(summary.locations.size());
+        for (const EventTableSummary::Location& l : summary.locations)
+            entries.push_back({text_rules::val(l.latitude), text_rules::val(l.longitude), plotColour});
+        pending->points.assign(std::move(entries));
+        pending->distinctLocations = summary.distinctLocations;
+        pending->eventCounts.reserve(summary.eventCounts.size());
+        for (auto& [count, event] : summary.eventCounts)
+            pending->eventCounts.push_back({count, std::move(event)});
+        return true;
     };
     m_pending = pending;
     m_cycle.start(request);
@@ -449,6 +459,7 @@ void Form1::onCycleFinished(const ImportCycleOutcome& outcome)
 
     // The new table is committed: now swap everything drawn from it.
     clear_log();
+    m_lastImport = outcome.import;
     m_histogram = outcome.import.histogram;
     m_label4->setText(generalDateTimeText(m_readStarted));
     applyReadBack(*data);
@@ -463,9 +474,9 @@ void Form1::applyReadBack(ReadBack& data)
     m_points = std::move(data.points);
     fillEventList(*m_grid, data.eventCounts);
     // The list holds at most 50,000 locations; say so when more were stored.
-    m_sidmsg->setText(data.latLong.capped
+    m_sidmsg->setText(data.distinctLocations > PointList::kCapacity
                           ? tr("地図には %L1 地点のうち先頭の %L2 地点を表示しています")
-                                .arg(data.latLong.rows)
+                                .arg(data.distinctLocations)
                                 .arg(PointList::kCapacity)
                           : QString());
 }

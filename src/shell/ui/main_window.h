@@ -82,6 +82,8 @@ public:
     // message box; the previous table and everything drawn from it stay.
     bool read_and_plot();
     bool isReading() const { return m_cycle.isRunning(); }
+    // Counts and time of the last successful import.
+    const LogImportResult& lastImport() const { return m_lastImport; }
 
     // Shows the SQL date field (caption "SQLログ取得日 ", today's date) for the
     // SQL source; hides it (Label4 shows in its place) for the text source.
@@ -201,6 +203,7 @@ private:
 
     ImportCycle m_cycle;
     QDateTime m_readStarted;
+    LogImportResult m_lastImport;
     std::shared_ptr<ReadBack> m_pending;
 
     QWidget* m_client = nullptr;
