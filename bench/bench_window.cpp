@@ -16,8 +16,9 @@ int main(int argc, char** argv)
     const TickFigures tick = measurePlottingTick();
     std::printf("plotting tick on a 697 x 361 map, period 500 ms (aim: at most 5%% at 50,000 points)\n");
     for (const TickFigure& row : tick.rows)
-        std::printf("  %6d points, %-8s %8.2f ms per tick = %5.2f%% of the period\n", row.points,
-                    row.realtime ? "realtime" : "import", row.msPerTick, row.share * 100.0);
+        std::printf("  %6d points, %-8s %8.2f ms per tick = %5.2f%% of the period%s\n", row.points,
+                    row.realtime ? "realtime" : "import", row.msPerTick, row.share * 100.0,
+                    row.fullAndGrowing ? " (list full, one alert per tick: all lines rasterised again)" : "");
 
     const StallFigures stall = measureImportStall();
     QByteArray stallMs = "n/a", importSlowdown = "n/a";
@@ -26,6 +27,9 @@ int main(int argc, char** argv)
                     static_cast<long long>(stall.alerts), stall.stallMs);
         std::printf("  read_and_plot %.2f s, bare importAlertLog %.2f s: slowdown %.3f (aim: at most 1.10)\n",
                     stall.cycleSeconds, stall.bareSeconds, stall.importSlowdown);
+        std::printf("  inside the read: import %.2f s; reading back the map's locations and the event counts "
+                    "takes %.2f s on its own\n",
+                    stall.importInCycleSeconds, stall.readBackSeconds);
         stallMs = QByteArray::number(stall.stallMs, 'f', 1);
         importSlowdown = QByteArray::number(stall.importSlowdown, 'f', 3);
     } else {
