@@ -52,7 +52,7 @@ bool ImportCycle::start(const ImportCycleRequest& request)
         if (m_request.logLocation.trimmed().isEmpty())
             failSoon(tr("ログの場所が設定されていません。\n設定画面の path にファイルのパスか URL を入れてください。"));
         else if (isUrlLocation(m_request.logLocation))
-            fetch();
+            fetch_url_log();
         else
             runWorker(m_request.logLocation);
         break;
@@ -82,7 +82,7 @@ void ImportCycle::cancel()
 
 // --- URL fetch (GUI thread, event driven) -----------------------------------
 
-void ImportCycle::fetch()
+void ImportCycle::fetch_url_log()
 {
     const QString location = m_request.logLocation;
     const QUrl url(location.trimmed(), QUrl::StrictMode);
@@ -114,6 +114,9 @@ void ImportCycle::fetch()
     request.setTransferTimeout(m_request.fetchTimeoutMs);
     m_fetchError.clear();
     m_reply = m_network->get(request);
+    // Bounded: the network waits while the disk catches up, so a big log is
+    // never held whole in memory.
+    m_reply->setReadBufferSize(1 << 20);
     connect(m_reply, &QNetworkReply::readyRead, this, &ImportCycle::onFetchData);
     connect(m_reply, &QNetworkReply::downloadProgress, this, &ImportCycle::fetchProgress);
     connect(m_reply, &QNetworkReply::finished, this, &ImportCycle::onFetchFinished);

@@ -89,7 +89,7 @@ Q_SIGNALS:
 
 private:
     void failSoon(const QString& error);
-    void fetch();
+    void fetch_url_log();
     void onFetchData();
     void storeChunk(QNetworkReply* reply);
     void onFetchFinished();
