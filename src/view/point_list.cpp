@@ -11,6 +11,51 @@ quint64 PointList::nextRevision()
     return ++counter;
 }
 
+PointList::PointList(const PointList& other)
+    : m_entries(other.m_entries)
+    , m_first(other.m_first)
+    , m_count(other.m_count)
+{
+}
+
+PointList::PointList(PointList&& other) noexcept
+    : m_entries(std::move(other.m_entries))
+    , m_first(other.m_first)
+    , m_count(other.m_count)
+    , m_revision(other.m_revision)
+{
+    other.m_entries.clear();
+    other.m_first = 0;
+    other.m_count = 0;
+    other.m_revision = nextRevision();
+}
+
+PointList& PointList::operator=(const PointList& other)
+{
+    if (this != &other) {
+        m_entries = other.m_entries;
+        m_first = other.m_first;
+        m_count = other.m_count;
+        m_revision = nextRevision();
+    }
+    return *this;
+}
+
+PointList& PointList::operator=(PointList&& other) noexcept
+{
+    if (this != &other) {
+        m_entries = std::move(other.m_entries);
+        m_first = other.m_first;
+        m_count = other.m_count;
+        m_revision = other.m_revision;
+        other.m_entries.clear();
+        other.m_first = 0;
+        other.m_count = 0;
+        other.m_revision = nextRevision();
+    }
+    return *this;
+}
+
 void PointList::clear()
 {
     m_first = 0;

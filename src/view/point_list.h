@@ -11,8 +11,9 @@
 // revision() names the list's locations: it changes whenever an entry's
 // position or number changes other than by an append at the end (clear,
 // assign, an append that drops the oldest entry), and is unique across all
-// lists, so a drawing cache keyed on (revision, count) is never fooled by a
-// list moved in from elsewhere. Colours do not count.
+// lists (a copy gets its own), so a drawing cache keyed on (revision, count)
+// is never fooled by a list copied or moved in from elsewhere. Colours do not
+// count.
 
 #include <QColor>
 #include <QStringView>
@@ -25,6 +26,12 @@ class EventStore;
 class PointList {
 public:
     static constexpr int kCapacity = 50000;
+
+    PointList() = default;
+    PointList(const PointList& other);
+    PointList(PointList&& other) noexcept;
+    PointList& operator=(const PointList& other);
+    PointList& operator=(PointList&& other) noexcept;
 
     struct Entry {
         double latitude = 0;

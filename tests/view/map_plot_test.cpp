@@ -171,6 +171,11 @@ TEST(PointList, AFullListDropsItsOldestEntryOnAppend)
     EXPECT_TRUE(points.append(7.0, 8.0));
     EXPECT_EQ(points.count(), 1);
     EXPECT_EQ(points.at(1).latitude, 7.0);
+
+    // A copy is another list to a drawing cache, even with equal contents.
+    const PointList copy = points;
+    EXPECT_NE(copy.revision(), points.revision());
+    EXPECT_EQ(copy.at(1).latitude, 7.0);
 }
 
 TEST(SetLatLong, FillsThePointListFromTheStoreWithBoundEventText)
