@@ -198,15 +198,36 @@ TEST(ReadAndPlot, FetchesALogWithLfLineEndsOverHttp)
     Console console;
     QTemporaryDir served;
     testsupport::writeFile(served.filePath(QStringLiteral("alert.ids")), kLog);
+    // The bundled sample, some megabytes: arrives in many pieces.
+    QFile sample(testsupport::programDir() + QStringLiteral("/alert.ids"));
+    ASSERT_TRUE(sample.open(QIODevice::ReadOnly));
+    const QByteArray big = sample.readAll();
+    testsupport::writeFile(served.filePath(QStringLiteral("big.ids")), big);
     testsupport::LoopbackHttpServer server(served.path());
     ASSERT_TRUE(server.started());
 
-    ASSERT_TRUE(console.read(server.url(QStringLiteral("alert.ids")))) << console.messages.join('\n').toStdString();
+    const struct {
+        const char* name;
+        QByteArray bytes;
+    } cases[] = {{"alert.ids", kLog}, {"big.ids", big}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(console.read(server.url(QLatin1String(c.name)))) << console.messages.join('\n').toStdString();
+        QFile fetched(console.folder.filePath(QStringLiteral("url/alert.ids")));
+        ASSERT_TRUE(fetched.open(QIODevice::ReadOnly));
+        EXPECT_EQ(fetched.readAll(), c.bytes);
+        EXPECT_EQ(rowCount(console.window->eventStore()), console.window->lastImport().alertsStored);
+    }
+    // Fetched or read from disk, the sample gives the same table.
+    const qlonglong fetchedRows = rowCount(console.window->eventStore());
+    ASSERT_TRUE(console.read(sample.fileName()));
+    EXPECT_EQ(rowCount(console.window->eventStore()), fetchedRows);
+    EXPECT_GT(fetchedRows, 1000);
+
+    // The small log: three alerts at two places.
+    ASSERT_TRUE(console.read(server.url(QStringLiteral("alert.ids"))));
     EXPECT_EQ(rowCount(console.window->eventStore()), 3);
     EXPECT_EQ(console.window->pointList().count(), 2);
-    QFile fetched(console.folder.filePath(QStringLiteral("url/alert.ids")));
-    ASSERT_TRUE(fetched.open(QIODevice::ReadOnly));
-    EXPECT_EQ(fetched.readAll(), kLog);
 }
 
 TEST(ReadAndPlot, AFailedReadKeepsTheTableMapChartAndList)
