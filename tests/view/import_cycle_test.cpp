@@ -177,6 +177,8 @@ TEST(ReadAndPlot, ImportsALogAndPlotsLinesFromTheOwnSite)
     EXPECT_TRUE(w.Timer1()->isActive());
     EXPECT_EQ(QApplication::overrideCursor(), nullptr);
     EXPECT_FALSE(statusWindow()->isVisible());
+    // The please-wait window followed the import to its end.
+    EXPECT_EQ(statusWindow()->progress(), QStringLiteral("3 件の警告を読み取り済み（100%）"));
 
     // After the first tick the map shows the line from Tokyo to Sao Paulo.
     ASSERT_TRUE(testsupport::spinUntil([&] { return w.mapPlotter().flashToggle() == -1; }, 3000));
