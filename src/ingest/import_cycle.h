@@ -10,8 +10,9 @@
 //   cycle.start(request);      // false when a cycle is already running
 //
 // States: idle -> (fetching ->) importing -> idle. finished is emitted exactly
-// once per accepted start, on the thread that owns the object (the GUI thread),
-// after the worker has ended. While a cycle runs, start() refuses, so a timer
+// once per accepted start (unless the object is destroyed first, which cancels
+// the cycle), on the thread that owns the object (the GUI thread), after the
+// worker has ended. While a cycle runs, start() refuses, so a timer
 // tick or a second click during an import is dropped. The import is one
 // transaction: a failure anywhere leaves the table as the last good cycle left
 // it, and nothing of the failed cycle reaches the caller but the error.
