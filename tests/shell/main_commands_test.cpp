@@ -312,6 +312,9 @@ TEST_F(MainCommandsTest, AboutBoxIsOneWindowClosedByOkEnterOrEsc)
     EXPECT_TRUE(about->isVisible());
     EXPECT_EQ(about->windowTitle(), QStringLiteral("ﾊﾞｰｼﾞｮﾝ情報"));
     EXPECT_EQ(about->lblVersion()->text(), product_site::version());
+    const auto* dataCredit = about->findChild<QLabel*>(QStringLiteral("lblDataCredit"));
+    ASSERT_TRUE(dataCredit);
+    EXPECT_TRUE(dataCredit->text().contains(QStringLiteral("GeoLite2 Data created by MaxMind")));
     m_commands->action("version")->trigger();
     EXPECT_EQ(m_commands->aboutBox(), about.data());
 

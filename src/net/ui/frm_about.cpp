@@ -60,6 +60,17 @@ frmAbout::frmAbout(const QString& iconPath, QWidget* parent)
     label(this, "lblDescription", QStringLiteral("更新　"), twips(1050, 1560, 1200, 255));
     label(this, "Label2", QStringLiteral("Mysqlサーバからログを取得する"), twips(1680, 2040, 3495, 255));
 
+    // The geolocation data's licence asks for this attribution wherever the
+    // product names itself.
+    auto* dataCredit = label(this, "lblDataCredit",
+        QStringLiteral("This product includes GeoLite2 Data created by MaxMind, available from "
+                       "https://www.maxmind.com (CC BY-SA 4.0)."),
+        twips(360, 2310, 5250, 420));
+    dataCredit->setWordWrap(true);
+    QFont tiny = dataCredit->font();
+    tiny.setPointSize(7);
+    dataCredit->setFont(tiny);
+
     auto* rule = new QFrame(this);
     rule->setObjectName(QStringLiteral("Line1"));
     rule->setGeometry(twips(120, 2760, 5490, 15));
