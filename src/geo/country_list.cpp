@@ -1,8 +1,9 @@
 #include "geo/country_list.h"
 
+#include "shell/ansi_text.h"
+
 #include <QDir>
 #include <QFile>
-#include <QStringDecoder>
 
 namespace geo {
 
@@ -16,19 +17,6 @@ bool isBlank(QChar c)
 bool isLineEnd(QChar c)
 {
     return c == u'\n' || c == u'\r';
-}
-
-// The Japanese ANSI code page, with the vendor extensions of cp932 where the
-// ICU build of Qt offers them; plain Shift_JIS otherwise. Without either the
-// bytes are kept one to one as Latin-1 so nothing is lost or rejected.
-QString decodeJapaneseText(const QByteArray& bytes)
-{
-    for (const char* name : {"cp932", "Shift_JIS"}) {
-        QStringDecoder decoder(name);
-        if (decoder.isValid())
-            return decoder.decode(bytes);
-    }
-    return QString::fromLatin1(bytes);
 }
 
 } // namespace
@@ -81,7 +69,7 @@ bool readCountryList(const QString& folder, QStringList* names, QString* error)
         *error = QStringLiteral("Cannot read the country name file %1: %2").arg(QDir::toNativeSeparators(path), file.errorString());
         return false;
     }
-    const QStringList items = splitCountryList(decodeJapaneseText(file.readAll()));
+    const QStringList items = splitCountryList(ansi_text::decode(file.readAll()));
     if (items.size() > kMaxCountryNames) {
         *error = QStringLiteral("The country name file %1 holds %2 names; at most %3 fit.")
                      .arg(QDir::toNativeSeparators(path))

@@ -1,6 +1,6 @@
 #include "net/security_links.h"
 
-#include "shell/settings_codec.h"
+#include "shell/ansi_text.h"
 
 #include <QDesktopServices>
 #include <QDir>

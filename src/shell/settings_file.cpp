@@ -1,6 +1,6 @@
 #include "shell/settings_file.h"
 
-#include "shell/settings_codec.h"
+#include "shell/ansi_text.h"
 
 #include <QFile>
 #include <QFileInfo>

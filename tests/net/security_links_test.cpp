@@ -1,5 +1,5 @@
 #include "net/security_links.h"
-#include "shell/settings_codec.h"
+#include "shell/ansi_text.h"
 #include "test_support.h"
 
 #include <QDir>

@@ -1,6 +1,6 @@
 #pragma once
 
-// Text files of the console (settings, security links) are kept in the
+// Text files of the console (settings, security links, country names) are kept in the
 // Japanese ANSI code page, Windows-31J (CP932), with CR LF line ends.
 
 #include <QByteArray>
