@@ -112,8 +112,9 @@ TEST(AlertLogParser, MinuteSlotsAndTimeStampsThatHaveNone)
             parser.scanLine(QString::fromLatin1(c.stamp) + QStringLiteral(" 192.0.2.1:1 -> 192.0.2.2:2"), r));
         EXPECT_EQ(r.sip, u"192.0.2.1") << c.stamp;
         EXPECT_EQ(histogram.total(), c.slot < 0 ? 0 : 1) << c.stamp;
-        if (c.slot >= 0)
+        if (c.slot >= 0) {
             EXPECT_EQ(histogram.at(c.slot), 1) << c.stamp;
+        }
         EXPECT_EQ(parser.minutesOutOfRange(), c.slot < 0 ? 1 : 0) << c.stamp;
     }
 }
