@@ -132,6 +132,11 @@ QString resolveWorkingFile(const QString& workingFile, const QString& programDir
 {
     QString path = workingFile;
     path.replace(QLatin1Char('\\'), QLatin1Char('/'));
+    // Only a UNC name stands on its own among backslash names: one leading
+    // backslash still goes behind the program folder and its backslash.
+    const bool uncName = workingFile.startsWith(QLatin1String("\\\\"));
+    if (workingFile.startsWith(QLatin1Char('\\')) && !uncName)
+        return QDir::cleanPath(programDir + QLatin1Char('/') + path);
     if (QDir::isAbsolutePath(path))
         return path;
     return QDir(programDir).filePath(path);

@@ -53,6 +53,8 @@ LogImportResult importAlertLog(const LogImportRequest& request,
 
 // The opening rule, for native paths: backslashes are read as folder
 // separators; an absolute path (also a UNC path "\\host\share\x", which reads
-// as "//host/share/x") is used as given; a relative one is taken inside
-// programDir ("url\alert.ids" -> programDir/url/alert.ids). Pure: touches no file.
+// as "//host/share/x") is used as given; a relative one, or one that starts
+// with a single backslash, is taken inside programDir ("url\alert.ids" and
+// "\alert.ids" -> programDir/url/alert.ids, programDir/alert.ids). Pure:
+// touches no file.
 QString resolveWorkingFile(const QString& workingFile, const QString& programDir);

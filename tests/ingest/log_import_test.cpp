@@ -210,6 +210,8 @@ TEST(LogImport, ResolveWorkingFile)
         { "url\\alert.ids", "/opt/orvanta/url/alert.ids" },
         { "alert.ids", "/opt/orvanta/alert.ids" },
         { "\\\\sensor\\logs\\alert.ids", "//sensor/logs/alert.ids" },
+        { "\\alert.ids", "/opt/orvanta/alert.ids" }, // one backslash: still the program folder
+        { "\\log\\alert.ids", "/opt/orvanta/log/alert.ids" },
         { "log/alert.ids", "/opt/orvanta/log/alert.ids" },
     };
     for (const auto& c : cases)
