@@ -5,6 +5,7 @@
 #include "shell/ui/config_dialog.h"
 #include "shell/ui/main_commands.h"
 #include "shell/ui/main_window.h"
+#include "shell/ui/status_window.h"
 #include "shell_test_support.h"
 #include "test_support.h"
 #include "view/ui/picture_surface.h"
@@ -21,6 +22,8 @@
 #include <QToolBar>
 
 #include <gtest/gtest.h>
+
+#include <functional>
 
 namespace {
 
@@ -127,6 +130,33 @@ TEST(ShellWiring, VersionCheckRunsAfterStartUpAndAnnouncesInABox)
     EXPECT_EQ(box->icon(), QMessageBox::NoIcon);
     box->close();
     product_site::setSiteBase(QStringLiteral("http://orvanta.example"));
+}
+
+TEST(ShellWiring, EachOfTheThreeQuitActionsEndsTheEventLoopEvenWithThePleaseWaitWindowUp)
+{
+    const std::pair<const char*, std::function<void(Form1&)>> ways[] = {
+        { "closing the window", [](Form1& w) { w.close(); } },
+        { "menu 終了", [](Form1& w) { w.commands()->action(QStringLiteral("e"))->trigger(); } },
+        { "icon 0", [](Form1& w) { Q_EMIT w.Picture3(0)->clicked(0); } },
+    };
+    for (const auto& [name, quit] : ways) {
+        SCOPED_TRACE(name);
+        testsupport::ProgramFolderCopy folder;
+        ASSERT_TRUE(folder.ok());
+        ASSERT_TRUE(writeSettings(folder.filePath(QStringLiteral("orvanta.ini")), operatorSettings(), nullptr));
+        Form1 window(folder.path());
+        ASSERT_TRUE(window.startupOk()) << window.startupError().toStdString();
+        window.show();
+        // As during a read: the please-wait window is a top-level window of its own.
+        show_status(1, QStringLiteral("ログを読み取り中"));
+        QTimer::singleShot(0, &window, [&window, quit = quit] { quit(window); });
+        QTimer stuck; // ends a loop the quit action left running
+        stuck.setSingleShot(true);
+        QObject::connect(&stuck, &QTimer::timeout, [] { QCoreApplication::exit(7); });
+        stuck.start(10000);
+        EXPECT_EQ(QApplication::exec(), 0);
+        show_status(0, QString());
+    }
 }
 
 } // namespace

@@ -12,6 +12,7 @@
 #include <QAction>
 #include <QCoreApplication>
 #include <QDateTime>
+#include <QEvent>
 #include <QDesktopServices>
 #include <QDir>
 #include <QHBoxLayout>
@@ -76,6 +77,7 @@ MainCommands::MainCommands(
     m_config = new config(m_record, QDir(m_programDir).filePath(QStringLiteral("orvanta.ini")), window);
     m_config->setWindowFlag(Qt::Window);
     connectConfig();
+    window->installEventFilter(this);
 }
 
 MainCommands* MainCommands::install(Form1& w)
@@ -341,6 +343,16 @@ void MainCommands::quit()
         m_hooks.quit();
     else
         QCoreApplication::quit();
+}
+
+bool MainCommands::eventFilter(QObject* watched, QEvent* event)
+{
+    // Qt ends the event loop only when the last primary window closes; the
+    // please-wait window is one too, so a close during a read would leave the
+    // process running without a window.
+    if (watched == m_window && event->type() == QEvent::Close)
+        quit();
+    return QObject::eventFilter(watched, event);
 }
 
 void MainCommands::startAutoRead(const QString& intervalText)

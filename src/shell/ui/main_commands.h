@@ -115,6 +115,11 @@ public:
     const AutoReadSchedule& autoReadSchedule() const { return m_schedule; }
     int activityBarPosition() const { return m_barPosition; }
 
+protected:
+    // Closing the main window ends the program like 終了, even while another
+    // top-level window of the console (the please-wait window) is still up.
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     void buildMenus();
     void buildToolbar();
