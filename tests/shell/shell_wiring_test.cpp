@@ -17,6 +17,7 @@
 #include <QLineEdit>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QToolBar>
@@ -129,6 +130,28 @@ TEST(ShellWiring, VersionCheckRunsAfterStartUpAndAnnouncesInABox)
     EXPECT_EQ(box->textFormat(), Qt::PlainText);
     EXPECT_EQ(box->icon(), QMessageBox::NoIcon);
     box->close();
+    product_site::setSiteBase(QStringLiteral("http://orvanta.example"));
+}
+
+TEST(ShellWiring, SkippingTheVersionCheckMeansNoNetworkRequestAtStartUp)
+{
+    // A bare listener as the product site: any fetch shows up as a connection.
+    QTcpServer site;
+    ASSERT_TRUE(site.listen(QHostAddress::LocalHost));
+    product_site::setSiteBase(QStringLiteral("http://127.0.0.1:%1").arg(site.serverPort()));
+    for (const int skip : { 1, 0 }) {
+        SCOPED_TRACE(skip);
+        testsupport::ProgramFolderCopy folder;
+        ASSERT_TRUE(folder.ok());
+        Settings s = operatorSettings();
+        s.skipVersionCheck = skip;
+        ASSERT_TRUE(writeSettings(folder.filePath(QStringLiteral("orvanta.ini")), s, nullptr));
+        Form1 window(folder.path());
+        ASSERT_TRUE(window.startupOk()) << window.startupError().toStdString();
+        window.show();
+        const bool asked = testsupport::spinUntil([&] { return site.hasPendingConnections(); }, skip ? 1000 : 20000);
+        EXPECT_EQ(asked, skip == 0);
+    }
     product_site::setSiteBase(QStringLiteral("http://orvanta.example"));
 }
 
