@@ -2,6 +2,7 @@
 #include "shell/settings_file.h"
 #include "test_support.h"
 
+#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 
@@ -224,6 +225,25 @@ TEST_F(SettingsFile, RefusesValuesThatWouldReadBackShiftedAndKeepsTheOldFile)
     Settings blanks = sampleSettings();
     blanks.readIntervalText = QStringLiteral(" 7 ");
     EXPECT_TRUE(settingsFileProblem(blanks).isEmpty());
+}
+
+TEST(StagedSettingsFile, DefaultFileIsInTheWrittenLayoutAndReadsTheSampleLog)
+{
+    const QString path = QDir(testsupport::programDir()).filePath(QStringLiteral("orvanta.ini"));
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly)) << path.toStdString();
+    const QByteArray bytes = f.readAll();
+    const SettingsLoad r = loadSettings(path, LogSource::Sql);
+    ASSERT_TRUE(r.ok) << r.error.toStdString();
+    EXPECT_EQ(r.settings.logLocation, QStringLiteral("alert.ids"));
+    EXPECT_EQ(r.settings.readIntervalText, QStringLiteral("0"));
+    EXPECT_EQ(r.settings.logSource, LogSource::Text);
+    EXPECT_EQ(r.settings.sql, Settings::defaultSqlFields());
+    // Saving it unchanged writes the same bytes.
+    EXPECT_EQ(settingsFileBytes(r.settings).value(), bytes);
+    struct stat st { };
+    ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
 }
 
 } // namespace
