@@ -282,6 +282,33 @@ TEST_F(MainCommandsTest, ServerLoginWithoutTerminalIsTold)
     EXPECT_TRUE(messages[0].contains(QStringLiteral("端末プログラム")));
 }
 
+TEST_F(MainCommandsTest, EachServerEntryLogsIntoItsOwnSlot)
+{
+    // A stand-in terminal first on PATH records the arguments it is given.
+    const QString terminal = testsupport::writeFile(m_dir.filePath(QStringLiteral("bin/x-terminal-emulator")),
+        "#!/bin/sh\nprintf '%s\\n' \"$@\" > \"$0.tmp\" && mv \"$0.tmp\" \"$0.args\"\n");
+    QFile::setPermissions(terminal, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    const QByteArray path = qgetenv("PATH");
+    qputenv("PATH", m_dir.filePath(QStringLiteral("bin")).toLocal8Bit() + ':' + path);
+    for (int i = 0; i < Settings::serverCount; ++i)
+        m_record.servers[size_t(i)]
+            = { QStringLiteral("s%1").arg(i), QStringLiteral("10.0.0.%1").arg(i), QStringLiteral("/k%1").arg(i) };
+    for (const int slot : { 3, 0, 4 }) {
+        SCOPED_TRACE(slot);
+        m_commands->action(QStringLiteral("svr_%1").arg(slot))->trigger();
+        const QString args = terminal + QStringLiteral(".args");
+        ASSERT_TRUE(testsupport::spinUntil([&] { return QFile::exists(args); }, 10000));
+        QFile f(args);
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        const QStringList got = QString::fromLocal8Bit(f.readAll()).split(u'\n', Qt::SkipEmptyParts);
+        f.remove();
+        EXPECT_EQ(got.mid(2), (QStringList { "-i", QStringLiteral("/k%1").arg(slot), "--",
+                                  QStringLiteral("10.0.0.%1").arg(slot) }));
+    }
+    qputenv("PATH", path);
+    EXPECT_TRUE(messages.isEmpty()) << messages.join('\n').toStdString();
+}
+
 TEST_F(MainCommandsTest, VersionCheckAnnouncesANewerReleaseWithoutWaiting)
 {
     QTemporaryDir root;
