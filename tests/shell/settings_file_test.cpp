@@ -77,6 +77,8 @@ TEST_F(SettingsFile, WritesTheNineteenLineLayoutAndReadsItBack)
     EXPECT_EQ(lines[18], QStringLiteral("\"3306\""));
     EXPECT_TRUE(bytes.contains(ansi_text::encode(QStringLiteral("センサー")).value()));
     EXPECT_FALSE(bytes.contains(QStringLiteral("センサー").toUtf8()));
+    // ASCII stays single bytes: a Windows key path keeps its backslashes.
+    EXPECT_TRUE(bytes.contains(R"("web","192.168.0.20","C:\keys\a.ppk")"));
     // It holds the SQL password.
     struct stat st { };
     ASSERT_EQ(::stat(QFile::encodeName(path()).constData(), &st), 0);
