@@ -136,6 +136,18 @@ TEST(MainWindow, LogSourceRowFollowsTheSource)
     EXPECT_TRUE(window.Label4()->isVisible());
 }
 
+TEST(StatusWindow, HidingBeforeItWasEverShownShowsNothing)
+{
+    // CTest runs each test in a process of its own; in one run of the whole
+    // binary an earlier start-up has shown the window already.
+    if (statusWindow())
+        GTEST_SKIP() << "the please-wait window was shown earlier in this process";
+    show_status(0, QStringLiteral("ＯＫ"));
+    EXPECT_EQ(statusWindow(), nullptr);
+    for (const QWidget* widget : QApplication::topLevelWidgets())
+        EXPECT_FALSE(widget->isVisible()) << widget->metaObject()->className();
+}
+
 TEST(StatusWindow, FlagOneShowsCentredOtherFlagsHide)
 {
     show_status(1, QStringLiteral("あなたのサイト位置を取得中"));

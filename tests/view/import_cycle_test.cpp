@@ -226,10 +226,15 @@ TEST(ReadAndPlot, FetchesALogWithLfLineEndsOverHttp)
     EXPECT_EQ(rowCount(console.window->eventStore()), fetchedRows);
     EXPECT_GT(fetchedRows, 1000);
 
-    // The small log: three alerts at two places.
-    ASSERT_TRUE(console.read(server.url(QStringLiteral("alert.ids"))));
-    EXPECT_EQ(rowCount(console.window->eventStore()), 3);
-    EXPECT_EQ(console.window->pointList().count(), 2);
+    // The small log: three alerts at two places, fetched under either
+    // spelling of the scheme.
+    const QString url = server.url(QStringLiteral("alert.ids"));
+    for (const QString& location : {url, QString(url).replace(QLatin1String("http://"), QLatin1String("HTTP://"))}) {
+        SCOPED_TRACE(location.toStdString());
+        ASSERT_TRUE(console.read(location)) << console.messages.join('\n').toStdString();
+        EXPECT_EQ(rowCount(console.window->eventStore()), 3);
+        EXPECT_EQ(console.window->pointList().count(), 2);
+    }
 }
 
 TEST(ReadAndPlot, AFailedReadKeepsTheTableMapChartAndList)
