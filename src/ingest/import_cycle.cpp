@@ -7,6 +7,7 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QRegularExpression>
 #include <QSaveFile>
 #include <QUrl>
 
@@ -22,6 +23,13 @@ bool isUrlLocation(const QString& location)
 }
 
 QString fetchedLogName() { return QStringLiteral("url\\alert.ids"); }
+
+QString withoutUrlPasswords(const QString& text)
+{
+    static const QRegularExpression userInfo(QStringLiteral("(://[^/@:\\s]*):[^/@\\s]*@"));
+    QString shown = text;
+    return shown.replace(userInfo, QStringLiteral("\\1@"));
+}
 
 ImportCycle::ImportCycle(QObject* parent)
     : QObject(parent)
@@ -235,5 +243,6 @@ void ImportCycle::finish(ImportCycleOutcome outcome)
     if (m_worker.joinable())
         m_worker.join();
     m_running = false;
+    outcome.error = withoutUrlPasswords(outcome.error);
     Q_EMIT finished(outcome);
 }

@@ -43,6 +43,10 @@ bool isUrlLocation(const QString& location);
 // Name of the fetched copy of a URL log, relative to the program folder.
 QString fetchedLogName();
 
+// text with the password of every "scheme://user:password@" in it left out,
+// so a message that repeats a log location never shows the password.
+QString withoutUrlPasswords(const QString& text);
+
 struct ImportCycleRequest {
     CycleSource source = CycleSource::AlertLog;
     QString logLocation;  // the settings' log location: a path, or a URL

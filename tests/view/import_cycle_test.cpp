@@ -125,6 +125,22 @@ TEST(ImportCycle, UrlLocationsAreTheTwoSpellingsAnywhereInTheText)
         EXPECT_EQ(isUrlLocation(QString::fromLatin1(c.location)), c.url) << c.location;
 }
 
+TEST(ImportCycle, MessagesLeaveOutThePasswordOfALogLocation)
+{
+    const struct {
+        const char* text;
+        const char* shown;
+    } cases[] = {
+        {"URL: http://op:s3cret@sensor/alert.ids", "URL: http://op@sensor/alert.ids"},
+        {"https://:pw@sensor:8443/a - http://u:p@h/b", "https://@sensor:8443/a - http://u@h/b"},
+        {"http://op@sensor/alert.ids", "http://op@sensor/alert.ids"},
+        {"http://sensor:8080/alert.ids", "http://sensor:8080/alert.ids"},
+        {"C:\\logs\\alert.ids", "C:\\logs\\alert.ids"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(withoutUrlPasswords(QString::fromLatin1(c.text)), QString::fromLatin1(c.shown)) << c.text;
+}
+
 TEST(ImportCycle, AFetchThatHearsNothingTimesOutAndLeavesNoFile)
 {
     QTcpServer silent; // accepts and never answers
@@ -251,13 +267,19 @@ TEST(ReadAndPlot, AFailedReadKeepsTheTableMapChartAndList)
     ASSERT_TRUE(server.started());
     const QString missingUrl = server.url(QStringLiteral("alert.ids"));
     const QString missingFile = console.folder.filePath(QStringLiteral("logs/none.ids"));
+    QString withLogin = missingUrl;
+    withLogin.replace(QStringLiteral("://"), QStringLiteral("://op:s3cret@"));
+    QString loginShown = missingUrl;
+    loginShown.replace(QStringLiteral("://"), QStringLiteral("://op@"));
 
     const struct {
         QString location;
         QStringList told; // what the message must name
+        QString secret = {}; // what it must never show
     } cases[] = {
         {missingFile, {QDir::toNativeSeparators(missingFile)}},
         {missingUrl, {missingUrl, QStringLiteral("HTTP 404")}},
+        {withLogin, {loginShown, QStringLiteral("HTTP 404")}, QStringLiteral("s3cret")},
         {QStringLiteral("logs/http://nowhere"), {QStringLiteral("logs/http://nowhere")}},
         {QString(), {QStringLiteral("ログの場所が設定されていません")}},
     };
@@ -268,6 +290,8 @@ TEST(ReadAndPlot, AFailedReadKeepsTheTableMapChartAndList)
         ASSERT_EQ(console.messages.size(), 1);
         for (const QString& part : c.told)
             EXPECT_TRUE(console.messages[0].contains(part)) << console.messages[0].toStdString();
+        if (!c.secret.isEmpty())
+            EXPECT_FALSE(console.messages[0].contains(c.secret)) << console.messages[0].toStdString();
 
         EXPECT_EQ(rowCount(w.eventStore()), 3);
         EXPECT_EQ(w.pointList().count(), 2);
