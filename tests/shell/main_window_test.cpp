@@ -41,6 +41,9 @@ TEST(MainWindow, StartsFromTheStagedProgramFolderWithItsCaption)
     EXPECT_EQ(window.Timer1()->interval(), 500);
     EXPECT_FALSE(statusWindow() && statusWindow()->isVisible());
     EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+    // Reading the settings built the five reports.
+    EXPECT_TRUE(window.reportTable().isFilled());
+    EXPECT_FALSE(window.reportTable().report(ReportTable::kLastReport).statement.isEmpty());
 }
 
 TEST(MainWindow, EveryStartBeginsWithAnEmptyEventTable)

@@ -94,6 +94,7 @@ MainCommands* MainCommands::install(Form1& w)
     Hooks h;
     h.readAndPlot = [&w] { w.read_and_plot(); };
     h.setLogSourceRow = [&w](LogSource source) { w.setLogSourceRow(source); };
+    h.buildReportTable = [&w] { w.reportTable().fill(); };
     return new MainCommands(&w, w.settings(), w.programDir(), std::move(c), std::move(h));
 }
 

@@ -28,6 +28,7 @@
 #include "store/event_store.h"
 #include "view/map_plot.h"
 #include "view/point_list.h"
+#include "view/report_table.h"
 #include "view/view_refresher.h"
 
 #include <QDateTime>
@@ -103,6 +104,9 @@ public:
     MinuteHistogram& histogram() { return m_histogram; }
     // The map's point list and its plotting tick (Timer1).
     PointList& pointList() { return m_points; }
+    // The five statistics reports; the settings fill it after every read of
+    // orvanta.ini, the report window and the exports read it.
+    ReportTable& reportTable() { return m_reports; }
     MapPlotter& mapPlotter() { return m_plotter; }
     // While the realtime link runs, the tick colours the points by age.
     void setRealtimeRunning(bool running) { m_realtimeRunning = running; }
@@ -197,6 +201,7 @@ private:
     bool m_chartDrawn = false;
     MessageSink m_messageSink;
     PointList m_points;
+    ReportTable m_reports;
     MapPlotter m_plotter;
     bool m_realtimeRunning = false;
     ViewRefresher m_refresher;
