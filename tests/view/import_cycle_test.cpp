@@ -253,6 +253,20 @@ TEST(ReadAndPlot, FetchesALogWithLfLineEndsOverHttp)
     }
 }
 
+TEST(ReadAndPlot, ALogWithoutTimeStampsKeepsTheLastAlertDate)
+{
+    Console console;
+    ASSERT_TRUE(console.read(console.logFile()));
+    const QString date = console.window->histogram().lastAlertDate();
+    ASSERT_FALSE(date.isEmpty());
+
+    const QString undated = testsupport::writeFile(console.folder.filePath(QStringLiteral("logs/undated.ids")),
+        "[**] [1:1000001:1] WEB-IIS cmd.exe access [**]\n200.160.2.3:4000 -> 203.0.113.30:80\n");
+    ASSERT_TRUE(console.read(undated)) << console.messages.join('\n').toStdString();
+    EXPECT_EQ(console.window->histogram().total(), 0);
+    EXPECT_EQ(console.window->histogram().lastAlertDate(), date);
+}
+
 TEST(ReadAndPlot, AFailedReadKeepsTheTableMapChartAndList)
 {
     Console console;

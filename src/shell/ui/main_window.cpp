@@ -460,7 +460,12 @@ void Form1::onCycleFinished(const ImportCycleOutcome& outcome)
     // The new table is committed: now swap everything drawn from it.
     clear_log();
     m_lastImport = outcome.import;
+    // The counts start afresh with every read; the last alert date changes
+    // only when the log held a time stamp.
+    const QString previousDate = m_histogram.lastAlertDate();
     m_histogram = outcome.import.histogram;
+    if (m_histogram.lastAlertDate().isEmpty())
+        m_histogram.setLastAlertDate(previousDate);
     m_label4->setText(generalDateTimeText(m_readStarted));
     applyReadBack(*data);
     m_picture1->canvas().setLineWidth(1);
