@@ -1,0 +1,22 @@
+#include "net/ui/open_address.h"
+
+#include "net/ui/notice_box.h"
+
+#include <QDesktopServices>
+
+QString cannotOpenAddressText(const QString& address)
+{
+    return QStringLiteral("次のアドレスを開けませんでした。ブラウザーなどで開いてください。\n%1")
+        .arg(address);
+}
+
+bool openAddressOrSay(QWidget* parent, const QUrl& url, const QString& shownAddress)
+{
+    if (url.isValid() && !url.isEmpty() && QDesktopServices::openUrl(url))
+        return true;
+    QString shown = shownAddress;
+    if (shown.isEmpty())
+        shown = url.isLocalFile() ? url.toLocalFile() : url.toString();
+    showNotice(parent, cannotOpenAddressText(shown), QMessageBox::Warning);
+    return false;
+}
