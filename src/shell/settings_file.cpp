@@ -11,93 +11,38 @@
 
 namespace {
 
-// Reads whole lines and input fields from the decoded file, one after the
-// other, as the layout was written: a field that ends at a comma leaves the
-// rest of its line to the next read.
-class FieldReader {
-public:
-    explicit FieldReader(QString text)
-        : m_text(std::move(text))
-    {
-    }
-
-    std::optional<QString> line()
-    {
-        if (atEnd())
-            return std::nullopt;
-        const qsizetype end = lineEnd(m_pos);
-        QString result = m_text.mid(m_pos, end - m_pos);
-        m_pos = end;
-        skipLineEnd();
-        return result;
-    }
-
-    std::optional<QString> field()
-    {
-        if (atEnd())
-            return std::nullopt;
-        while (m_pos < m_text.size() && isBlank(m_text.at(m_pos)))
-            ++m_pos;
-        const qsizetype end = lineEnd(m_pos);
-        QString result;
-        if (m_pos < end && m_text.at(m_pos) == u'"') {
-            qsizetype close = m_text.indexOf(u'"', m_pos + 1);
-            if (close < 0 || close > end)
-                close = end;
-            result = m_text.mid(m_pos + 1, close - m_pos - 1);
-            m_pos = close < end ? close + 1 : end;
-            finishField(end);
+// The input fields of one line: leading blanks skipped; a field opening with
+// a double quote runs to the next double quote (what follows it up to the next
+// comma is dropped); otherwise it runs to the next comma, trailing blanks
+// dropped. A field ending at a comma is followed by another field, so a line
+// holds at least one (possibly empty) field.
+QStringList lineFields(const QString& line)
+{
+    auto isBlank = [](QChar c) { return c == u' ' || c == u'\t'; };
+    QStringList fields;
+    qsizetype pos = 0;
+    for (;;) {
+        while (pos < line.size() && isBlank(line.at(pos)))
+            ++pos;
+        qsizetype comma;
+        if (pos < line.size() && line.at(pos) == u'"') {
+            qsizetype close = line.indexOf(u'"', pos + 1);
+            if (close < 0)
+                close = line.size();
+            fields << line.mid(pos + 1, close - pos - 1);
+            comma = line.indexOf(u',', close);
         } else {
-            qsizetype stop = m_text.indexOf(u',', m_pos);
-            if (stop < 0 || stop > end)
-                stop = end;
-            qsizetype last = stop;
-            while (last > m_pos && isBlank(m_text.at(last - 1)))
+            comma = line.indexOf(u',', pos);
+            qsizetype last = comma < 0 ? line.size() : comma;
+            while (last > pos && isBlank(line.at(last - 1)))
                 --last;
-            result = m_text.mid(m_pos, last - m_pos);
-            m_pos = stop;
-            finishField(end);
+            fields << line.mid(pos, last - pos);
         }
-        return result;
+        if (comma < 0)
+            return fields;
+        pos = comma + 1;
     }
-
-private:
-    static bool isBlank(QChar c) { return c == u' ' || c == u'\t'; }
-
-    bool atEnd() const { return m_pos >= m_text.size(); }
-
-    qsizetype lineEnd(qsizetype from) const
-    {
-        qsizetype i = from;
-        while (i < m_text.size() && m_text.at(i) != u'\r' && m_text.at(i) != u'\n')
-            ++i;
-        return i;
-    }
-
-    void skipLineEnd()
-    {
-        if (m_pos < m_text.size() && m_text.at(m_pos) == u'\r')
-            ++m_pos;
-        if (m_pos < m_text.size() && m_text.at(m_pos) == u'\n')
-            ++m_pos;
-    }
-
-    // After a field's text: skip to the next comma on the line (the next field
-    // starts behind it) or to the line end (the next read takes the next line).
-    void finishField(qsizetype end)
-    {
-        const qsizetype comma = m_text.indexOf(u',', m_pos);
-        if (comma >= 0 && comma < end) {
-            m_pos = comma + 1;
-            return;
-        }
-        m_pos = end;
-        skipLineEnd();
-    }
-
-    QString m_text;
-    qsizetype m_pos = 0;
-};
+}
 
 // A whole number with an optional sign; an empty field counts as 0.
 std::optional<int> fileNumber(const QString& field)
@@ -124,53 +69,110 @@ QString startupMessage(const QString& path, const QString& why)
     return QStringLiteral("設定ファイル %1 %2。設定の初期値で起動します。").arg(path, why);
 }
 
-// Reads the 19 lines; an error text when the file does not hold them.
-std::optional<QString> parseSettings(const QString& text, Settings& s, bool& textTrue, bool& sqlTrue)
-{
-    const QString shortFile = QStringLiteral("の行数が足りません（19行必要です）");
-    FieldReader in(text);
-    auto lineOr = [&](QString& target) {
-        auto v = in.line();
-        if (v)
-            target = *v;
-        return v.has_value();
-    };
-    auto fieldOr = [&](QString& target) {
-        auto v = in.field();
-        if (v)
-            target = *v;
-        return v.has_value();
-    };
-
-    QString intervalText, skipText;
-    if (!lineOr(s.ownHostAddress) || !fieldOr(s.logLocation) || !fieldOr(intervalText)
-        || !lineOr(s.sensorAddress) || !fieldOr(skipText))
-        return shortFile;
-    const auto interval = fileNumber(intervalText);
-    if (!interval)
-        return QStringLiteral("の周期（3行目）「%1」が整数ではありません").arg(intervalText);
-    const auto skip = fileNumber(skipText);
-    if (!skip)
-        return QStringLiteral("のバージョン検査（5行目）「%1」が整数ではありません").arg(skipText);
-    s.readIntervalText = intervalText.isEmpty() ? QStringLiteral("0") : intervalText;
-    s.readInterval = *interval;
-    s.skipVersionCheck = *skip;
-
-    for (ServerSlot& slot : s.servers) {
-        if (!fieldOr(slot.name) || !fieldOr(slot.address) || !fieldOr(slot.keyPath))
-            return shortFile;
+// Reads the 19 lines one by one, each by its own position: a line that does
+// not read keeps the design value of what it holds and adds a note naming the
+// line, so one bad line cannot shift or spoil the others.
+class SettingsParser {
+public:
+    SettingsParser(const QString& text, Settings& s)
+        : m_lines(ansi_text::splitLines(text))
+        , m_s(s)
+    {
     }
-    QString textFlag, sqlFlag;
-    if (!fieldOr(textFlag) || !fieldOr(sqlFlag))
-        return shortFile;
-    textTrue = textFlag == QLatin1String("True");
-    sqlTrue = sqlFlag == QLatin1String("True");
-    for (QString& field : s.sql) {
-        if (!fieldOr(field))
-            return shortFile;
+
+    // Notes on lines that did not read, one per line, in file order.
+    QStringList parse(bool& textTrue, bool& sqlTrue)
+    {
+        wholeLine(1, m_s.ownHostAddress);
+        firstField(2, m_s.logLocation);
+        readInterval();
+        wholeLine(4, m_s.sensorAddress);
+        number(5, QStringLiteral("新規バージョン検査"), m_s.skipVersionCheck);
+        for (int i = 0; i < Settings::serverCount; ++i)
+            serverRow(6 + i, i);
+        QString textFlag, sqlFlag;
+        firstField(11, textFlag);
+        firstField(12, sqlFlag);
+        textTrue = textFlag == QLatin1String("True");
+        sqlTrue = sqlFlag == QLatin1String("True");
+        for (int i = 0; i < Settings::sqlFieldCount; ++i)
+            firstField(13 + i, m_s.sql[size_t(i)]);
+        if (m_lines.size() < 19)
+            m_notes << (m_lines.isEmpty() ? QStringLiteral("ファイルが空です（19行必要です）")
+                                          : QStringLiteral("%1行目から19行目がありません（19行必要です）")
+                                                .arg(m_lines.size() + 1));
+        return m_notes;
     }
-    return std::nullopt;
-}
+
+private:
+    const QString* line(int number) const
+    {
+        return number <= m_lines.size() ? &m_lines.at(number - 1) : nullptr;
+    }
+
+    void wholeLine(int number, QString& target)
+    {
+        if (const QString* l = line(number))
+            target = *l;
+    }
+
+    void firstField(int number, QString& target)
+    {
+        if (const QString* l = line(number))
+            target = lineFields(*l).constFirst();
+    }
+
+    void bad(int number, const QString& what, const QString& why)
+    {
+        m_notes << QStringLiteral("%1行目（%2）: %3").arg(number).arg(what, why);
+    }
+
+    void readInterval()
+    {
+        const QString* l = line(3);
+        if (!l)
+            return;
+        const QString text = lineFields(*l).constFirst();
+        const auto value = fileNumber(text);
+        if (!value) {
+            bad(3, QStringLiteral("周期"), QStringLiteral("「%1」は分を表す整数ではありません").arg(text));
+            return;
+        }
+        m_s.readIntervalText = text.isEmpty() ? QStringLiteral("0") : text;
+        m_s.readInterval = *value;
+    }
+
+    void number(int number, const QString& what, int& target)
+    {
+        const QString* l = line(number);
+        if (!l)
+            return;
+        const QString text = lineFields(*l).constFirst();
+        if (const auto value = fileNumber(text))
+            target = *value;
+        else
+            bad(number, what, QStringLiteral("「%1」は整数ではありません").arg(text));
+    }
+
+    void serverRow(int number, int slot)
+    {
+        const QString* l = line(number);
+        if (!l)
+            return;
+        const QStringList fields = lineFields(*l);
+        if (fields.size() < 3) {
+            bad(number, QStringLiteral("管理対象サーバ %1行目").arg(slot + 1),
+                QStringLiteral("名称、IPアドレス、証明書パスの3項目が必要ですが %1 項目しかありません")
+                    .arg(fields.size()));
+            return;
+        }
+        m_s.servers[size_t(slot)] = { fields.at(0), fields.at(1), fields.at(2) };
+    }
+
+    QStringList m_lines;
+    Settings& m_s;
+    QStringList m_notes;
+};
 
 QString serverRowName(int row, const char* column)
 {
@@ -217,13 +219,16 @@ SettingsLoad loadSettings(const QString& path, LogSource current)
     }
     Settings read;
     bool textTrue = false, sqlTrue = false;
-    if (auto why = parseSettings(ansi_text::decode(file.readAll()), read, textTrue, sqlTrue)) {
-        result.error = startupMessage(path, *why);
-        return result;
-    }
+    const QStringList notes = SettingsParser(ansi_text::decode(file.readAll()), read).parse(textTrue, sqlTrue);
     // Line 12 is applied after line 11, so it wins when both read True.
     read.logSource = sqlTrue ? LogSource::Sql : textTrue ? LogSource::Text : current;
     result.settings = read;
+    if (!notes.isEmpty()) {
+        result.error = QStringLiteral("設定ファイル %1 に読めない行があります。その行だけ設定の初期値を使い、"
+                                      "ほかの行は読んだとおりに使います。\n%2")
+                           .arg(path, notes.join(u'\n'));
+        return result;
+    }
     result.ok = true;
     return result;
 }

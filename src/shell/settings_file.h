@@ -16,8 +16,8 @@
 // An input field is read this way:
 // leading blanks skipped; a field opening with a double quote runs to the next
 // double quote; otherwise it runs to the next comma or line end, trailing
-// blanks dropped. A field ending at a comma leaves the rest of the line for the
-// next read. Quoted fields are written without escaping, so a value holding a
+// blanks dropped. A field ending at a comma is followed by the next field of
+// the same line. Quoted fields are written without escaping, so a value holding a
 // double quote (or a comma in line 2) cannot be stored: settingsFileProblem()
 // names such values before anything is written.
 
@@ -29,18 +29,22 @@
 #include <optional>
 
 struct SettingsLoad {
+    // True when every line read well.
     bool ok = false;
-    // The settings read; on failure the design values (empty texts, interval
-    // 0, version check on, text source, SQL defaults).
+    // The settings read. A line that does not read (a line 3 or 5 that is not
+    // a whole number, a server row with fewer than three fields, a line the
+    // file does not reach) leaves the design value of what it holds (empty
+    // texts, interval 0, version check on, SQL defaults); every other line is
+    // read as it stands. A missing or unreadable file gives the design values.
     Settings settings;
-    // Why the file could not be used, for the user; empty when ok.
+    // For the user: why the file could not be read, or the line numbers that
+    // did not read and what was wrong with each; empty when ok.
     QString error;
 };
 
-// Reads orvanta.ini at path. When neither line 11 nor line 12 reads True, the
-// log source of current is kept. A missing or unreadable file, one that ends
-// before all 19 lines are read, or a line 3 or 5 that is not a whole number
-// gives ok = false with the design values and an error text.
+// Reads orvanta.ini at path, each line by its position (a line's fields never
+// spill into the next line). When neither line 11 nor line 12 reads True, the
+// log source of current is kept.
 SettingsLoad loadSettings(const QString& path, LogSource current = LogSource::Text);
 
 // The bytes of orvanta.ini for s (CP932, CR LF). Line 3 holds

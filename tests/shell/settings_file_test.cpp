@@ -171,26 +171,73 @@ TEST_F(SettingsFile, LineFeedOnlyFileReadsTheSame)
     EXPECT_EQ(lf.settings, crlf.settings);
 }
 
-TEST_F(SettingsFile, UnusableFileGivesTheDesignValuesAndSaysWhy)
+TEST_F(SettingsFile, ABadLineTakesItsDesignValueAndTheOthersAreKept)
 {
-    QByteArray shortFile = iniFile();
-    shortFile.truncate(shortFile.lastIndexOf("\"f6\""));
-    const std::pair<const char*, QByteArray> cases[] = {
-        { "18 lines", shortFile },
-        { "empty", QByteArray() },
-        { "interval not a number", iniFile({ { 3, "ten" } }) },
-        { "version flag not a number", iniFile({ { 5, " yes " } }) },
-        // A row with one field runs the next rows' fields together and
-        // leaves the last lines short.
-        { "row with too few fields", iniFile({ { 6, R"("a")" }, { 7, R"("b")" }, { 8, "" } }) },
+    // A file of the written layout with values that differ from the design
+    // values on every line, so a line that falls back shows.
+    const std::map<int, QString> base { { 3, "7" }, { 5, " 1 " }, { 6, R"("web","10.0.0.5","/k")" },
+        { 10, R"("db","10.0.0.9","")" }, { 11, "False" }, { 12, "True" } };
+    auto with = [&](const std::map<int, QString>& bad) {
+        std::map<int, QString> lines = base;
+        for (const auto& [line, text] : bad)
+            lines[line] = text;
+        return iniFile(lines);
     };
-    for (const auto& [name, bytes] : cases) {
-        SCOPED_TRACE(name);
-        const SettingsLoad r = load(bytes, LogSource::Sql);
-        EXPECT_FALSE(r.ok);
-        EXPECT_EQ(r.settings, Settings {});
-        EXPECT_TRUE(r.error.contains(path())) << r.error.toStdString();
+    Settings good;
+    {
+        const SettingsLoad r = load(with({}));
+        ASSERT_TRUE(r.ok) << r.error.toStdString();
+        good = r.settings;
+        ASSERT_EQ(good.readInterval, 7);
+        ASSERT_EQ(good.servers[4].name, QStringLiteral("db"));
     }
+    QByteArray shortFile = with({});
+    shortFile.truncate(shortFile.indexOf("\"f5\""));
+    struct Case {
+        const char* name;
+        QByteArray bytes;
+        QString named; // what the message must name
+        std::function<void(Settings&)> designValue; // what falls back
+    };
+    const Case cases[] = {
+        { "interval with a unit", with({ { 3, "5分" } }), QStringLiteral("3行目（周期）: 「5分」"),
+            [](Settings& s) {
+                s.readIntervalText = QStringLiteral("0");
+                s.readInterval = 0;
+            } },
+        { "version flag a word", with({ { 5, " yes " } }), QStringLiteral("5行目"),
+            [](Settings& s) { s.skipVersionCheck = 0; } },
+        { "server row with one field", with({ { 6, R"("web")" } }), QStringLiteral("6行目"),
+            [](Settings& s) { s.servers[0] = {}; } },
+        { "file ends after line 17", shortFile, QStringLiteral("18行目から19行目がありません"),
+            [](Settings& s) {
+                s.sql[5] = Settings::defaultSqlFields()[5];
+                s.sql[6] = Settings::defaultSqlFields()[6];
+            } },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const SettingsLoad r = load(c.bytes, LogSource::Text);
+        EXPECT_FALSE(r.ok);
+        Settings expected = good;
+        c.designValue(expected);
+        EXPECT_EQ(r.settings, expected);
+        EXPECT_TRUE(r.error.contains(path())) << r.error.toStdString();
+        EXPECT_TRUE(r.error.contains(c.named)) << r.error.toStdString();
+
+        // Saving what was read keeps every line that read well.
+        QString error;
+        ASSERT_TRUE(writeSettings(path(), r.settings, &error)) << error.toStdString();
+        const SettingsLoad again = loadSettings(path(), LogSource::Text);
+        EXPECT_TRUE(again.ok) << again.error.toStdString();
+        EXPECT_EQ(again.settings, expected);
+    }
+
+    const SettingsLoad empty = load(QByteArray(), LogSource::Sql);
+    EXPECT_FALSE(empty.ok);
+    EXPECT_EQ(empty.settings, Settings { .logSource = LogSource::Sql });
+    EXPECT_TRUE(empty.error.contains(QStringLiteral("空"))) << empty.error.toStdString();
+
     const SettingsLoad missing = loadSettings(m_dir.filePath(QStringLiteral("none.ini")));
     EXPECT_FALSE(missing.ok);
     EXPECT_EQ(missing.settings.sql[5], QStringLiteral("mirex"));
