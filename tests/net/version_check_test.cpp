@@ -2,7 +2,10 @@
 #include "net/version_check.h"
 #include "test_support.h"
 
+#include <QElapsedTimer>
 #include <QEventLoop>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTimer>
 #include <QTemporaryDir>
 
@@ -15,9 +18,10 @@ struct Outcome {
     QStringList announced;
 };
 
-Outcome runCheck(const QUrl& url = {})
+Outcome runCheck(const QUrl& url = {}, int deadlineMs = VersionCheck::timeoutMs)
 {
     VersionCheck check;
+    check.setDeadline(deadlineMs);
     Outcome o;
     bool done = false;
     QEventLoop loop;
@@ -87,6 +91,63 @@ TEST_F(VersionCheckOverHttp, FailedFetchMeansNoNewerVersion)
     o = runCheck();
     EXPECT_FALSE(o.fetched);
     EXPECT_TRUE(o.announced.isEmpty());
+}
+
+TEST_F(VersionCheckOverHttp, AnOversizedAnswerIsNoNewerVersion)
+{
+    // Starts like a newer release, but no version file is this long.
+    const QByteArray cases[] = {
+        "9.99\r\n" + QByteArray(VersionCheck::maxReplyBytes, ' '),
+        "9.99" + QByteArray(4 * 1024 * 1024, 'x'),
+    };
+    for (const QByteArray& body : cases) {
+        SCOPED_TRACE(body.size());
+        publish(body);
+        const Outcome o = runCheck();
+        EXPECT_FALSE(o.fetched);
+        EXPECT_TRUE(o.announced.isEmpty());
+    }
+    publish("9.99\r\n" + QByteArray(VersionCheck::maxReplyBytes - 6, ' '));
+    EXPECT_EQ(runCheck().announced.size(), 1);
+}
+
+// An HTTP server on loopback that answers with a newer version one byte at a
+// time, never falling silent long enough for an inactivity time-out.
+class TricklingServer {
+public:
+    TricklingServer()
+    {
+        m_server.listen(QHostAddress::LocalHost, 0);
+        QObject::connect(&m_server, &QTcpServer::newConnection, [this] {
+            QTcpSocket* socket = m_server.nextPendingConnection();
+            auto* tick = new QTimer(socket);
+            auto sent = std::make_shared<qsizetype>(0);
+            const QByteArray body = "9.99" + QByteArray(200, ' ');
+            socket->write("HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Length: "
+                + QByteArray::number(body.size()) + "\r\n\r\n");
+            QObject::connect(tick, &QTimer::timeout, socket, [socket, body, sent] {
+                if (*sent < body.size())
+                    socket->write(body.mid((*sent)++, 1));
+            });
+            tick->start(100);
+        });
+    }
+    QUrl url() const { return QUrl(QStringLiteral("http://127.0.0.1:%1/orvanta/version.txt").arg(m_server.serverPort())); }
+
+private:
+    QTcpServer m_server;
+};
+
+TEST(VersionCheckDeadline, ATricklingAnswerIsAbandonedAtTheDeadline)
+{
+    TricklingServer server;
+    QElapsedTimer clock;
+    clock.start();
+    const Outcome o = runCheck(server.url(), 1500);
+    EXPECT_FALSE(o.fetched);
+    EXPECT_TRUE(o.announced.isEmpty());
+    EXPECT_GE(clock.elapsed(), 1400);
+    EXPECT_LT(clock.elapsed(), 10000);
 }
 
 TEST(VersionRules, LeadingNumberAndMessage)
