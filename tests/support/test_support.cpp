@@ -32,7 +32,8 @@ ProgramFolderCopy::ProgramFolderCopy()
         return;
     const QDir source(programDir());
     const QStringList written {QStringLiteral("orvanta.db"), QStringLiteral("orvanta.db-wal"),
-                               QStringLiteral("orvanta.db-shm"), QStringLiteral("orvanta.ini"), QStringLiteral("url")};
+                               QStringLiteral("orvanta.db-shm"), QStringLiteral("orvanta.ini"), QStringLiteral("url"),
+                               QStringLiteral("orvanta.db.lock")};
     m_ok = source.exists();
     for (const QFileInfo& entry : source.entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot)) {
         if (written.contains(entry.fileName()))

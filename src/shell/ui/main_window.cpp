@@ -257,6 +257,12 @@ void Form1::runStartup()
 
     // 1. Network fetches time out after 120 seconds (the import cycle's and the
     //    version check's own setting).
+    // One console per folder: nothing below may touch another one's store.
+    QString error;
+    if (!m_folderLock.acquire(m_programDir, &error)) {
+        fail(error);
+        return;
+    }
     // 2. A fresh, empty event store for this run.
     const QString templateStore = program.filePath(QStringLiteral("orvanta_org.db"));
     const QString store = program.filePath(QStringLiteral("orvanta.db"));
@@ -264,9 +270,9 @@ void Form1::runStartup()
         fail(tr("イベント表のひな形 orvanta_org.db が見つかりません。\n探した場所: %1").arg(where));
         return;
     }
-    QString error;
     if (!EventStore::replaceWithTemplate(templateStore, store, &error)) {
-        fail(tr("イベント表 orvanta.db をひな形から作れません。\n場所: %1\n%2").arg(where, error));
+        fail(tr("イベント表 orvanta.db をひな形 orvanta_org.db から作り直せません。\n場所: %1\n（%2）")
+                 .arg(where, error));
         return;
     }
 
@@ -278,14 +284,14 @@ void Form1::runStartup()
     // 4. The map and the chart keep their drawing (PictureSurface always does).
     // 5. The event store connection of the window.
     if (!m_store.open(store, &error)) {
-        fail(tr("イベント表 orvanta.db を開けません。\n場所: %1\n%2").arg(where, error));
+        fail(tr("イベント表 orvanta.db を開けません。\n場所: %1\n（%2）").arg(where, error));
         return;
     }
 
     // 6. The geo reader, on the data file in the current directory.
     const QString geoFile = geoDataFile(QDir::currentPath());
     if (!m_geo.geoip_open(geoFile, QVariant(), m_programDir, &error)) {
-        fail(tr("位置情報データを開けません。\nファイル: %1\n探した場所: %2\n%3")
+        fail(tr("位置情報データを開けません。\nファイル: %1\n探した場所: %2\n（%3）")
                  .arg(QFileInfo(geoFile).fileName(), QDir::toNativeSeparators(QDir::currentPath()), error));
         return;
     }

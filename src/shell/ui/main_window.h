@@ -24,6 +24,7 @@
 #include "geo/site_location.h"
 #include "ingest/import_cycle.h"
 #include "ingest/minute_histogram.h"
+#include "shell/program_folder_lock.h"
 #include "shell/settings.h"
 #include "store/event_store.h"
 #include "view/map_plot.h"
@@ -60,8 +61,9 @@ public:
 
     QString programDir() const { return m_programDir; }
 
-    // False when a start-up step could not be done (template store, event
-    // store, geo data or map picture missing or unreadable); startupError()
+    // False when a start-up step could not be done (another console runs in
+    // the folder, template store, event store, geo data or map picture
+    // missing or unreadable); startupError()
     // then says which file and where it was looked for, and the window must
     // not be used. The caller shows the message and ends the program.
     bool startupOk() const { return m_startupError.isEmpty(); }
@@ -185,6 +187,8 @@ private:
     void fitHourLabels();
 
     QString m_programDir;
+    // Declared first so that it goes last, after the store and the worker.
+    ProgramFolderLock m_folderLock;
     QString m_startupError;
     QStringList m_startupNotices;
     Settings m_settings;
