@@ -93,6 +93,7 @@ MainCommands* MainCommands::install(Form1& w)
     c.activityBarWidth = [&w] { return w.activityBarWidth(); };
     Hooks h;
     h.readAndPlot = [&w] { w.read_and_plot(); };
+    h.automaticRead = [&w] { w.read_and_plot(ReadTrigger::Automatic); };
     h.setLogSourceRow = [&w](LogSource source) { w.setLogSourceRow(source); };
     h.buildReportTable = [&w] { w.reportTable().fill(); };
     return new MainCommands(&w, w.settings(), w.programDir(), std::move(c), std::move(h));
@@ -375,7 +376,7 @@ void MainCommands::stopAutoRead()
 void MainCommands::autoReadTick()
 {
     if (m_schedule.tick(m_record.readInterval))
-        run(m_hooks.readAndPlot);
+        run(m_hooks.automaticRead ? m_hooks.automaticRead : m_hooks.readAndPlot);
 }
 
 void MainCommands::activityBarTick()

@@ -41,6 +41,8 @@ class MainCommands : public QObject {
 public:
     struct Hooks {
         std::function<void()> readAndPlot; // the import cycle
+        // The import cycle started by Timer2 (default: readAndPlot).
+        std::function<void()> automaticRead;
         std::function<void()> saveReportCsv; // csv_save
         std::function<void()> saveTimeChart; // time_chart_save
         std::function<void()> showReports; // display_report

@@ -1,6 +1,7 @@
 #include "shell/ui/main_window.h"
 
 #include "shell/ui/main_commands.h"
+#include "shell/ui/read_failure_notice.h"
 #include "ingest/import_cycle_summary.h"
 #include "ingest/text_rules.h"
 #include "shell/ui/status_window.h"
@@ -80,6 +81,7 @@ Form1::Form1(const QString& programDir, QWidget* parent)
     setObjectName(QStringLiteral("Form1"));
     buildControls();
     placeControls();
+    m_autoReadFailures = new ReadFailureNotice(this, m_sidmsg);
     connect(&m_cycle, &ImportCycle::finished, this, &Form1::onCycleFinished);
     connect(&m_refresher, &ViewRefresher::refresh, this, &Form1::onRefresh);
     connect(&m_cycle, &ImportCycle::importProgress, this, &Form1::onImportProgress);
@@ -399,10 +401,11 @@ bool Form1::set_cityinfo(const QString& sIP, const QString& wcity, const QString
 
 // --- Import cycle ---------------------------------------------------------------
 
-bool Form1::read_and_plot()
+bool Form1::read_and_plot(ReadTrigger trigger)
 {
     if (!startupOk() || m_cycle.isRunning())
         return false;
+    m_trigger = trigger;
     QApplication::setOverrideCursor(Qt::WaitCursor);
     show_status(1, tr("ログを読み取り中"));
     m_readStarted = QDateTime::currentDateTime();
@@ -458,7 +461,10 @@ void Form1::onCycleFinished(const ImportCycleOutcome& outcome)
     QApplication::restoreOverrideCursor();
     show_status(0, QStringLiteral("OK"));
     if (!outcome.ok) {
-        showMessage(tr("ログの読み取り"), outcome.error);
+        if (m_trigger == ReadTrigger::Automatic)
+            m_autoReadFailures->report(outcome.error);
+        else
+            showMessage(tr("ログの読み取り"), outcome.error);
         Q_EMIT readFinished(false);
         return;
     }

@@ -49,6 +49,11 @@ class QLabel;
 class QLineEdit;
 class QTimer;
 class MainCommands;
+class ReadFailureNotice;
+
+// Who asked for a read: the operator (toolbar, icon, menu) or the auto-read
+// timer. A failed automatic read is told without piling up boxes.
+enum class ReadTrigger { Operator, Automatic };
 
 class Form1 : public QMainWindow {
     Q_OBJECT
@@ -82,8 +87,9 @@ public:
     // list from the new table. The import runs on a worker thread; the window
     // stays live and the please-wait window shows progress. Returns false (and
     // does nothing) when a read is already running. Failures are told in a
-    // message box; the previous table and everything drawn from it stay.
-    bool read_and_plot();
+    // message box (for automatic reads, at most one box at a time: see
+    // autoReadFailures()); the previous table and everything drawn from it stay.
+    bool read_and_plot(ReadTrigger trigger = ReadTrigger::Operator);
     bool isReading() const { return m_cycle.isRunning(); }
     // Counts and time of the last successful import.
     const LogImportResult& lastImport() const { return m_lastImport; }
@@ -158,6 +164,7 @@ public:
     // Menus, toolbar, icons, Timer2/Timer3, settings dialog (null before
     // start-up step 3 or when start-up stopped earlier).
     MainCommands* commands() const { return m_commands; }
+    ReadFailureNotice* autoReadFailures() const { return m_autoReadFailures; }
 
 Q_SIGNALS:
     // After every read, successful or not (ok false: nothing changed).
@@ -212,6 +219,8 @@ private:
 
     ImportCycle m_cycle;
     QDateTime m_readStarted;
+    ReadTrigger m_trigger = ReadTrigger::Operator;
+    ReadFailureNotice* m_autoReadFailures = nullptr;
     LogImportResult m_lastImport;
     std::shared_ptr<ReadBack> m_pending;
 
