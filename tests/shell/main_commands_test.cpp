@@ -256,6 +256,10 @@ TEST_F(MainCommandsTest, LinksHelpAndHomePageGoToTheDesktop)
     EXPECT_EQ(caption("slink_4"), QString());
     EXPECT_EQ(caption("slink_12"), QStringLiteral("Link & 12"));
 
+    // The help page is looked for in the current directory.
+    const QString previousCurrent = QDir::currentPath();
+    testsupport::writeFile(m_dir.filePath("help/index.html"), "<html></html>");
+    ASSERT_TRUE(QDir::setCurrent(m_dir.path()));
     UrlRecorder desktop;
     QDesktopServices::setUrlHandler(QStringLiteral("http"), &desktop, "open");
     QDesktopServices::setUrlHandler(QStringLiteral("file"), &desktop, "open");
@@ -265,11 +269,13 @@ TEST_F(MainCommandsTest, LinksHelpAndHomePageGoToTheDesktop)
     m_commands->action("display_help_html")->trigger();
     QDesktopServices::unsetUrlHandler(QStringLiteral("http"));
     QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
+    QDir::setCurrent(previousCurrent);
     ASSERT_EQ(desktop.opened.size(), 4);
     EXPECT_EQ(desktop.opened[0], QUrl("http://l4.example/"));
     EXPECT_EQ(desktop.opened[1], QUrl("http://l12.example/"));
     EXPECT_EQ(desktop.opened[2], product_site::homePageUrl());
-    EXPECT_EQ(desktop.opened[3], QUrl::fromLocalFile(QDir::current().absoluteFilePath("help/index.html")));
+    EXPECT_EQ(desktop.opened[3], QUrl::fromLocalFile(m_dir.filePath("help/index.html")));
+    EXPECT_TRUE(messages.isEmpty());
 }
 
 TEST_F(MainCommandsTest, ServerLoginWithoutTerminalIsTold)

@@ -17,6 +17,9 @@ bool openAddressOrSay(QWidget* parent, const QUrl& url, const QString& shownAddr
     QString shown = shownAddress;
     if (shown.isEmpty())
         shown = url.isLocalFile() ? url.toLocalFile() : url.toString();
-    showNotice(parent, cannotOpenAddressText(shown), QMessageBox::Warning);
+    QMessageBox* box = showNotice(parent, cannotOpenAddressText(shown), QMessageBox::Warning);
+    box->setObjectName(QStringLiteral("cannotOpenAddress"));
+    // The operator copies the address from the box to open it by hand.
+    box->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     return false;
 }

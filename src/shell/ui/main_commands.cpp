@@ -4,6 +4,7 @@
 #include "net/remote_login.h"
 #include "net/ui/frm_about.h"
 #include "net/ui/notice_box.h"
+#include "net/ui/open_address.h"
 #include "net/version_check.h"
 #include "shell/ui/config_dialog.h"
 #include "shell/ui/main_window.h"
@@ -13,8 +14,8 @@
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QEvent>
-#include <QDesktopServices>
 #include <QDir>
+#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QIcon>
 #include <QLabel>
@@ -297,8 +298,16 @@ void MainCommands::iconClicked(int index)
 
 void MainCommands::open_security_link(int index)
 {
-    if (index >= 0 && index < SecurityLinks::count)
-        openSecurityLink(m_links.addresses[size_t(index)]);
+    if (index < 0 || index >= SecurityLinks::count)
+        return;
+    const QString& address = m_links.addresses[size_t(index)];
+    if (address.trimmed().isEmpty()) {
+        tell(QStringLiteral("このセキュリティリンクにはアドレスがありません（securitysite.txt の %1 行目）。")
+                 .arg(2 * index + 2),
+            QMessageBox::Warning);
+        return;
+    }
+    openAddressOrSay(m_window, securityLinkUrl(address), address);
 }
 
 void MainCommands::open_server_login(int index)
@@ -313,12 +322,17 @@ void MainCommands::open_server_login(int index)
 void MainCommands::display_help_html()
 {
     // Relative to the current directory, like the other names given without
-    // a folder.
-    QDesktopServices::openUrl(
-        QUrl::fromLocalFile(QDir::current().absoluteFilePath(QStringLiteral("help/index.html"))));
+    // a folder. The desktop would fail on a missing file without a word.
+    const QString page = QDir::current().absoluteFilePath(QStringLiteral("help/index.html"));
+    if (!QFileInfo::exists(page)) {
+        tell(QStringLiteral("ヘルプのページ %1 がありません。").arg(QDir::toNativeSeparators(page)),
+            QMessageBox::Warning);
+        return;
+    }
+    openAddressOrSay(m_window, QUrl::fromLocalFile(page), QDir::toNativeSeparators(page));
 }
 
-void MainCommands::homepage() { QDesktopServices::openUrl(product_site::homePageUrl()); }
+void MainCommands::homepage() { openAddressOrSay(m_window, product_site::homePageUrl()); }
 
 void MainCommands::showAbout()
 {
