@@ -9,6 +9,7 @@
 #include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
+#include <QRegularExpression>
 #include <QScreen>
 
 #include <gtest/gtest.h>
@@ -62,6 +63,21 @@ TEST(MainWindow, EveryStartBeginsWithAnEmptyEventTable)
     EXPECT_EQ(rowCount(second.eventStore()), 0);
 }
 
+// The words of a message the operator reads outside its brackets, with paths
+// and file names taken out: what is left must be Japanese (a system's own
+// error text may follow in brackets).
+static QStringList englishWordsOutsideBrackets(QString text, const QString& folder)
+{
+    text.remove(QDir::toNativeSeparators(folder));
+    text.remove(QRegularExpression(QStringLiteral("（[^）]*）")));
+    text.remove(QRegularExpression(QStringLiteral("[\\w./-]*[./][\\w./-]*")));
+    QStringList words;
+    QRegularExpressionMatchIterator it = QRegularExpression(QStringLiteral("[A-Za-z]{3,}")).globalMatch(text);
+    while (it.hasNext())
+        words << it.next().captured();
+    return words;
+}
+
 TEST(MainWindow, AMissingFileStopsStartUpNamingTheFileAndTheFolder)
 {
     const struct {
@@ -72,17 +88,24 @@ TEST(MainWindow, AMissingFileStopsStartUpNamingTheFileAndTheFolder)
         {"GeoLite2-City.mmdb", "GeoLite2-City.mmdb"},
         {"country.txt", "country.txt"},
         {"images/world2.gif", "world2.gif"},
+        // Not missing: a folder where the old store should be, so the fresh
+        // copy of the template cannot take its place.
+        {"orvanta.db", "orvanta.db"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.removed);
         testsupport::ProgramFolderCopy folder;
         ASSERT_TRUE(folder.ok());
-        ASSERT_TRUE(folder.remove(QString::fromLatin1(c.removed)));
+        if (QLatin1String(c.removed) == QLatin1String("orvanta.db"))
+            testsupport::writeFile(folder.filePath(QStringLiteral("orvanta.db/inside")), "x");
+        else
+            ASSERT_TRUE(folder.remove(QString::fromLatin1(c.removed)));
         Form1 window(folder.path());
+        const QString error = window.startupError();
         EXPECT_FALSE(window.startupOk());
-        EXPECT_TRUE(window.startupError().contains(QLatin1String(c.named))) << window.startupError().toStdString();
-        EXPECT_TRUE(window.startupError().contains(QDir::toNativeSeparators(folder.path())))
-            << window.startupError().toStdString();
+        EXPECT_TRUE(error.contains(QLatin1String(c.named))) << error.toStdString();
+        EXPECT_TRUE(error.contains(QDir::toNativeSeparators(folder.path()))) << error.toStdString();
+        EXPECT_EQ(englishWordsOutsideBrackets(error, folder.path()), QStringList()) << error.toStdString();
         EXPECT_FALSE(window.read_and_plot());
         EXPECT_EQ(QApplication::overrideCursor(), nullptr);
     }

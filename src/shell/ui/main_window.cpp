@@ -292,6 +292,15 @@ void Form1::runStartup()
 
     // 6. The geo reader, on the data file in the current directory.
     const QString geoFile = geoDataFile(QDir::currentPath());
+    if (!QFileInfo::exists(geoFile)) {
+        fail(tr("位置情報データ %1 が見つかりません。\n探した場所: %2")
+                 .arg(QFileInfo(geoFile).fileName(), QDir::toNativeSeparators(QDir::currentPath())));
+        return;
+    }
+    if (!QFileInfo::exists(program.filePath(QStringLiteral("country.txt")))) {
+        fail(tr("国名の一覧 country.txt が見つかりません。\n探した場所: %1").arg(where));
+        return;
+    }
     if (!m_geo.geoip_open(geoFile, QVariant(), m_programDir, &error)) {
         fail(tr("位置情報データを開けません。\nファイル: %1\n探した場所: %2\n（%3）")
                  .arg(QFileInfo(geoFile).fileName(), QDir::toNativeSeparators(QDir::currentPath()), error));
@@ -309,6 +318,10 @@ void Form1::runStartup()
 
     // 10. The world map.
     const QString mapFile = program.filePath(QStringLiteral("images/world2.gif"));
+    if (!QFileInfo::exists(mapFile)) {
+        fail(tr("地図の画像 images/world2.gif が見つかりません。\n探した場所: %1").arg(where));
+        return;
+    }
     if (!m_picture1->loadBackground(mapFile, &error)) {
         fail(tr("地図の画像 images/world2.gif を読み込めません。\n探した場所: %1\n%2").arg(where, error));
         return;
