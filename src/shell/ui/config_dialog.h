@@ -33,8 +33,9 @@ public:
 
     // Reads orvanta.ini into the record and applies it: fills the dialog and
     // the main window (set_config_data), starts or stops automatic reading
-    // (start_auto_read) and emits applied(). A file that cannot be used leaves
-    // the design values in the record; loadError() then says why (empty after
+    // (start_auto_read) and emits applied(). A missing or unreadable file
+    // leaves the design values in the record, a line that does not read the
+    // design value of that line only; loadError() then says why (empty after
     // a good read). Never fails otherwise.
     void init_config();
     const QString& loadError() const { return m_loadError; }

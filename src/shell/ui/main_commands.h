@@ -81,8 +81,8 @@ public:
     // load security links: fills the slink menu from programDir/securitysite.txt;
     // a missing file leaves the entries empty and says so.
     void load_security_links();
-    // init_config: reads orvanta.ini and applies it; a file that cannot be
-    // used starts with the dialog's design values and says so.
+    // init_config: reads orvanta.ini and applies it; what cannot be read
+    // (the file, or single lines) takes the dialog's design values and is told.
     void init_config();
     // check for new version: starts the fetch and returns at once; a box
     // announces a newer release when the answer comes.
