@@ -54,6 +54,11 @@ struct ImportCycleRequest {
     QString storePath;    // the event store file
     QString geoFolder;    // folder of the geo data file
     int fetchTimeoutMs = 120000;
+    // The SQL source: the data source name, the day (the main window's
+    // log_date, yyyy-mm-dd) and the password, only to keep it out of messages.
+    QString sqlDataSource;
+    QString sqlDate;
+    QString sqlPassword;
 
     // Runs on the worker thread after a successful import, on a connection of
     // its own to the committed table (e.g. to read the map's locations and the
@@ -65,7 +70,7 @@ struct ImportCycleRequest {
 struct ImportCycleOutcome {
     bool ok = false;
     QString error;              // what failed and where, for the operator
-    QString workingFile;        // the file that was imported (empty when none)
+    QString workingFile;        // the file that was imported (empty when none or for the SQL source)
     LogImportResult import;     // counts and the minute histogram of the import
 };
 

@@ -7,6 +7,7 @@
 #include "net/version_check.h"
 #include "shell/ui/config_dialog.h"
 #include "shell/ui/main_window.h"
+#include "store/ui/set_sql_database.h"
 #include "view/ui/picture_surface.h"
 
 #include <QAction>
@@ -95,6 +96,7 @@ MainCommands* MainCommands::install(Form1& w)
     h.readAndPlot = [&w] { w.read_and_plot(); };
     h.setLogSourceRow = [&w](LogSource source) { w.setLogSourceRow(source); };
     h.buildReportTable = [&w] { w.reportTable().fill(); };
+    h.showSqlSettings = [&w] { set_sql_database::showFor(&w, w.settings().sql); };
     return new MainCommands(&w, w.settings(), w.programDir(), std::move(c), std::move(h));
 }
 
