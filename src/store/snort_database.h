@@ -8,9 +8,11 @@
 //   SnortTable table(7, 10000); int n = 0;
 //   db.query_to_table(sql, {params}, table, 6, n, &error);
 //   db.close_snort_db();
-// Goes through Qt SQL's ODBC driver (QODBC over unixODBC), each instance with
-// a connection of its own, so a worker thread and the window never share one.
-// An instance belongs to the thread that opens it.
+// Talks to the driver manager (unixODBC) directly: columns are bound and
+// fetched in blocks of rows as text, which reads a day of alerts several
+// times faster than going value by value through Qt SQL's ODBC driver. Every
+// instance has a connection of its own, so a worker thread and the window
+// never share one; an instance belongs to the thread that opens it.
 
 #include <QString>
 #include <QVariant>
@@ -52,10 +54,11 @@ public:
     bool isOpen() const;
     const QString& dataSourceName() const { return m_dsn; }
 
-    // Runs sql with params bound to its "?" placeholders in order, and copies
-    // the first `columns` fields of each record into table(column, row),
-    // rows from 1 on; a NULL field, or one holding an empty text, is stored as
-    // the text "-", anything else as it comes (text, number, date-time).
+    // Runs sql with params bound to its "?" placeholders in order (as text),
+    // and copies the first `columns` fields of each record into
+    // table(column, row), rows from 1 on; a NULL field, or one holding an
+    // empty text, is stored as the text "-", anything else as the server's
+    // text form of the value ("3232235777", "2004-05-12 00:05:00").
     // rowCount ends as the number of records copied; records beyond the
     // table's last row are not copied. False with *error on a failed query or
     // a closed connection; the rows copied so far stay in the table.
@@ -63,7 +66,8 @@ public:
         int& rowCount, QString* error = nullptr);
 
 private:
-    QString m_connectionName;
+    struct Handles;
+    Handles* m_handles;
     QString m_dsn;
 };
 

@@ -142,6 +142,11 @@ TEST(SnortQueryToTable, NullsAndEmptyTextsBecomeDashAndNoRecordsLeaveTheTableAlo
     EXPECT_EQ(table.at(3, 1).toString(), "-");
     EXPECT_EQ(table.at(0, 2).toString(), "-") << "a NULL signature name";
 
+    // Texts arrive as UTF-8, whatever the server's default character set.
+    ASSERT_TRUE(db.query_to_table("select sig_name from signature where sig_id = ?", {7}, table, 1, n, &error));
+    ASSERT_EQ(n, 1);
+    EXPECT_EQ(table.at(0, 1).toString(), QStringLiteral("ポートスキャン検知"));
+
     // More records than rows: the table is filled, never overrun.
     SnortTable small(1, 3);
     ASSERT_TRUE(db.query_to_table("select sig_id from signature", {}, small, 1, n, &error));

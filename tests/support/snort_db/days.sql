@@ -19,7 +19,8 @@ INSERT INTO signature (sig_id, sig_name, sig_class_id, sig_priority, sig_rev, si
   (3, 'it''s a quote', 1, 2, 1, 1004, 1),
   (4, 'DNS named version attempt', 1, 2, 1, 1616, 1),
   (5, 'ICMP PING', 1, 3, 1, 384, 1),
-  (6, 'SCAN big day', 1, 3, 1, 469, 1);
+  (6, 'SCAN big day', 1, 3, 1, 469, 1),
+  (7, 'ポートスキャン検知', 1, 3, 1, 470, 1);
 
 INSERT INTO event (sid, cid, signature, timestamp) VALUES
   (1, 1, 1, '2004-05-12 00:05:00'),
