@@ -2,8 +2,9 @@
 
 // ImportCycle: the part of one read of the alert source that does not touch a
 // window. It fetches a URL log into the program folder, then imports the log
-// into the event table on a worker thread, and finally runs the caller's
-// read-back on that thread while the window stays responsive.
+// (or, for the SQL source, one day of Snort's database) into the event table
+// on a worker thread, and finally runs the caller's read-back on that thread
+// while the window stays responsive.
 //
 //   ImportCycle cycle;
 //   connect(&cycle, &ImportCycle::finished, ..., [](const ImportCycleOutcome& o) { ... });

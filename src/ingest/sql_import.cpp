@@ -78,20 +78,30 @@ QString convert_IP(double num)
     return result;
 }
 
-bool alertlog_sql(SnortDatabase& db, const QString& date, EventWriter& writer, LogImportResult& result,
-    QString* error, const std::function<void(const LogImportProgress&)>& progress, const std::atomic_bool* cancel)
+bool fetchSnortDay(SnortDatabase& db, const QString& date, SnortTable& table, int& n, QString* error)
 {
-    using text_rules::mid;
-    using text_rules::val;
-    SnortTable table(kTableColumns, kTableRows);
-    int n = 0;
     // Bound as bytes: the MariaDB driver mismatches a wide-character
     // parameter against the DATETIME column and finds nothing. The date is
     // plain ASCII digits and dashes (checked before), so nothing is lost.
     const QByteArray pattern = (date + QLatin1Char('%')).toUtf8();
-    if (!db.query_to_table(snortDayQuery(), {pattern}, table, kColumns, n, error))
-        return false;
+    return db.query_to_table(snortDayQuery(), {pattern}, table, kColumns, n, error);
+}
 
+bool alertlog_sql(SnortDatabase& db, const QString& date, EventWriter& writer, LogImportResult& result,
+    QString* error, const std::function<void(const LogImportProgress&)>& progress, const std::atomic_bool* cancel)
+{
+    SnortTable table = newSnortDayTable();
+    int n = 0;
+    return fetchSnortDay(db, date, table, n, error) && storeSnortRows(table, n, writer, result, error, progress, cancel);
+}
+
+SnortTable newSnortDayTable() { return SnortTable(kTableColumns, kTableRows); }
+
+bool storeSnortRows(const SnortTable& table, int n, EventWriter& writer, LogImportResult& result, QString* error,
+    const std::function<void(const LogImportProgress&)>& progress, const std::atomic_bool* cancel)
+{
+    using text_rules::mid;
+    using text_rules::val;
     QElapsedTimer clock;
     clock.start();
     LogImportProgress status;
@@ -104,7 +114,7 @@ bool alertlog_sql(SnortDatabase& db, const QString& date, EventWriter& writer, L
         if (sp > 0) {
             wtime = mid(stamp, sp + 1).toString();
             const double slot = val(mid(stamp, sp + 1, 2)) * 60 + val(mid(stamp, sp + 4, 2));
-            if (!result.histogram.countSlot(int(slot)))
+            if (!(slot >= 0 && slot < MinuteHistogram::kSlots && result.histogram.countSlot(int(slot))))
                 ++result.minutesOutOfRange;
         }
         const QString sip = convert_IP(val(fieldText(table.at(2, r))));
@@ -158,15 +168,19 @@ LogImportResult importSnortDay(const SqlImportRequest& request,
     if (!db.open_snort_db(request.dsn, &error))
         return fail(QStringLiteral("%1: cannot connect: %2").arg(source, error));
 
+    // The day is fetched before the store's write lock is taken, so a slow
+    // server never holds up another writer of the store.
+    SnortTable table = newSnortDayTable();
+    int n = 0;
+    const bool fetched = fetchSnortDay(db, request.date, table, n, &error);
+    db.close_snort_db();
+    if (!fetched)
+        return fail(QStringLiteral("%1: the day could not be read: %2").arg(source, error));
+
     EventWriter writer(store, geo);
     bool ok = store.begin(&error)
-        && (!request.clearFirst || store.exec(QStringLiteral("delete from log"), {}, &error));
-    if (ok && !alertlog_sql(db, request.date, writer, result, &error, progress, cancel)) {
-        ok = false;
-        if (error != kCancelled)
-            error = QStringLiteral("%1: the day could not be read: %2").arg(source, error);
-    }
-    db.close_snort_db();
+        && (!request.clearFirst || store.exec(QStringLiteral("delete from log"), {}, &error))
+        && storeSnortRows(table, n, writer, result, &error, progress, cancel);
     ok = ok && store.commit(&error);
     if (!ok) {
         store.rollback();

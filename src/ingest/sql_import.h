@@ -15,8 +15,9 @@
 #include <atomic>
 #include <functional>
 
+#include "store/snort_database.h"
+
 class EventWriter;
-class SnortDatabase;
 
 // The day's query; the one "?" takes the date followed by "%".
 QString snortDayQuery();
@@ -53,9 +54,21 @@ LogImportResult importSnortDay(const SqlImportRequest& request,
     const std::function<void(const LogImportProgress&)>& progress = {},
     const std::atomic_bool* cancel = nullptr);
 
-// The row loop alone: queries db (open) for date and stores each row through
-// writer, counting minutes into result.histogram. Transactions are the
-// caller's. False with *error on a failed query, a failed insert or cancel.
+// The day's import without the connection and transaction handling:
+// queries db (open) for date and stores each row through writer, counting
+// minutes into result.histogram. Transactions are the caller's. False with
+// *error on a failed query, a failed insert or cancel. It is fetchSnortDay
+// followed by storeSnortRows.
 bool alertlog_sql(SnortDatabase& db, const QString& date, EventWriter& writer, LogImportResult& result,
     QString* error, const std::function<void(const LogImportProgress&)>& progress = {},
     const std::atomic_bool* cancel = nullptr);
+
+// The result table of the day's query: columns 0-6, rows 0-9999.
+SnortTable newSnortDayTable();
+// Runs the day's query for date (bound as a parameter) into table; n rows.
+bool fetchSnortDay(SnortDatabase& db, const QString& date, SnortTable& table, int& n, QString* error);
+// Stores rows 1 to n of table: event text, time of day after the first blank
+// of the time stamp (counted into the histogram), addresses through
+// convert_IP, ports as they come.
+bool storeSnortRows(const SnortTable& table, int n, EventWriter& writer, LogImportResult& result, QString* error,
+    const std::function<void(const LogImportProgress&)>& progress = {}, const std::atomic_bool* cancel = nullptr);
