@@ -46,6 +46,22 @@ QString fieldText(const QVariant& value)
     return value.toString();
 }
 
+// The leading-number rule, with a shortcut for the plain digit strings the
+// server sends for addresses, ports and clock fields (same result, without
+// val's copy and locale-free strtod).
+double number(QStringView text)
+{
+    if (text.isEmpty() || text.size() > 15)
+        return text_rules::val(text);
+    double n = 0;
+    for (QChar c : text) {
+        if (c < u'0' || c > u'9')
+            return text_rules::val(text);
+        n = n * 10 + (c.unicode() - u'0');
+    }
+    return n;
+}
+
 bool cancelled(const std::atomic_bool* cancel) { return cancel && cancel->load(std::memory_order_relaxed); }
 
 } // namespace
@@ -68,14 +84,24 @@ QString convert_IP(double num)
 {
     if (!std::isfinite(num) || num < 0 || num > 4294967295.0 || num != std::floor(num))
         return {};
-    quint32 n = quint32(num);
-    QString result;
-    do {
-        const QString octet = QString::number(n & 0xff);
-        result = result.isEmpty() ? octet : octet + QLatin1Char('.') + result;
-        n >>= 8;
-    } while (n != 0);
-    return result;
+    const quint32 n = quint32(num);
+    // Most significant byte first, leading zero bytes left out.
+    int first = 3;
+    while (first > 0 && (n >> (8 * first)) == 0)
+        --first;
+    char text[16];
+    int length = 0;
+    for (int i = first; i >= 0; --i) {
+        const unsigned octet = (n >> (8 * i)) & 0xff;
+        if (octet >= 100)
+            text[length++] = char('0' + octet / 100);
+        if (octet >= 10)
+            text[length++] = char('0' + octet / 10 % 10);
+        text[length++] = char('0' + octet % 10);
+        if (i > 0)
+            text[length++] = '.';
+    }
+    return QString::fromLatin1(text, length);
 }
 
 bool fetchSnortDay(SnortDatabase& db, const QString& date, SnortTable& table, int& n, QString* error)
@@ -101,7 +127,6 @@ bool storeSnortRows(const SnortTable& table, int n, EventWriter& writer, LogImpo
     const std::function<void(const LogImportProgress&)>& progress, const std::atomic_bool* cancel)
 {
     using text_rules::mid;
-    using text_rules::val;
     QElapsedTimer clock;
     clock.start();
     LogImportProgress status;
@@ -113,12 +138,12 @@ bool storeSnortRows(const SnortTable& table, int n, EventWriter& writer, LogImpo
         const qsizetype sp = text_rules::find(stamp, u" ");
         if (sp > 0) {
             wtime = mid(stamp, sp + 1).toString();
-            const double slot = val(mid(stamp, sp + 1, 2)) * 60 + val(mid(stamp, sp + 4, 2));
+            const double slot = number(mid(stamp, sp + 1, 2)) * 60 + number(mid(stamp, sp + 4, 2));
             if (!(slot >= 0 && slot < MinuteHistogram::kSlots && result.histogram.countSlot(int(slot))))
                 ++result.minutesOutOfRange;
         }
-        const QString sip = convert_IP(val(fieldText(table.at(2, r))));
-        const QString dip = convert_IP(val(fieldText(table.at(3, r))));
+        const QString sip = convert_IP(number(fieldText(table.at(2, r))));
+        const QString dip = convert_IP(number(fieldText(table.at(3, r))));
         if (!writer.addlist(sip, fieldText(table.at(4, r)), dip, fieldText(table.at(5, r)), wmsg, wtime)) {
             if (error)
                 *error = writer.lastError();
