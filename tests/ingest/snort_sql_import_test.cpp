@@ -1,5 +1,8 @@
 #include "ingest/sql_import.h"
 
+#include "geo/geoipcity.h"
+#include "store/event_writer.h"
+
 #include "store/odbc_data_source.h"
 #include "store/snort_database.h"
 #include "../store/store_fixture.h"
@@ -34,7 +37,7 @@ void prefill(const QString& store)
 std::vector<QStringList> storedRows(const QString& store)
 {
     std::vector<QStringList> out;
-    for (const QVariantList& r : rows(store, "select sip, sport, dip, dport, event, wtime from log order by wtime"))
+    for (const QVariantList& r : rows(store, "select sip, sport, dip, dport, event, wtime from log order by wtime, rowid"))
         out.push_back({r[0].toString(), r[1].toString(), r[2].toString(), r[3].toString(), r[4].toString(),
             r[5].toString()});
     return out;
@@ -81,6 +84,48 @@ TEST(DsnAttributeList, DefaultsGiveTheListToTheByte)
     const QByteArray blanks = dsnAttributeList({" a ", "", "", "", "", "", ""});
     EXPECT_TRUE(blanks.startsWith(QByteArray("DSN= a ") + '\0' + "Description=" + '\0'));
     EXPECT_TRUE(blanks.endsWith(QByteArray("port=") + '\0' + '\0'));
+}
+
+TEST(StoreSnortRows, CutsTimesAndAddressesAsTheRowsComeAndSkipsUnusableSources)
+{
+    QTemporaryDir dir;
+    const QString path = newStore(dir);
+    EventStore store;
+    geoipcity geo;
+    QString error;
+    ASSERT_TRUE(store.open(path, &error)) << qPrintable(error);
+    ASSERT_TRUE(geo.geoip_open(geoDataFile(testsupport::programDir()), QVariant(), testsupport::programDir(), &error))
+        << qPrintable(error);
+    EventWriter writer(store, geo);
+
+    // sig_name, timestamp, ip_src, ip_dst, tcp_sport, tcp_dport as the server
+    // sends them (a NULL already turned into "-").
+    const std::vector<QStringList> in {
+        {"first", "2004-05-12 07:08:09", "3232235777", "167772165", "1", "2"},
+        {"no time", "-", "65536", "255", "3", "4"}, // keeps the previous time, counts nothing
+        {"past end", "2004-05-12 24:01:00", "16777216", "0", "5", "6"}, // 24:01 has no slot
+        {"bad source", "2004-05-12 10:00:00", "4294967296", "1", "7", "8"}, // no address: skipped
+        {"-", "2004-05-12 10:00:01", "-", "-", "-", "-"}, // NULLs: "-" reads as 0
+    };
+    SnortTable table = newSnortDayTable();
+    for (size_t r = 0; r < in.size(); ++r)
+        for (int c = 0; c < 6; ++c)
+            table.set(c, int(r) + 1, in[r][c]);
+    LogImportResult result;
+    ASSERT_TRUE(storeSnortRows(table, int(in.size()), writer, result, &error)) << qPrintable(error);
+
+    const std::vector<QStringList> expected {
+        {"192.168.1.1", "1", "10.0.0.5", "2", "first", "07:08:09"},
+        {"1.0.0", "3", "255", "4", "no time", "07:08:09"},
+        {"0", "0", "0", "0", "-", "10:00:01"},
+        {"1.0.0.0", "5", "0", "6", "past end", "24:01:00"},
+    };
+    EXPECT_EQ(storedRows(path), expected);
+    EXPECT_EQ(writer.skippedEmptySource(), 1);
+    EXPECT_EQ(result.histogram.at(7 * 60 + 8), 1);
+    EXPECT_EQ(result.histogram.at(10 * 60), 2);
+    EXPECT_EQ(result.histogram.total(), 3);
+    EXPECT_EQ(result.minutesOutOfRange, 1);
 }
 
 TEST(SnortDsnRegistration, WritesTheDataSourceThroughTheSetupLibraryAndOpensIt)
