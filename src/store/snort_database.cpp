@@ -140,7 +140,10 @@ bool SnortDatabase::open_snort_db(const QString& dsn, QString* error, int loginT
     }
     SQLSetConnectAttr(h.dbc, SQL_ATTR_LOGIN_TIMEOUT, reinterpret_cast<SQLPOINTER>(SQLLEN(loginTimeoutSeconds)), 0);
     // Texts come back as UTF-8 whatever the server's default character set.
-    QByteArray connection = "DSN=" + name + ";CHARSET=utf8mb4;";
+    // PREPONCLIENT: the MariaDB driver fills the bound parameters into the
+    // statement itself (quoting them), which saves a round trip to the server
+    // and the binary protocol's conversions; other drivers ignore the key.
+    QByteArray connection = "DSN=" + name + ";CHARSET=utf8mb4;PREPONCLIENT=1;";
     const SQLRETURN rc = SQLDriverConnect(h.dbc, nullptr, reinterpret_cast<SQLCHAR*>(connection.data()), SQL_NTS,
         nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT);
     if (!SQL_SUCCEEDED(rc)) {

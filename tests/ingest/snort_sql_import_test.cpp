@@ -187,6 +187,13 @@ TEST(SnortQueryToTable, NullsAndEmptyTextsBecomeDashAndNoRecordsLeaveTheTableAlo
     EXPECT_EQ(table.at(3, 1).toString(), "-");
     EXPECT_EQ(table.at(0, 2).toString(), "-") << "a NULL signature name";
 
+    // A bound text with a quote is matched as the text it is.
+    ASSERT_TRUE(db.query_to_table("select sig_id from signature where sig_name = ?", {QStringLiteral("it's a quote")},
+        table, 1, n, &error))
+        << qPrintable(error);
+    ASSERT_EQ(n, 1);
+    EXPECT_EQ(table.at(0, 1).toInt(), 3);
+
     // Texts arrive as UTF-8, whatever the server's default character set.
     ASSERT_TRUE(db.query_to_table("select sig_name from signature where sig_id = ?", {7}, table, 1, n, &error));
     ASSERT_EQ(n, 1);
