@@ -1,12 +1,15 @@
 // orvanta-import LOG STORE
-// Imports a Snort alert log (full alert text form) into an event store file,
-// as the console's import does: the store's table log is replaced in one
+// orvanta-import --dsn NAME --date YYYY-MM-DD STORE
+// Imports a Snort alert log (full alert text form), or one day of Snort's SQL
+// output database through the ODBC data source NAME, into an event store
+// file, as the console's import does: the store's table log is replaced in one
 // transaction, and each source address is geolocated with the geo database in
 // the current directory (geoipcity-532.dat, else GeoLite2-City.mmdb) and
 // country.txt from the program folder. A STORE that does not exist is created
 // from the built-in schema. Exit status 0 on success, 1 on failure, 2 on misuse.
 
 #include "ingest/log_import.h"
+#include "ingest/sql_import.h"
 #include "store/event_store.h"
 
 #include <QCoreApplication>
@@ -42,12 +45,14 @@ int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
     const QStringList args = app.arguments();
-    if (args.size() != 3) {
-        std::fprintf(stderr, "usage: orvanta-import LOG STORE\n");
+    const bool sql = args.size() == 6 && args[1] == QLatin1String("--dsn") && args[3] == QLatin1String("--date");
+    if (args.size() != 3 && !sql) {
+        std::fprintf(stderr, "usage: orvanta-import LOG STORE\n"
+                             "       orvanta-import --dsn NAME --date YYYY-MM-DD STORE\n");
         return 2;
     }
-    const QString log = QFileInfo(args[1]).absoluteFilePath();
-    const QString store = QFileInfo(args[2]).absoluteFilePath();
+    const QString log = sql ? QString() : QFileInfo(args[1]).absoluteFilePath();
+    const QString store = QFileInfo(args.last()).absoluteFilePath();
 
     QString error;
     const bool created = !QFileInfo::exists(store);
@@ -59,7 +64,9 @@ int main(int argc, char** argv)
     request.programDir = QCoreApplication::applicationDirPath();
     request.storePath = store;
     request.geoFolder = QDir::currentPath();
-    const LogImportResult result = importAlertLog(request);
+    const LogImportResult result = sql
+        ? importSnortDay({args[2], args[4], QString(), request.programDir, store, request.geoFolder, true})
+        : importAlertLog(request);
     if (!result.ok) {
         // A store made for this run and left empty is of no use to anyone.
         if (created)

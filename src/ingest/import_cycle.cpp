@@ -1,6 +1,8 @@
 #include "ingest/import_cycle.h"
 
+#include "ingest/sql_import.h"
 #include "store/event_store.h"
+#include "store/snort_database.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -65,8 +67,12 @@ bool ImportCycle::start(const ImportCycleRequest& request)
             runWorker(m_request.logLocation);
         break;
     case CycleSource::SqlDatabase:
-        failSoon(tr("Snort の SQL データベースからの読み取りは、この版ではまだ使えません。\n"
-                    "設定でログの取得元を「txt,url,unc」にしてください。"));
+        // A date that is not yyyy-mm-dd never reaches the database.
+        if (!isSqlDate(m_request.sqlDate))
+            failSoon(tr("SQLログ取得日「%1」は日付ではありません。\n年-月-日 (yyyy-mm-dd) の形で入れてください。")
+                         .arg(m_request.sqlDate));
+        else
+            runWorker(QString());
         break;
     }
     return true;
@@ -214,7 +220,22 @@ void ImportCycle::workerBody(const QString& workingFile)
             this, [this, p] { Q_EMIT importProgress(p.alertsRead, p.bytesDone, p.bytesTotal); },
             Qt::QueuedConnection);
     };
-    outcome.import = importAlertLog(request, progress, &m_cancel);
+    if (m_request.source == CycleSource::SqlDatabase) {
+        outcome.import = importSnortDay({m_request.sqlDataSource, m_request.sqlDate, m_request.sqlPassword,
+                                            m_request.programDir, m_request.storePath, m_request.geoFolder, true},
+            progress, &m_cancel);
+        if (!outcome.import.ok) {
+            outcome.error = outcome.import.cancelled
+                ? tr("SQL データベースの読み取りを中止しました。表は前回のままです。")
+                : tr("SQL データベースから読み取れませんでした。表は前回のままです。\nデータソース: %1\n(%2)")
+                      .arg(m_request.sqlDataSource,
+                          withoutSecret(outcome.import.error, m_request.sqlPassword));
+            post(outcome);
+            return;
+        }
+    } else {
+        outcome.import = importAlertLog(request, progress, &m_cancel);
+    }
     if (!outcome.import.ok) {
         const QString file = resolveWorkingFile(workingFile, m_request.programDir);
         outcome.error = outcome.import.cancelled

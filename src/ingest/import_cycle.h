@@ -2,8 +2,9 @@
 
 // ImportCycle: the part of one read of the alert source that does not touch a
 // window. It fetches a URL log into the program folder, then imports the log
-// into the event table on a worker thread, and finally runs the caller's
-// read-back on that thread while the window stays responsive.
+// (or, for the SQL source, one day of Snort's database) into the event table
+// on a worker thread, and finally runs the caller's read-back on that thread
+// while the window stays responsive.
 //
 //   ImportCycle cycle;
 //   connect(&cycle, &ImportCycle::finished, ..., [](const ImportCycleOutcome& o) { ... });
@@ -54,6 +55,11 @@ struct ImportCycleRequest {
     QString storePath;    // the event store file
     QString geoFolder;    // folder of the geo data file
     int fetchTimeoutMs = 120000;
+    // The SQL source: the data source name, the day (the main window's
+    // log_date, yyyy-mm-dd) and the password, only to keep it out of messages.
+    QString sqlDataSource;
+    QString sqlDate;
+    QString sqlPassword;
 
     // Runs on the worker thread after a successful import, on a connection of
     // its own to the committed table (e.g. to read the map's locations and the
@@ -65,7 +71,7 @@ struct ImportCycleRequest {
 struct ImportCycleOutcome {
     bool ok = false;
     QString error;              // what failed and where, for the operator
-    QString workingFile;        // the file that was imported (empty when none)
+    QString workingFile;        // the file that was imported (empty when none or for the SQL source)
     LogImportResult import;     // counts and the minute histogram of the import
 };
 

@@ -1,4 +1,5 @@
 #include "../store/store_fixture.h"
+#include "snort_test_server.h"
 
 #include <gtest/gtest.h>
 
@@ -57,4 +58,33 @@ TEST(OrvantaImportTool, FailsWithAMessage)
         EXPECT_TRUE(run.err.contains(c.says)) << run.err.toStdString();
     }
     EXPECT_FALSE(QFileInfo::exists(dir.filePath("s.db"))); // not left behind by the failed run
+}
+
+TEST(SnortOrvantaImportTool, ReadsOneDayFromADataSourceOrFailsNamingIt)
+{
+    REQUIRE_SNORT_SERVER();
+    testsupport::OdbcSandbox& odbc = testsupport::odbcSandbox();
+    ASSERT_TRUE(odbc.ok() && odbc.addSnortDsn("snorttool"));
+    QTemporaryDir dir;
+    // The tool inherits this process's ODBC configuration folder.
+    const ToolRun run = runTool({"--dsn", "snorttool", "--date", "2004-05-12", dir.filePath("day.db")});
+    ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
+    EXPECT_TRUE(run.out.contains("alerts stored: 4")) << run.out.toStdString();
+    EXPECT_EQ(storefixture::rows(dir.filePath("day.db")).size(), 4u);
+
+    const struct {
+        QStringList args;
+        int exitCode;
+        const char* says;
+    } cases[] = {
+        {{"--dsn", "nosuchdsn", "--date", "2004-05-12", dir.filePath("a.db")}, 1, "nosuchdsn"},
+        {{"--dsn", "snorttool", "--date", "2004-5-12", dir.filePath("a.db")}, 1, "yyyy-mm-dd"},
+        {{"--dsn", "snorttool", dir.filePath("a.db")}, 2, "usage"},
+    };
+    for (const auto& c : cases) {
+        const ToolRun failed = runTool(c.args);
+        EXPECT_EQ(failed.exitCode, c.exitCode) << c.says;
+        EXPECT_TRUE(failed.err.contains(c.says)) << failed.err.toStdString();
+    }
+    EXPECT_FALSE(QFileInfo::exists(dir.filePath("a.db")));
 }

@@ -8,6 +8,7 @@
 #include "net/version_check.h"
 #include "shell/ui/config_dialog.h"
 #include "shell/ui/main_window.h"
+#include "store/ui/set_sql_database.h"
 #include "view/ui/picture_surface.h"
 
 #include <QAction>
@@ -97,6 +98,7 @@ MainCommands* MainCommands::install(Form1& w)
     h.automaticRead = [&w] { w.read_and_plot(ReadTrigger::Automatic); };
     h.setLogSourceRow = [&w](LogSource source) { w.setLogSourceRow(source); };
     h.buildReportTable = [&w] { w.reportTable().fill(); };
+    h.showSqlSettings = [&w] { set_sql_database::showFor(&w, w.settings().sql); };
     return new MainCommands(&w, w.settings(), w.programDir(), std::move(c), std::move(h));
 }
 

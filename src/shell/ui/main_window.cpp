@@ -429,6 +429,9 @@ bool Form1::read_and_plot(ReadTrigger trigger)
     request.programDir = m_programDir;
     request.storePath = m_store.path();
     request.geoFolder = QDir::currentPath();
+    request.sqlDataSource = m_settings.sql[0];
+    request.sqlDate = m_logDate->text();
+    request.sqlPassword = m_settings.sql[5];
 
     // Read back what the window shows on the worker too, from the committed
     // table, so the window never waits for a query over a big table. The map

@@ -1,0 +1,168 @@
+// The SQL source: importing a day of 9,999 TCP events from a real MariaDB
+// server through ODBC into the event store (geolocation and inserts
+// included), against the mariadb command-line client running the same select
+// to /dev/null. Starts its own server (scripts/test-mariadb) and stops it at
+// the end.
+
+#include "ingest/sql_import.h"
+#include "store/event_store.h"
+#include "store/odbc_data_source.h"
+#include "store/snort_database.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <vector>
+
+namespace {
+
+const QString kSource = QStringLiteral(ORVANTA_SOURCE_DIR);
+const QString kProgram = QStringLiteral(ORVANTA_PROGRAM_DIR);
+const QString kSetupLib = QStringLiteral(ORVANTA_ODBC_SETUP);
+const QString kDay = QStringLiteral("2004-06-01"); // 10,050 TCP events in the test data
+constexpr int kRuns = 7;
+
+[[noreturn]] void die(const QString& message)
+{
+    std::fprintf(stderr, "bench_sql: %s\n", qPrintable(message));
+    std::exit(1);
+}
+
+bool runScript(const QStringList& args)
+{
+    QProcess p;
+    p.setProcessChannelMode(QProcess::ForwardedChannels);
+    p.start(QStringLiteral("bash"), QStringList {kSource + QStringLiteral("/scripts/test-mariadb")} + args);
+    return p.waitForFinished(180000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+}
+
+// The server for the length of the run, stopped when it goes.
+class Server {
+public:
+    explicit Server(const QString& dir)
+        : m_dir(dir)
+    {
+        if (!runScript({QStringLiteral("start"), m_dir, kSetupLib}))
+            die(QStringLiteral("the test MariaDB server did not start"));
+        QFile f(m_dir + QStringLiteral("/port"));
+        if (f.open(QIODevice::ReadOnly))
+            m_port = QString::fromLatin1(f.readAll()).trimmed();
+    }
+    ~Server() { runScript({QStringLiteral("stop"), m_dir}); }
+    const QString& port() const { return m_port; }
+    QString dir() const { return m_dir; }
+
+private:
+    QString m_dir;
+    QString m_port;
+};
+
+double median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+std::vector<double> timed(int runs, const std::function<void()>& run)
+{
+    std::vector<double> seconds;
+    for (int i = 0; i < runs; ++i) {
+        QElapsedTimer clock;
+        clock.start();
+        run();
+        seconds.push_back(double(clock.nsecsElapsed()) / 1e9);
+    }
+    return seconds;
+}
+
+QString schemaSql()
+{
+    QFile f(kSource + QStringLiteral("/data/schema/log.sql"));
+    if (!f.open(QIODevice::ReadOnly))
+        die(QStringLiteral("data/schema/log.sql is missing"));
+    return QString::fromUtf8(f.readAll());
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    QTemporaryDir work;
+    if (!work.isValid())
+        die(QStringLiteral("no temporary folder"));
+    Server server(work.filePath(QStringLiteral("mariadb")));
+
+    // Our own ODBC configuration: the server's driver entries, and one data source.
+    const QString odbc = work.filePath(QStringLiteral("odbc"));
+    QDir().mkpath(odbc);
+    QFile::copy(server.dir() + QStringLiteral("/odbc/odbcinst.ini"), odbc + QStringLiteral("/odbcinst.ini"));
+    qputenv("ODBCSYSINI", QFile::encodeName(odbc));
+    qputenv("ODBCINI", QFile::encodeName(odbc + QStringLiteral("/odbc.ini")));
+    const std::array<QString, 7> fields {QStringLiteral("snortbench"), QStringLiteral("bench"),
+        QStringLiteral("127.0.0.1"), QStringLiteral("snort"), QStringLiteral("snort"), QStringLiteral("mirex"),
+        server.port()};
+    const DsnRegistration registration = registerDataSource(snortDriverName(), dsnAttributeList(fields));
+    if (!registration.ok)
+        die(QStringLiteral("the data source was not registered: ") + registration.error);
+
+    const QString store = work.filePath(QStringLiteral("orvanta.db"));
+    QString error;
+    if (!EventStore::createFromSchema(store, schemaSql(), &error))
+        die(error);
+
+    const SqlImportRequest request {fields[0], kDay, QString(), kProgram, store, kProgram, true};
+    LogImportResult last;
+    importSnortDay(request); // warm-up: server caches, driver loading
+    const std::vector<double> ours = timed(kRuns, [&] {
+        last = importSnortDay(request);
+        if (!last.ok)
+            die(last.error);
+    });
+    if (last.alertsStored != 9999)
+        die(QStringLiteral("expected 9999 alerts, stored %1").arg(last.alertsStored));
+
+    // The fetch alone, through the same connection layer.
+    SnortDatabase db;
+    if (!db.open_snort_db(fields[0], &error))
+        die(error);
+    const std::vector<double> fetch = timed(kRuns, [&] {
+        SnortTable table(7, 10000);
+        int n = 0;
+        if (!db.query_to_table(snortDayQuery(), {(kDay + QLatin1Char('%')).toUtf8()}, table, 6, n, &error) || n != 9999)
+            die(QStringLiteral("fetch: %1 rows %2").arg(n).arg(error));
+    });
+    db.close_snort_db();
+
+    // The command-line client with the same select, the date written in.
+    QString literal = snortDayQuery();
+    literal.replace(QStringLiteral("like ?"), QStringLiteral("like '%1%'").arg(kDay));
+    const QStringList clientArgs {QStringLiteral("--no-defaults"), QStringLiteral("-h127.0.0.1"),
+        QStringLiteral("-P") + server.port(), QStringLiteral("-usnort"), QStringLiteral("-pmirex"),
+        QStringLiteral("snort"), QStringLiteral("-e"), literal};
+    auto client = [&] {
+        QProcess p;
+        p.setStandardOutputFile(QProcess::nullDevice());
+        p.start(QStringLiteral("mariadb"), clientArgs);
+        if (!p.waitForFinished(60000) || p.exitCode() != 0)
+            die(QStringLiteral("the mariadb client failed: ") + QString::fromLocal8Bit(p.readAllStandardError()));
+    };
+    client();
+    const std::vector<double> mysql = timed(kRuns, client);
+
+    const double oursS = median(ours), fetchS = median(fetch), mysqlS = median(mysql);
+    std::printf("import of %lld alerts from the SQL source: median %.3f s of %d runs (fetch through ODBC alone %.3f s)\n",
+        static_cast<long long>(last.alertsStored), oursS, kRuns, fetchS);
+    std::printf("mariadb client, same select to /dev/null: median %.3f s\n", mysqlS);
+    std::printf("sql_import_s=%.3f sql_fetch_s=%.3f mysql_client_s=%.3f sql_import_vs_mysql=%.2f\n", oursS, fetchS,
+        mysqlS, oursS / mysqlS);
+    return 0;
+}

@@ -1,0 +1,220 @@
+#include "ingest/sql_import.h"
+
+#include "geo/geoipcity.h"
+#include "ingest/text_rules.h"
+#include "store/event_store.h"
+#include "store/event_writer.h"
+#include "store/snort_database.h"
+
+#include <QDate>
+#include <QDateTime>
+#include <QElapsedTimer>
+#include <QRegularExpression>
+
+#include <cmath>
+
+namespace {
+
+constexpr int kColumns = 6;
+constexpr int kTableColumns = 7;
+constexpr int kTableRows = 10000; // rows 1 to 9999, as the query's limit
+const QString kCancelled = QStringLiteral("the import was cancelled");
+
+LogImportResult failed(LogImportResult result, const QString& error)
+{
+    result.ok = false;
+    result.alertsStored = 0;
+    result.error = error;
+    return result;
+}
+
+// The time stamp as "yyyy-mm-dd hh:mm:ss": the driver hands DATETIME over as
+// a date-time value, whose own text form has no blank before the time.
+QString timestampText(const QVariant& value)
+{
+    if (value.typeId() == QMetaType::QDateTime)
+        return value.toDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    if (value.typeId() == QMetaType::QDate)
+        return value.toDate().toString(QStringLiteral("yyyy-MM-dd"));
+    return value.toString();
+}
+
+QString fieldText(const QVariant& value)
+{
+    if (value.typeId() == QMetaType::Double)
+        return QString::number(value.toDouble(), 'f', 0);
+    return value.toString();
+}
+
+// The leading-number rule, with a shortcut for the plain digit strings the
+// server sends for addresses, ports and clock fields (same result, without
+// val's copy and locale-free strtod).
+double number(QStringView text)
+{
+    if (text.isEmpty() || text.size() > 15)
+        return text_rules::val(text);
+    double n = 0;
+    for (QChar c : text) {
+        if (c < u'0' || c > u'9')
+            return text_rules::val(text);
+        n = n * 10 + (c.unicode() - u'0');
+    }
+    return n;
+}
+
+bool cancelled(const std::atomic_bool* cancel) { return cancel && cancel->load(std::memory_order_relaxed); }
+
+} // namespace
+
+QString snortDayQuery()
+{
+    return QStringLiteral("select s.sig_name,e.timestamp,i.ip_src,i.ip_dst,t.tcp_sport,t.tcp_dport"
+                          " From event as e,signature as s, iphdr as i,tcphdr As t"
+                          " Where e.signature = s.sig_id and e.sid=i.sid and e.cid=i.cid and e.sid=t.sid and e.cid=t.cid"
+                          " and e.timestamp like ? limit 9999");
+}
+
+bool isSqlDate(const QString& date)
+{
+    static const QRegularExpression shape(QStringLiteral("^[0-9]{4}-[0-9]{2}-[0-9]{2}$"));
+    return shape.match(date).hasMatch() && QDate::fromString(date, QStringLiteral("yyyy-MM-dd")).isValid();
+}
+
+QString convert_IP(double num)
+{
+    if (!std::isfinite(num) || num < 0 || num > 4294967295.0 || num != std::floor(num))
+        return {};
+    const quint32 n = quint32(num);
+    // Most significant byte first, leading zero bytes left out.
+    int first = 3;
+    while (first > 0 && (n >> (8 * first)) == 0)
+        --first;
+    char text[16];
+    int length = 0;
+    for (int i = first; i >= 0; --i) {
+        const unsigned octet = (n >> (8 * i)) & 0xff;
+        if (octet >= 100)
+            text[length++] = char('0' + octet / 100);
+        if (octet >= 10)
+            text[length++] = char('0' + octet / 10 % 10);
+        text[length++] = char('0' + octet % 10);
+        if (i > 0)
+            text[length++] = '.';
+    }
+    return QString::fromLatin1(text, length);
+}
+
+bool fetchSnortDay(SnortDatabase& db, const QString& date, SnortTable& table, int& n, QString* error)
+{
+    // Bound as bytes: the MariaDB driver mismatches a wide-character
+    // parameter against the DATETIME column and finds nothing. The date is
+    // plain ASCII digits and dashes (checked before), so nothing is lost.
+    const QByteArray pattern = (date + QLatin1Char('%')).toUtf8();
+    return db.query_to_table(snortDayQuery(), {pattern}, table, kColumns, n, error);
+}
+
+bool alertlog_sql(SnortDatabase& db, const QString& date, EventWriter& writer, LogImportResult& result,
+    QString* error, const std::function<void(const LogImportProgress&)>& progress, const std::atomic_bool* cancel)
+{
+    SnortTable table = newSnortDayTable();
+    int n = 0;
+    return fetchSnortDay(db, date, table, n, error) && storeSnortRows(table, n, writer, result, error, progress, cancel);
+}
+
+SnortTable newSnortDayTable() { return SnortTable(kTableColumns, kTableRows); }
+
+bool storeSnortRows(const SnortTable& table, int n, EventWriter& writer, LogImportResult& result, QString* error,
+    const std::function<void(const LogImportProgress&)>& progress, const std::atomic_bool* cancel)
+{
+    using text_rules::mid;
+    QElapsedTimer clock;
+    clock.start();
+    LogImportProgress status;
+    status.bytesTotal = n;
+    QString wtime;
+    for (int r = 1; r <= n; ++r) {
+        const QString wmsg = table.at(0, r).toString();
+        const QString stamp = timestampText(table.at(1, r));
+        const qsizetype sp = text_rules::find(stamp, u" ");
+        if (sp > 0) {
+            wtime = mid(stamp, sp + 1).toString();
+            const double slot = number(mid(stamp, sp + 1, 2)) * 60 + number(mid(stamp, sp + 4, 2));
+            if (!(slot >= 0 && slot < MinuteHistogram::kSlots && result.histogram.countSlot(int(slot))))
+                ++result.minutesOutOfRange;
+        }
+        const QString sip = convert_IP(number(fieldText(table.at(2, r))));
+        const QString dip = convert_IP(number(fieldText(table.at(3, r))));
+        if (!writer.addlist(sip, fieldText(table.at(4, r)), dip, fieldText(table.at(5, r)), wmsg, wtime)) {
+            if (error)
+                *error = writer.lastError();
+            return false;
+        }
+        status.alertsRead = status.bytesDone = r;
+        if ((r & 255) == 0) {
+            if (cancelled(cancel)) {
+                if (error)
+                    *error = kCancelled;
+                return false;
+            }
+            if (progress && clock.elapsed() >= 100) {
+                progress(status);
+                clock.restart();
+            }
+        }
+    }
+    if (progress)
+        progress(status);
+    return true;
+}
+
+LogImportResult importSnortDay(const SqlImportRequest& request,
+    const std::function<void(const LogImportProgress&)>& progress, const std::atomic_bool* cancel)
+{
+    QElapsedTimer clock;
+    clock.start();
+    LogImportResult result;
+    const QString source = QStringLiteral("data source \"%1\"").arg(request.dsn);
+    auto fail = [&](const QString& what) {
+        return failed(result, withoutSecret(what, request.password));
+    };
+
+    if (!isSqlDate(request.date))
+        return fail(QStringLiteral("the date \"%1\" is not a date of the form yyyy-mm-dd").arg(request.date));
+
+    QString error;
+    EventStore store;
+    if (!store.open(request.storePath, &error))
+        return fail(error);
+    geoipcity geo;
+    if (!geo.geoip_open(geoDataFile(request.geoFolder), QVariant(), request.programDir, &error))
+        return fail(error);
+
+    SnortDatabase db;
+    if (!db.open_snort_db(request.dsn, &error))
+        return fail(QStringLiteral("%1: cannot connect: %2").arg(source, error));
+
+    // The day is fetched before the store's write lock is taken, so a slow
+    // server never holds up another writer of the store.
+    SnortTable table = newSnortDayTable();
+    int n = 0;
+    const bool fetched = fetchSnortDay(db, request.date, table, n, &error);
+    db.close_snort_db();
+    if (!fetched)
+        return fail(QStringLiteral("%1: the day could not be read: %2").arg(source, error));
+
+    EventWriter writer(store, geo);
+    bool ok = store.begin(&error)
+        && (!request.clearFirst || store.exec(QStringLiteral("delete from log"), {}, &error))
+        && storeSnortRows(table, n, writer, result, &error, progress, cancel);
+    ok = ok && store.commit(&error);
+    if (!ok) {
+        store.rollback();
+        result.cancelled = error == kCancelled;
+        return fail(error);
+    }
+    result.ok = true;
+    result.alertsStored = writer.rowsStored();
+    result.skippedEmptySource = writer.skippedEmptySource();
+    result.seconds = double(clock.nsecsElapsed()) / 1e9;
+    return result;
+}

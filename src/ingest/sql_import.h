@@ -1,0 +1,74 @@
+#pragma once
+
+// The Snort SQL database as an alert source: one day of TCP alerts (at most
+// 9,999) read from Snort's output tables through an ODBC data source, stored
+// through the event writer like the alert log's.
+//   LogImportResult r = importSnortDay({dsn, "2004-05-12", password, programDir, storePath, geoFolder});
+// Used by the console's import cycle (on a worker thread) and by
+// orvanta-import --dsn. Opens its own Snort connection, store connection and
+// geo reader, so it may run on any thread.
+
+#include "ingest/log_import.h"
+
+#include <QString>
+
+#include <atomic>
+#include <functional>
+
+#include "store/snort_database.h"
+
+class EventWriter;
+
+// The day's query; the one "?" takes the date followed by "%".
+QString snortDayQuery();
+
+// True for a calendar date written yyyy-mm-dd (digits only, a real day).
+bool isSqlDate(const QString& date);
+
+// num as dotted decimal text, most significant byte first, without leading
+// zero bytes: 3232235777 -> "192.168.1.1", 65536 -> "1.0.0", 0 -> "0".
+// Empty for anything that is not a whole number from 0 to 4294967295.
+QString convert_IP(double num);
+
+struct SqlImportRequest {
+    QString dsn; // the ODBC data source name
+    QString date; // the day, yyyy-mm-dd
+    QString password; // only to keep it out of messages; the data source carries its own
+    QString programDir; // folder of the executable (country.txt)
+    QString storePath; // existing event store file (table log)
+    QString geoFolder; // folder holding the geo database
+    bool clearFirst = true; // "delete from log" in the same transaction first
+};
+
+// Reads one day for alertlog_sql's loop: refuses a date that is not
+// yyyy-mm-dd before anything else, opens the data source, runs the day's
+// query with the date bound as a parameter, then in ONE transaction clears
+// the table (when clearFirst) and stores every row. Any failure (bad date,
+// data source not reachable, failed query, store or geo data not openable,
+// a failed insert) or cancel leaves the table as it was and returns
+// ok = false with a reason that names the data source (and never the
+// password). progress reports rows stored (alertsRead, bytesDone) of rows
+// read (bytesTotal). The result counts the rows that stored nothing because
+// their source address was not usable (skippedEmptySource).
+LogImportResult importSnortDay(const SqlImportRequest& request,
+    const std::function<void(const LogImportProgress&)>& progress = {},
+    const std::atomic_bool* cancel = nullptr);
+
+// The day's import without the connection and transaction handling:
+// queries db (open) for date and stores each row through writer, counting
+// minutes into result.histogram. Transactions are the caller's. False with
+// *error on a failed query, a failed insert or cancel. It is fetchSnortDay
+// followed by storeSnortRows.
+bool alertlog_sql(SnortDatabase& db, const QString& date, EventWriter& writer, LogImportResult& result,
+    QString* error, const std::function<void(const LogImportProgress&)>& progress = {},
+    const std::atomic_bool* cancel = nullptr);
+
+// The result table of the day's query: columns 0-6, rows 0-9999.
+SnortTable newSnortDayTable();
+// Runs the day's query for date (bound as a parameter) into table; n rows.
+bool fetchSnortDay(SnortDatabase& db, const QString& date, SnortTable& table, int& n, QString* error);
+// Stores rows 1 to n of table: event text, time of day after the first blank
+// of the time stamp (counted into the histogram), addresses through
+// convert_IP, ports as they come.
+bool storeSnortRows(const SnortTable& table, int n, EventWriter& writer, LogImportResult& result, QString* error,
+    const std::function<void(const LogImportProgress&)>& progress = {}, const std::atomic_bool* cancel = nullptr);

@@ -1,0 +1,76 @@
+#pragma once
+
+// SnortDatabase: the connection to Snort's SQL output database, reached
+// through an ODBC data source by its name alone (the data source carries
+// server, database, user, password and port).
+//   SnortDatabase db;
+//   if (!db.open_snort_db(dsn, &error)) ...;
+//   SnortTable table(7, 10000); int n = 0;
+//   db.query_to_table(sql, {params}, table, 6, n, &error);
+//   db.close_snort_db();
+// Talks to the driver manager (unixODBC) directly: columns are bound and
+// fetched in blocks of rows as text, which reads a day of alerts several
+// times faster than going value by value through Qt SQL's ODBC driver. Every
+// instance has a connection of its own, so a worker thread and the window
+// never share one; an instance belongs to the thread that opens it.
+
+#include <QString>
+#include <QVariant>
+#include <QVariantList>
+
+#include <vector>
+
+// A table of query results indexed (column, row), as the caller allocates it.
+// Rows are numbered from 1: row 0 is never written by query_to_table.
+class SnortTable {
+public:
+    SnortTable(int columns, int rows);
+    int columns() const { return m_columns; }
+    int rows() const { return m_rows; }
+    const QVariant& at(int column, int row) const;
+    void set(int column, int row, const QVariant& value);
+
+private:
+    int m_columns;
+    int m_rows;
+    std::vector<QVariant> m_cells;
+};
+
+class SnortDatabase {
+public:
+    SnortDatabase();
+    ~SnortDatabase();
+    SnortDatabase(const SnortDatabase&) = delete;
+    SnortDatabase& operator=(const SnortDatabase&) = delete;
+
+    // Opens the data source named dsn. A connection that is already open to
+    // the same data source counts as opened (true, nothing happens); one open
+    // to another is closed first. Fails (false, *error = the driver's message)
+    // when the name is not a valid data source name, the driver cannot be
+    // loaded, or the server refuses or cannot be reached (after at most
+    // loginTimeoutSeconds).
+    bool open_snort_db(const QString& dsn, QString* error = nullptr, int loginTimeoutSeconds = 15);
+    void close_snort_db();
+    bool isOpen() const;
+    const QString& dataSourceName() const { return m_dsn; }
+
+    // Runs sql with params bound to its "?" placeholders in order (as text),
+    // and copies the first `columns` fields of each record into
+    // table(column, row), rows from 1 on; a NULL field, or one holding an
+    // empty text, is stored as the text "-", anything else as the server's
+    // text form of the value ("3232235777", "2004-05-12 00:05:00").
+    // rowCount ends as the number of records copied; records beyond the
+    // table's last row are not copied. False with *error on a failed query or
+    // a closed connection; the rows copied so far stay in the table.
+    bool query_to_table(const QString& sql, const QVariantList& params, SnortTable& table, int columns,
+        int& rowCount, QString* error = nullptr);
+
+private:
+    struct Handles;
+    Handles* m_handles;
+    QString m_dsn;
+};
+
+// text with every occurrence of secret replaced by "****" (nothing when the
+// secret is empty), so a driver message never repeats a password.
+QString withoutSecret(const QString& text, const QString& secret);

@@ -1,0 +1,297 @@
+#include "ingest/sql_import.h"
+
+#include "geo/geoipcity.h"
+#include "store/event_writer.h"
+
+#include "store/odbc_data_source.h"
+#include "store/snort_database.h"
+#include "../store/store_fixture.h"
+#include "snort_test_server.h"
+
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <cmath>
+#include <limits>
+
+using storefixture::newStore;
+using storefixture::rows;
+
+namespace {
+
+SqlImportRequest requestFor(const QString& dsn, const QString& date, const QString& store)
+{
+    const QString program = testsupport::programDir();
+    return {dsn, date, QStringLiteral("mirex"), program, store, program, true};
+}
+
+void prefill(const QString& store)
+{
+    EventStore s;
+    ASSERT_TRUE(s.open(store));
+    ASSERT_TRUE(s.exec("insert into log (sip, event) values('203.0.113.1', 'old')"));
+}
+
+std::vector<QStringList> storedRows(const QString& store)
+{
+    std::vector<QStringList> out;
+    for (const QVariantList& r : rows(store, "select sip, sport, dip, dport, event, wtime from log order by wtime, rowid"))
+        out.push_back({r[0].toString(), r[1].toString(), r[2].toString(), r[3].toString(), r[4].toString(),
+            r[5].toString()});
+    return out;
+}
+
+} // namespace
+
+TEST(ConvertIp, DottedFormWithoutLeadingZeroBytesAndEmptyOutsideTheRange)
+{
+    const struct {
+        double num;
+        const char* text;
+    } cases[] = {
+        {3232235777.0, "192.168.1.1"}, {16777216.0, "1.0.0.0"}, {65536.0, "1.0.0"}, {256.0, "1.0"},
+        {255.0, "255"}, {0.0, "0"}, {4294967295.0, "255.255.255.255"}, {16777215.0, "255.255.255"},
+        {167772165.0, "10.0.0.5"},
+        // Not an address: nothing, so the writer skips the row.
+        {-1.0, ""}, {4294967296.0, ""}, {1.5, ""}, {-0.5, ""},
+        {std::numeric_limits<double>::quiet_NaN(), ""}, {std::numeric_limits<double>::infinity(), ""},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(convert_IP(c.num).toStdString(), c.text) << c.num;
+}
+
+TEST(SqlDate, OnlyRealDaysWrittenYyyyMmDdPass)
+{
+    for (const char* good : {"2004-05-12", "2000-02-29", "1999-12-31"})
+        EXPECT_TRUE(isSqlDate(QString::fromLatin1(good))) << good;
+    for (const char* bad : {"", "2004-5-12", "2004-05-12 ", "2004-13-01", "2001-02-29", "2004-05-12%",
+             "2004-05-12' or '1'='1", "20040512", "yyyy-mm-dd", "２００４-05-12"})
+        EXPECT_FALSE(isSqlDate(QString::fromUtf8(bad))) << bad;
+}
+
+TEST(DsnAttributeList, DefaultsGiveTheListToTheByte)
+{
+    const std::array<QString, 7> defaults {QStringLiteral("snort"), QStringLiteral("snort ログ"),
+        QStringLiteral("127.0.0.1"), QStringLiteral("snort"), QStringLiteral("snort"), QStringLiteral("mirex"),
+        QStringLiteral("3306")};
+    const QByteArray expected = QByteArray("DSN=snort") + '\0' + QByteArray("Description=snort ログ") + '\0'
+        + "Server=127.0.0.1" + '\0' + "Database=snort" + '\0' + "user=snort" + '\0' + "password=mirex" + '\0'
+        + "port=3306" + '\0' + '\0';
+    EXPECT_EQ(dsnAttributeList(defaults), expected);
+    // Empty fields stay empty values; nothing is trimmed.
+    const QByteArray blanks = dsnAttributeList({" a ", "", "", "", "", "", ""});
+    EXPECT_TRUE(blanks.startsWith(QByteArray("DSN= a ") + '\0' + "Description=" + '\0'));
+    EXPECT_TRUE(blanks.endsWith(QByteArray("port=") + '\0' + '\0'));
+}
+
+TEST(StoreSnortRows, CutsTimesAndAddressesAsTheRowsComeAndSkipsUnusableSources)
+{
+    QTemporaryDir dir;
+    const QString path = newStore(dir);
+    EventStore store;
+    geoipcity geo;
+    QString error;
+    ASSERT_TRUE(store.open(path, &error)) << qPrintable(error);
+    ASSERT_TRUE(geo.geoip_open(geoDataFile(testsupport::programDir()), QVariant(), testsupport::programDir(), &error))
+        << qPrintable(error);
+    EventWriter writer(store, geo);
+
+    // sig_name, timestamp, ip_src, ip_dst, tcp_sport, tcp_dport as the server
+    // sends them (a NULL already turned into "-").
+    const std::vector<QStringList> in {
+        {"first", "2004-05-12 07:08:09", "3232235777", "167772165", "1", "2"},
+        {"no time", "-", "65536", "255", "3", "4"}, // keeps the previous time, counts nothing
+        {"past end", "2004-05-12 24:01:00", "16777216", "0", "5", "6"}, // 24:01 has no slot
+        {"bad source", "2004-05-12 10:00:00", "4294967296", "1", "7", "8"}, // no address: skipped
+        {"-", "2004-05-12 10:00:01", "-", "-", "-", "-"}, // NULLs: "-" reads as 0
+    };
+    SnortTable table = newSnortDayTable();
+    for (size_t r = 0; r < in.size(); ++r)
+        for (int c = 0; c < 6; ++c)
+            table.set(c, int(r) + 1, in[r][c]);
+    LogImportResult result;
+    ASSERT_TRUE(storeSnortRows(table, int(in.size()), writer, result, &error)) << qPrintable(error);
+
+    const std::vector<QStringList> expected {
+        {"192.168.1.1", "1", "10.0.0.5", "2", "first", "07:08:09"},
+        {"1.0.0", "3", "255", "4", "no time", "07:08:09"},
+        {"0", "0", "0", "0", "-", "10:00:01"},
+        {"1.0.0.0", "5", "0", "6", "past end", "24:01:00"},
+    };
+    EXPECT_EQ(storedRows(path), expected);
+    EXPECT_EQ(writer.skippedEmptySource(), 1);
+    EXPECT_EQ(result.histogram.at(7 * 60 + 8), 1);
+    EXPECT_EQ(result.histogram.at(10 * 60), 2);
+    EXPECT_EQ(result.histogram.total(), 3);
+    EXPECT_EQ(result.minutesOutOfRange, 1);
+}
+
+TEST(SnortDsnRegistration, WritesTheDataSourceThroughTheSetupLibraryAndOpensIt)
+{
+    REQUIRE_SNORT_SERVER();
+    testsupport::OdbcSandbox& odbc = testsupport::odbcSandbox();
+    ASSERT_TRUE(odbc.ok());
+    const DsnRegistration r = registerDataSource(snortDriverName(), dsnAttributeList(testsupport::snortFields("snort")));
+    ASSERT_TRUE(r.ok) << qPrintable(r.error);
+
+    QFile ini(odbc.odbcIni());
+    ASSERT_TRUE(ini.open(QIODevice::ReadOnly));
+    const QString text = QString::fromUtf8(ini.readAll());
+    for (const char* line : {"[snort]", "Driver", "MySQL ODBC 3.51 Driver", "Description", "snort ログ", "Server",
+             "127.0.0.1", "Database", "user", "password", "port"})
+        EXPECT_TRUE(text.contains(QString::fromUtf8(line))) << line << "\n" << qPrintable(text);
+
+    SnortDatabase db;
+    QString error;
+    ASSERT_TRUE(db.open_snort_db("snort", &error)) << qPrintable(error);
+    // Opening an open connection again is no failure: the save opens it, the
+    // next import opens it once more.
+    EXPECT_TRUE(db.open_snort_db("snort", &error)) << qPrintable(error);
+    EXPECT_TRUE(db.isOpen());
+    db.close_snort_db();
+    EXPECT_FALSE(db.isOpen());
+
+    // A driver the manager does not know: refused, with the installer's reason.
+    const DsnRegistration unknown = registerDataSource("No Such Driver", dsnAttributeList(testsupport::snortFields("x")));
+    EXPECT_FALSE(unknown.ok);
+    EXPECT_FALSE(unknown.error.isEmpty());
+}
+
+TEST(SnortQueryToTable, NullsAndEmptyTextsBecomeDashAndNoRecordsLeaveTheTableAlone)
+{
+    REQUIRE_SNORT_SERVER();
+    testsupport::OdbcSandbox& odbc = testsupport::odbcSandbox();
+    ASSERT_TRUE(odbc.ok() && odbc.addSnortDsn("snort"));
+    SnortDatabase db;
+    QString error;
+    ASSERT_TRUE(db.open_snort_db("snort", &error)) << qPrintable(error);
+
+    SnortTable table(7, 10);
+    table.set(0, 1, QStringLiteral("untouched"));
+    int n = -1;
+    ASSERT_TRUE(db.query_to_table("select sig_name from signature where sig_id = ?", {999}, table, 1, n, &error));
+    EXPECT_EQ(n, 0);
+    EXPECT_EQ(table.at(0, 1).toString(), "untouched");
+
+    ASSERT_TRUE(db.query_to_table("select sig_name, '', 42, cast(null as char) from signature where sig_id in (1, 2) "
+                                  "order by sig_id",
+        {}, table, 4, n, &error))
+        << qPrintable(error);
+    ASSERT_EQ(n, 2);
+    EXPECT_FALSE(table.at(0, 0).isValid()) << "row 0 is never written";
+    EXPECT_EQ(table.at(0, 1).toString(), "WEB-IIS cmd.exe access");
+    EXPECT_EQ(table.at(1, 1).toString(), "-");
+    EXPECT_EQ(table.at(2, 1).toInt(), 42);
+    EXPECT_EQ(table.at(3, 1).toString(), "-");
+    EXPECT_EQ(table.at(0, 2).toString(), "-") << "a NULL signature name";
+
+    // A bound text with a quote is matched as the text it is.
+    ASSERT_TRUE(db.query_to_table("select sig_id from signature where sig_name = ?", {QStringLiteral("it's a quote")},
+        table, 1, n, &error))
+        << qPrintable(error);
+    ASSERT_EQ(n, 1);
+    EXPECT_EQ(table.at(0, 1).toInt(), 3);
+
+    // Texts arrive as UTF-8, whatever the server's default character set.
+    ASSERT_TRUE(db.query_to_table("select sig_name from signature where sig_id = ?", {7}, table, 1, n, &error));
+    ASSERT_EQ(n, 1);
+    EXPECT_EQ(table.at(0, 1).toString(), QStringLiteral("ポートスキャン検知"));
+
+    // More records than rows: the table is filled, never overrun.
+    SnortTable small(1, 3);
+    ASSERT_TRUE(db.query_to_table("select sig_id from signature", {}, small, 1, n, &error));
+    EXPECT_EQ(n, 2);
+
+    EXPECT_FALSE(db.query_to_table("select nothing from nowhere", {}, table, 1, n, &error));
+    EXPECT_FALSE(error.isEmpty());
+}
+
+TEST(SnortSqlImport, StoresTheDaysTcpAlertsExactlyAndCountsTheirMinutes)
+{
+    REQUIRE_SNORT_SERVER();
+    testsupport::OdbcSandbox& odbc = testsupport::odbcSandbox();
+    ASSERT_TRUE(odbc.ok() && odbc.addSnortDsn("snort"));
+    QTemporaryDir dir;
+    const QString store = newStore(dir);
+    prefill(store);
+
+    const LogImportResult r = importSnortDay(requestFor("snort", "2004-05-12", store));
+    ASSERT_TRUE(r.ok) << qPrintable(r.error);
+    // UDP and ICMP events have no TCP header row; the neighbouring days do
+    // not start with the date.
+    const std::vector<QStringList> expected {
+        {"0", "0", "255.255.255.255", "65535", "WEB-IIS cmd.exe access", "00:00:00"},
+        {"192.168.1.1", "3345", "10.0.0.5", "80", "WEB-IIS cmd.exe access", "00:05:00"},
+        {"1.0.0", "1025", "10.0.0.5", "22", "-", "12:34:56"},
+        {"61.0.0.1", "4000", "255", "443", "it's a quote", "23:59:59"},
+    };
+    EXPECT_EQ(storedRows(store), expected);
+    EXPECT_EQ(r.alertsStored, 4);
+    EXPECT_EQ(r.histogram.total(), 4);
+    EXPECT_EQ(r.histogram.at(0), 1);
+    EXPECT_EQ(r.histogram.at(5), 1);
+    EXPECT_EQ(r.histogram.at(12 * 60 + 34), 1);
+    EXPECT_EQ(r.histogram.at(1439), 1);
+}
+
+TEST(SnortSqlImport, ABusyDayStopsAtTheFirst9999Alerts)
+{
+    REQUIRE_SNORT_SERVER();
+    testsupport::OdbcSandbox& odbc = testsupport::odbcSandbox();
+    ASSERT_TRUE(odbc.ok() && odbc.addSnortDsn("snort"));
+    QTemporaryDir dir;
+    const QString store = newStore(dir);
+    const LogImportResult r = importSnortDay(requestFor("snort", "2004-06-01", store));
+    ASSERT_TRUE(r.ok) << qPrintable(r.error);
+    EXPECT_EQ(r.alertsStored, 9999);
+    EXPECT_EQ(rows(store, "select count(*) from log").at(0).at(0).toInt(), 9999);
+    EXPECT_EQ(r.histogram.total(), 9999);
+    // A day without events empties the table.
+    const LogImportResult none = importSnortDay(requestFor("snort", "2004-05-14", store));
+    ASSERT_TRUE(none.ok) << qPrintable(none.error);
+    EXPECT_EQ(rows(store, "select count(*) from log").at(0).at(0).toInt(), 0);
+}
+
+TEST(SnortSqlImport, FailuresNameTheDataSourceHideThePasswordAndKeepThePreviousTable)
+{
+    REQUIRE_SNORT_SERVER();
+    testsupport::OdbcSandbox& odbc = testsupport::odbcSandbox();
+    ASSERT_TRUE(odbc.ok());
+    ASSERT_TRUE(odbc.addSnortDsn("snort"));
+    ASSERT_TRUE(odbc.addSnortDsn("wrongpass", "Secret-42"));
+    // A port nobody listens on: refused at once.
+    ASSERT_TRUE(odbc.addSnortDsn("noserver", "mirex", "1"));
+    QTemporaryDir dir;
+    const QString store = newStore(dir);
+    prefill(store);
+
+    const struct {
+        const char* dsn;
+        const char* date;
+        const char* password;
+        const char* mentions;
+    } cases[] = {
+        {"wrongpass", "2004-05-12", "Secret-42", "Access denied"},
+        {"noserver", "2004-05-12", "mirex", "noserver"},
+        {"nosuchdsn", "2004-05-12", "mirex", "nosuchdsn"},
+        {"bad;name=x", "2004-05-12", "mirex", "bad;name=x"},
+        // Refused before any query runs.
+        {"snort", "2004-05-12' or '1'='1", "mirex", "yyyy-mm-dd"},
+        {"snort", "", "mirex", "yyyy-mm-dd"},
+    };
+    for (const auto& c : cases) {
+        SqlImportRequest request = requestFor(c.dsn, QString::fromLatin1(c.date), store);
+        request.password = QString::fromLatin1(c.password);
+        const LogImportResult r = importSnortDay(request);
+        EXPECT_FALSE(r.ok) << c.dsn << " " << c.date;
+        EXPECT_TRUE(r.error.contains(QString::fromLatin1(c.mentions))) << qPrintable(r.error);
+        if (QString::fromLatin1(c.date) == "2004-05-12") {
+            EXPECT_TRUE(r.error.contains(QString::fromLatin1(c.dsn))) << qPrintable(r.error);
+        }
+        EXPECT_FALSE(r.error.contains(QStringLiteral("Secret-42"))) << qPrintable(r.error);
+        EXPECT_EQ(r.alertsStored, 0);
+        EXPECT_EQ(rows(store, "select event from log").size(), 1u) << "the previous table stays";
+    }
+}

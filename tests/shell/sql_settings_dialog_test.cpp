@@ -1,0 +1,154 @@
+#include "ingest/sql_import.h"
+#include "shell/settings.h"
+#include "shell/settings_file.h"
+#include "shell/ui/config_dialog.h"
+#include "shell/ui/main_commands.h"
+#include "shell/ui/main_window.h"
+#include "shell_test_support.h"
+#include "snort_test_server.h"
+#include "store/ui/set_sql_database.h"
+#include "test_support.h"
+#include "../store/store_fixture.h"
+
+#include <QFile>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+QString labelFor(QWidget* field)
+{
+    for (QLabel* label : field->parentWidget()->findChildren<QLabel*>())
+        if (label->buddy() == field)
+            return label->text();
+    return {};
+}
+
+QString frameOf(QWidget* field)
+{
+    auto* frame = qobject_cast<QGroupBox*>(field->parentWidget());
+    return frame ? frame->title() : QString();
+}
+
+} // namespace
+
+TEST(SqlSettingsDialog, CaptionsDefaultsMaskedPasswordAndCancelKeepsTheEdits)
+{
+    Settings settings;
+    set_sql_database dialog(settings.sql);
+    EXPECT_EQ(dialog.windowTitle(), QStringLiteral("SQLデータベースの設定"));
+    EXPECT_FALSE(dialog.isModal());
+
+    const struct {
+        const char* label;
+        const char* frame;
+        const char* text;
+    } fields[] = {
+        {"Data source name", "DNS情報", "snort"}, {"説明", "DNS情報", "snort ログ"},
+        {"サーバIPアドレス", "接続パラメータ", "127.0.0.1"}, {"データベース名", "接続パラメータ", "snort"},
+        {"ユーザ", "接続パラメータ", "snort"}, {"パスワード", "接続パラメータ", "mirex"},
+        {"ポート番号", "接続パラメータ", "3306"},
+    };
+    for (int i = 0; i < 7; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(labelFor(dialog.Text1(i)), QString::fromUtf8(fields[i].label));
+        EXPECT_EQ(frameOf(dialog.Text1(i)), QString::fromUtf8(fields[i].frame));
+        EXPECT_EQ(dialog.Text1(i)->text(), QString::fromUtf8(fields[i].text));
+        EXPECT_EQ(dialog.Text1(i)->echoMode() == QLineEdit::Password, i == 5);
+    }
+    EXPECT_EQ(dialog.Command2()->text(), QStringLiteral("保存とODBCデータソース作成"));
+    EXPECT_EQ(dialog.Command1()->text(), QStringLiteral("キャンセル"));
+
+    dialog.show();
+    EXPECT_TRUE(shelltest::saveScreenshot(&dialog, QStringLiteral("set_sql_database")));
+    dialog.Text1(2)->setText(QStringLiteral("192.0.2.9"));
+    dialog.Command1()->click();
+    EXPECT_FALSE(dialog.isVisible());
+    // Cancel neither resets nor saves: the edit stays, on screen and in the
+    // record the settings dialog writes.
+    EXPECT_EQ(settings.sql[2], QStringLiteral("192.0.2.9"));
+    dialog.show();
+    EXPECT_EQ(dialog.Text1(2)->text(), QStringLiteral("192.0.2.9"));
+}
+
+TEST(SqlSettingsDialog, TheSettingsButtonOpensItAndTheSettingsSaveWritesItsFields)
+{
+    testsupport::ProgramFolderCopy folder;
+    ASSERT_TRUE(folder.ok());
+    Form1 window(folder.path());
+    ASSERT_TRUE(window.startupOk()) << window.startupError().toStdString();
+    window.show();
+    config* settingsDialog = window.commands()->configDialog();
+    window.commands()->showConfig();
+    settingsDialog->log_option(1)->click();
+    ASSERT_TRUE(settingsDialog->sql_button()->isVisible());
+    settingsDialog->sql_button()->click();
+
+    auto* dialog = window.findChild<set_sql_database*>();
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_TRUE(dialog->isVisible());
+    dialog->Text1(6)->setText(QStringLiteral("3307"));
+    dialog->Command1()->click();
+    settingsDialog->sql_button()->click();
+    EXPECT_EQ(window.findChildren<set_sql_database*>().size(), 1) << "one dialog, shown again";
+    EXPECT_EQ(dialog->Text1(6)->text(), QStringLiteral("3307"));
+
+    ASSERT_TRUE(settingsDialog->save());
+    const SettingsLoad load = loadSettings(folder.filePath(QStringLiteral("orvanta.ini")), LogSource::Text);
+    EXPECT_EQ(load.settings.sql[6], QStringLiteral("3307"));
+    EXPECT_EQ(load.settings.logSource, LogSource::Sql);
+    EXPECT_TRUE(window.log_date()->isVisible());
+}
+
+TEST(SnortSqlSettings, SaveRegistersOpensAndTheNextImportStillReads)
+{
+    REQUIRE_SNORT_SERVER();
+    testsupport::OdbcSandbox& odbc = testsupport::odbcSandbox();
+    ASSERT_TRUE(odbc.ok());
+    Settings settings;
+    settings.sql = testsupport::snortFields(QStringLiteral("snortsave"));
+    set_sql_database dialog(settings.sql);
+    QStringList told;
+    dialog.setMessageSink([&](const QString& text) { told << text; });
+    dialog.show();
+
+    dialog.Command2()->click();
+    EXPECT_EQ(told, QStringList {QStringLiteral("データソースが登録されました。")});
+    EXPECT_FALSE(dialog.isVisible());
+    EXPECT_TRUE(dialog.connection().isOpen());
+
+    // The connection the save left open does not stand in the import's way.
+    QTemporaryDir dir;
+    const QString program = testsupport::programDir();
+    const LogImportResult r = importSnortDay({QStringLiteral("snortsave"), QStringLiteral("2004-05-12"), QString(),
+        program, storefixture::newStore(dir), program});
+    EXPECT_TRUE(r.ok) << qPrintable(r.error);
+    EXPECT_EQ(r.alertsStored, 4);
+
+    // A wrong password: registered, but the connection fails, naming the
+    // data source and never the password.
+    told.clear();
+    dialog.show();
+    dialog.Text1(5)->setText(QStringLiteral("Wrong-Secret"));
+    dialog.Command2()->click();
+    ASSERT_EQ(told.size(), 2) << qPrintable(told.join('\n'));
+    EXPECT_EQ(told[0], QStringLiteral("データソースが登録されました。"));
+    EXPECT_TRUE(told[1].contains(QStringLiteral("snortsave"))) << qPrintable(told[1]);
+    EXPECT_TRUE(told[1].contains(QStringLiteral("Access denied"))) << qPrintable(told[1]);
+    EXPECT_FALSE(told.join('\n').contains(QStringLiteral("Wrong-Secret")));
+    EXPECT_FALSE(dialog.connection().isOpen());
+
+    // A name the driver manager refuses.
+    told.clear();
+    dialog.show();
+    dialog.Text1(0)->setText(QStringLiteral("bad[name]"));
+    dialog.Command2()->click();
+    ASSERT_EQ(told.size(), 2);
+    EXPECT_TRUE(told[0].startsWith(QStringLiteral("登録されませんでした。"))) << qPrintable(told[0]);
+}
