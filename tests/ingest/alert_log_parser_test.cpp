@@ -185,13 +185,17 @@ TEST(AlertLogParser, LinesWithoutAMarkerCanBeSkippedUndecoded)
     QList<QByteArray> logs {
         "[**] [1:1:1] \x83\x5b\x83\x5d [**]\n01/02-03:04:05.6 192.0.2.1:1 -> 192.0.2.2:2\n"
     };
+    QFile own(testsupport::fixture("ingest/fixtures/sensor_mix.alert.ids"));
+    ASSERT_TRUE(own.open(QIODevice::ReadOnly)) << own.fileName().toStdString();
+    logs << own.readAll();
+    logs << QByteArray(logs.last()).replace("\n", "\r\n");
+    // The real third-party logs too, when they are there.
     const QDir dir(testsupport::testdataDir() + "/alert-logs");
     for (const QString& name : dir.entryList({ "*.ids", "*.alert" })) {
         QFile f(dir.filePath(name));
         ASSERT_TRUE(f.open(QIODevice::ReadOnly)) << name.toStdString();
         logs << f.readAll();
     }
-    ASSERT_EQ(logs.size(), 4);
     for (const QByteArray& log : logs) {
         std::vector<std::string> results[2];
         for (bool skip : { false, true }) {

@@ -49,8 +49,54 @@ std::vector<std::string> sips(const QString& store)
 
 } // namespace
 
+TEST(LogImport, OwnFixtureStoresExactlyTheRowsTheCuttingRulesGive)
+{
+    // A sensor's log of our own: TCP, UDP, ICMP without ports, two ICMP
+    // alerts quoting the datagram they answer (whose address line has no
+    // time stamp and stores nothing), a message in UTF-8 typographic quotes
+    // and a stamp without fractional seconds; read with LF and with CR LF ends.
+    QFile f(testsupport::fixture("ingest/fixtures/sensor_mix.alert.ids"));
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QByteArray lf = f.readAll();
+    const QString unreach = QStringLiteral(" ICMP Destination Unreachable Port Unreachable ");
+    const std::vector<std::pair<QVariantList, int>> samples {
+        { { "192.0.2.15", 31718, " 198.51.100.150", 139, " NETBIOS SMB IPC$ unicode share access ",
+              "05/21-14:10:25" },
+            1 },
+        { { "192.0.2.15 ", 0, " 198.51.100.132", 0, unreach, "05/21-14:10:36" }, 1 },
+        { { "192.0.2.15 ", 0, " 198.51.100.132", 0, unreach, "05/21-14:10:37" }, 1 },
+        { { "203.0.113.250", 502, " 192.0.2.251", 54201, " RESPOSTA MODBUS A HOST NAO AUTORIZADO ",
+              "05/22-19:44:43" },
+            1 },
+        { { "192.0.2.107 ", 0, " 198.51.100.105", 0, QStringLiteral(" \u201dalert - possible ping - ICMP test\u201d "),
+              "05/26-11:17:43" },
+            1 },
+        { { "203.0.113.9", 1434, " 198.51.100.20", 1434, " MS-SQL Worm propagation attempt ", "05/26-23:59:01" },
+            1 },
+    };
+    for (const QByteArray& text : { lf, QByteArray(lf).replace("\n", "\r\n") }) {
+        QTemporaryDir dir;
+        const QString store = newStore(dir);
+        prefill(store);
+        const LogImportResult r
+            = importAlertLog(requestFor(testsupport::writeFile(dir.filePath("alert.ids"), text), store));
+        const bool crlf = text.contains('\r');
+        ASSERT_TRUE(r.ok) << r.error.toStdString();
+        EXPECT_EQ(r.alertsStored, 6) << crlf;
+        EXPECT_EQ(r.skippedEmptySource, 2) << crlf;
+        EXPECT_EQ(r.histogram.total(), 6) << crlf;
+        EXPECT_EQ(r.histogram.at(14 * 60 + 10), 3) << crlf;
+        EXPECT_EQ(r.histogram.at(23 * 60 + 59), 1) << crlf;
+        EXPECT_EQ(r.histogram.lastAlertDate(), "05/26") << crlf;
+        EXPECT_EQ(rows(store, "select * from log").size(), 6u) << crlf; // the old rows are gone
+        for (const auto& [fields, count] : samples)
+            EXPECT_EQ(countRows(store, fields), count) << crlf << " " << fields[5].toString().toStdString();
+    }
+}
+
 TEST(LogImport, RealLogsStoreExactlyTheRowsTheCuttingRulesGive)
 {
+    ORVANTA_SKIP_WITHOUT_TESTDATA();
     struct Sample {
         QVariantList fields; // sip, sport, dip, dport, event, wtime
         int count;
