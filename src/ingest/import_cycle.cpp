@@ -7,7 +7,6 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
-#include <QRegularExpression>
 #include <QSaveFile>
 #include <QUrl>
 
@@ -23,13 +22,6 @@ bool isUrlLocation(const QString& location)
 }
 
 QString fetchedLogName() { return QStringLiteral("url\\alert.ids"); }
-
-QString withoutUrlPasswords(const QString& text)
-{
-    static const QRegularExpression userInfo(QStringLiteral("(://[^/@:\\s]*):[^/@\\s]*@"));
-    QString shown = text;
-    return shown.replace(userInfo, QStringLiteral("\\1@"));
-}
 
 ImportCycle::ImportCycle(QObject* parent)
     : QObject(parent)

@@ -18,6 +18,7 @@
 // it, and nothing of the failed cycle reaches the caller but the error.
 
 #include "ingest/log_import.h"
+#include "ingest/url_passwords.h"
 
 #include <QObject>
 #include <QString>
@@ -43,9 +44,6 @@ bool isUrlLocation(const QString& location);
 // Name of the fetched copy of a URL log, relative to the program folder.
 QString fetchedLogName();
 
-// text with the password of every "scheme://user:password@" in it left out,
-// so a message that repeats a log location never shows the password.
-QString withoutUrlPasswords(const QString& text);
 
 struct ImportCycleRequest {
     CycleSource source = CycleSource::AlertLog;
