@@ -149,6 +149,15 @@ struct geoipcity::Impl {
     template <typename Decode>
     void setCity(const char* bytes, qsizetype length, Decode decode)
     {
+        // A record without a city gives no bytes at all (a null pointer), which
+        // memcmp and assign must never see, even for a length of 0.
+        if (length == 0) {
+            if (current.cityRaw.empty() && current.city.isEmpty())
+                return;
+            current.cityRaw.clear();
+            current.city.clear();
+            return;
+        }
         if (current.cityRaw.size() == size_t(length) && std::memcmp(current.cityRaw.data(), bytes, length) == 0)
             return;
         current.cityRaw.assign(bytes, length);
