@@ -30,10 +30,20 @@ bool ensureStore(const QString& path, QString* error)
         return true;
     QFile schema(QStringLiteral(":/schema/log.sql"));
     if (!schema.open(QIODevice::ReadOnly)) {
-        *error = QStringLiteral("the built-in schema is missing");
+        *error = QStringLiteral("イベント表のひな形（組み込みのスキーマ）がありません。");
         return false;
     }
     return EventStore::createFromSchema(path, QString::fromUtf8(schema.readAll()), error);
+}
+
+// A log that got shorter while it was read: said on stderr, and counted.
+void reportShrink(const LogImportResult& result, const QString& log)
+{
+    if (!result.logShrank())
+        return;
+    std::fprintf(stderr, "orvanta-import: %s\n", qPrintable(logShrankMessage(result, log)));
+    std::printf("log shrank while read: %lld of %lld bytes read\n", static_cast<long long>(result.bytesRead),
+        static_cast<long long>(result.bytesAtOpen));
 }
 
 } // namespace
@@ -43,7 +53,7 @@ int main(int argc, char** argv)
     QCoreApplication app(argc, argv);
     const QStringList args = app.arguments();
     if (args.size() != 3) {
-        std::fprintf(stderr, "usage: orvanta-import LOG STORE\n");
+        std::fprintf(stderr, "使い方: orvanta-import ログ イベント表のファイル\n");
         return 2;
     }
     const QString log = QFileInfo(args[1]).absoluteFilePath();
@@ -73,6 +83,7 @@ int main(int argc, char** argv)
         "address lines skipped (empty source): %lld\n", static_cast<long long>(result.skippedEmptySource));
     if (result.linesCut > 0)
         std::printf("overlong lines cut at 64 KiB: %lld\n", static_cast<long long>(result.linesCut));
+    reportShrink(result, log);
     std::printf("time: %.3f s\n", result.seconds);
     return 0;
 }

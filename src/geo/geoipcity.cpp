@@ -82,14 +82,14 @@ struct geoipcity::Impl {
     {
         file.setFileName(path);
         if (!file.open(QIODevice::ReadOnly)) {
-            *error = QStringLiteral("Cannot open the GeoIP database %1: %2").arg(path, file.errorString());
+            *error = QStringLiteral("位置情報データベース %1 を開けません（%2）。").arg(QDir::toNativeSeparators(path), file.errorString());
             return false;
         }
         const qint64 size = file.size();
         if (size > 0) {
             map = file.map(0, size);
             if (!map) {
-                *error = QStringLiteral("Cannot map the GeoIP database %1: %2").arg(path, file.errorString());
+                *error = QStringLiteral("位置情報データベース %1 をメモリーに割り当てられません（%2）。").arg(QDir::toNativeSeparators(path), file.errorString());
                 file.close();
                 return false;
             }

@@ -1,5 +1,6 @@
 #include "geo/mmdb_city_data.h"
 
+#include <QDir>
 #include <QFile>
 
 #include <arpa/inet.h>
@@ -218,7 +219,7 @@ bool MmdbCityData::open(const QString& path, QString* error)
     close();
     const int status = MMDB_open(QFile::encodeName(path).constData(), MMDB_MODE_MMAP, &m_impl->db);
     if (status != MMDB_SUCCESS) {
-        *error = QStringLiteral("Cannot open the MaxMind database %1: %2").arg(path, QString::fromUtf8(MMDB_strerror(status)));
+        *error = QStringLiteral("位置情報データベース %1 を開けません（%2）。").arg(QDir::toNativeSeparators(path), QString::fromUtf8(MMDB_strerror(status)));
         return false;
     }
     m_impl->open = true;

@@ -63,6 +63,7 @@ struct ImportCycleRequest {
 struct ImportCycleOutcome {
     bool ok = false;
     QString error;              // what failed and where, for the operator
+    QString notice;             // when ok: something the operator should still know (the log shrank)
     QString workingFile;        // the file that was imported (empty when none)
     LogImportResult import;     // counts and the minute histogram of the import
 };

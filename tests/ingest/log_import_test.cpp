@@ -7,6 +7,9 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QRegularExpression>
+
+#include <sys/stat.h>
 
 using storefixture::newStore;
 using storefixture::rows;
@@ -45,6 +48,25 @@ std::vector<std::string> sips(const QString& store)
     for (const QVariantList& r : rows(store, "select sip from log order by rowid"))
         out.push_back(r[0].toString().toStdString());
     return out;
+}
+
+QByteArray bytesOf(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("(unreadable)");
+}
+
+// A message for the operator names the file and is Japanese: once the file's
+// name and any text in brackets (a system error text, a quoted name) are
+// taken out, no Latin word is left.
+void expectJapaneseNaming(const QString& message, const QString& path)
+{
+    const QString name = QFileInfo(path).fileName();
+    EXPECT_TRUE(message.contains(name)) << message.toStdString();
+    QString rest = message;
+    rest.remove(QDir::toNativeSeparators(path)).remove(path).remove(name);
+    rest.remove(QRegularExpression(QStringLiteral("（[^）]*）|「[^」]*」")));
+    EXPECT_FALSE(rest.contains(QRegularExpression(QStringLiteral("[A-Za-z]{2,}")))) << message.toStdString();
 }
 
 } // namespace
@@ -262,4 +284,95 @@ TEST(LogImport, ResolveWorkingFile)
     };
     for (const auto& c : cases)
         EXPECT_EQ(resolveWorkingFile(c.working, "/opt/orvanta"), c.resolved) << c.working;
+}
+
+TEST(LogImport, FailuresSayInJapaneseWhichFileAndWhatHappened)
+{
+    QTemporaryDir dir;
+    const QString log = testsupport::writeFile(
+        dir.filePath("alert.ids"), "[**] [1:1:1] a [**]\n01/02-03:04:05.6 192.0.2.1:1 -> 192.0.2.2:2\n");
+    const QString store = newStore(dir);
+    const QString junk = testsupport::writeFile(dir.filePath("junk.db"), QByteArray(4096, 'j'));
+    const QString noGeo = dir.filePath("nogeo");
+    QDir().mkpath(noGeo);
+    const struct {
+        const char* what;
+        QString log, store, geoFolder, named;
+    } cases[] = {
+        { "missing log", dir.filePath("missing.ids"), store, testsupport::programDir(), dir.filePath("missing.ids") },
+        { "log is a folder", noGeo, store, testsupport::programDir(), noGeo },
+        { "store is no database", log, junk, testsupport::programDir(), junk },
+        { "no geo data", log, store, noGeo, geoDataFile(noGeo) },
+    };
+    for (const auto& c : cases) {
+        LogImportRequest request = requestFor(c.log, c.store);
+        request.geoFolder = c.geoFolder;
+        const LogImportResult r = importAlertLog(request);
+        ASSERT_FALSE(r.ok) << c.what;
+        SCOPED_TRACE(c.what);
+        expectJapaneseNaming(r.error, c.named);
+    }
+}
+
+TEST(LogImport, RefusesAFifoInsteadOfWaitingForAWriter)
+{
+    // Opening a FIFO for reading blocks until a writer comes: for ever, past
+    // any cancel. Only regular files are read.
+    QTemporaryDir dir;
+    const QString fifo = dir.filePath("alert.fifo");
+    ASSERT_EQ(mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    const QString store = newStore(dir);
+    for (const QString& path : { fifo, QStringLiteral("/dev/null") }) {
+        const LogImportResult r = importAlertLog(requestFor(path, store));
+        EXPECT_FALSE(r.ok) << path.toStdString();
+        expectJapaneseNaming(r.error, path);
+    }
+}
+
+TEST(LogImport, ALogThatShrinksWhileReadKeepsWhatWasReadAndSaysSo)
+{
+    QTemporaryDir dir;
+    QByteArray text = "[**] [1:1:1] a [**]\n";
+    while (text.size() < 3 * (1 << 20))
+        text += "01/02-03:04:05.6 192.0.2.1:1 -> 192.0.2.2:2\n";
+    const QString log = testsupport::writeFile(dir.filePath("alert.ids"), text);
+    const QString store = newStore(dir);
+    const qint64 kept = 64 * 1024;
+    bool truncated = false;
+    // Rotated under the reader before its first block.
+    const LogImportResult r = importAlertLog(requestFor(log, store), [&](const LogImportProgress&) {
+        if (!truncated)
+            truncated = QFile::resize(log, kept);
+    });
+    ASSERT_TRUE(truncated);
+    ASSERT_TRUE(r.ok) << r.error.toStdString();
+    EXPECT_TRUE(r.logShrank());
+    EXPECT_EQ(r.bytesAtOpen, text.size());
+    EXPECT_EQ(r.bytesRead, kept);
+    EXPECT_EQ(qint64(rows(store).size()), r.alertsStored);
+    EXPECT_GT(r.alertsStored, 0);
+    const QString message = logShrankMessage(r, log);
+    expectJapaneseNaming(message, log);
+    EXPECT_TRUE(message.contains(QLocale().toString(kept))) << message.toStdString();
+
+    const LogImportResult whole = importAlertLog(requestFor(log, store));
+    EXPECT_FALSE(whole.logShrank());
+    EXPECT_TRUE(logShrankMessage(whole, log).isEmpty());
+}
+
+TEST(LogImport, AFailedImportLeavesAForeignOrEmptyStoreUntouched)
+{
+    QTemporaryDir dir;
+    const QString log = testsupport::writeFile(
+        dir.filePath("alert.ids"), "[**] [1:1:1] a [**]\n01/02-03:04:05.6 192.0.2.1:1 -> 192.0.2.2:2\n");
+    const QString foreign = newStore(dir, "foreign.db", "create table unrelated (x TEXT);");
+    const QString empty = testsupport::writeFile(dir.filePath("empty.db"), QByteArray());
+    for (const QString& store : { foreign, empty }) {
+        const QByteArray before = bytesOf(store);
+        const LogImportResult r = importAlertLog(requestFor(log, store));
+        EXPECT_FALSE(r.ok) << store.toStdString();
+        expectJapaneseNaming(r.error, store);
+        EXPECT_EQ(bytesOf(store), before) << store.toStdString();
+        EXPECT_FALSE(QFileInfo::exists(store + "-wal")) << store.toStdString();
+    }
 }

@@ -49,7 +49,7 @@ TEST(OrvantaImportTool, FailsWithAMessage)
         { { testsupport::writeFile(dir.filePath("a.ids"), "x\n"),
               testsupport::writeFile(dir.filePath("junk.db"), QByteArray(2048, 'j')) },
             1, "junk.db" },
-        { { "only-one" }, 2, "usage" },
+        { { "only-one" }, 2, "使い方" },
     };
     for (const auto& c : cases) {
         const ToolRun run = runTool(c.args);
