@@ -1,9 +1,10 @@
-// The alert log import against SQLite's own bulk load, against the naive
-// one-commit-per-alert way, and its memory at two log sizes; then the geo
+// The alert log import against SQLite's own bulk load, against the store used
+// one statement at a time, and its memory at two log sizes; then the geo
 // lookup ratios. Generated logs are kept in the build's bench-data folder.
 
 #include "geo/geoipcity.h"
 #include "geo_lookups.h"
+#include "ingest_naive.h"
 #include "ingest/alert_log_parser.h"
 #include "ingest/line_splitter.h"
 #include "ingest/log_import.h"
@@ -135,40 +136,6 @@ ToolImport importWithTool(const QString& log, const QString& store)
     return { number("time:"), qint64(number("alerts stored:")), run.maxRssKb };
 }
 
-// The import done the naive way: the same reading, lookups and prepared
-// insert, but no transaction, so every insert commits on its own.
-double naiveImport(const QString& log, const QString& store)
-{
-    QElapsedTimer clock;
-    clock.start();
-    EventStore s;
-    geoipcity geo;
-    QString error;
-    if (!s.open(store, &error) || !geo.geoip_open(geoDataFile(kProgram), {}, kProgram, &error))
-        die(error);
-    EventWriter writer(s, geo);
-    MinuteHistogram histogram;
-    AlertLogParser parser(histogram);
-    LogTextDecoder decoder;
-    LineSplitter splitter;
-    AlertRecord r;
-    QString line;
-    const auto onLine = [&](QByteArrayView bytes) {
-        if (!AlertLogParser::mayMatter(bytes))
-            return;
-        decoder.decode(bytes, line);
-        if (parser.scanLine(line, r) && !writer.addlist(r.sip, r.sport, r.dip, r.dport, r.wmsg, r.wtime))
-            die(writer.lastError());
-    };
-    QFile f(log);
-    if (!f.open(QIODevice::ReadOnly))
-        die(log + ": cannot open");
-    while (!f.atEnd())
-        splitter.feed(f.read(1 << 20), onLine);
-    splitter.finish(onLine);
-    return double(clock.nsecsElapsed()) / 1e9;
-}
-
 double oursInProcess(const QString& log, const QString& store)
 {
     const LogImportResult r = importAlertLog({ log, kProgram, store, kProgram, true });
@@ -212,14 +179,17 @@ int main(int argc, char** argv)
                 "ratio %.2f (aim <= 2)\n",
         big.seconds, static_cast<long long>(big.stored), alertsPerSecond, shell.seconds, importVsSqlite3);
 
-    // 2. One transaction against one commit per alert, 10k alerts.
+    // 2. Ours on 10k alerts against the store used one statement at a time
+    //    (default journal and syncs), measured on a 500-alert sample and
+    //    compared per alert.
     const double ours10k = bestOf(3, [&] { return oursInProcess(log10k, freshStore("ours-10k.db")); });
-    const double naive10k = naiveImport(log10k, freshStore("naive-10k.db"));
-    const double naiveOverOurs = naive10k / ours10k;
-    std::printf(
-        "import 10k: ours %.3f s; naive (a commit per alert, same store settings) %.3f s; naive/ours %.1f "
-        "(higher: the transaction pays)\n",
-        ours10k, naive10k, naiveOverOurs);
+    const NaiveImport naive = naiveStatementAtATimeImport(generatedLog(500), freshStore("naive-500.db"), kProgram);
+    if (!naive.error.isEmpty() || naive.stored == 0)
+        die("naive import: " + naive.error);
+    const double naiveOverOurs = (naive.seconds / 500.0) / (ours10k / 10000.0);
+    std::printf("import 10k: ours %.3f s; naive (one statement at a time, default journal and syncs) %.3f s "
+                "for %lld alerts; per alert naive/ours %.1f\n",
+        ours10k, naive.seconds, static_cast<long long>(naive.stored), naiveOverOurs);
 
     // 3. Peak memory of the whole import process, 1M against 100k alerts.
     const ToolImport small = importWithTool(log100k, freshStore("ours-100k.db"));

@@ -33,10 +33,20 @@ bool ensureStore(const QString& path, QString* error)
         return true;
     QFile schema(QStringLiteral(":/schema/log.sql"));
     if (!schema.open(QIODevice::ReadOnly)) {
-        *error = QStringLiteral("the built-in schema is missing");
+        *error = QStringLiteral("イベント表のひな形（組み込みのスキーマ）がありません。");
         return false;
     }
     return EventStore::createFromSchema(path, QString::fromUtf8(schema.readAll()), error);
+}
+
+// A log that got shorter while it was read: said on stderr, and counted.
+void reportShrink(const LogImportResult& result, const QString& log)
+{
+    if (!result.logShrank())
+        return;
+    std::fprintf(stderr, "orvanta-import: %s\n", qPrintable(logShrankMessage(result, log)));
+    std::printf("log shrank while read: %lld of %lld bytes read\n", static_cast<long long>(result.bytesRead),
+        static_cast<long long>(result.bytesAtOpen));
 }
 
 } // namespace
@@ -47,8 +57,10 @@ int main(int argc, char** argv)
     const QStringList args = app.arguments();
     const bool sql = args.size() == 6 && args[1] == QLatin1String("--dsn") && args[3] == QLatin1String("--date");
     if (args.size() != 3 && !sql) {
-        std::fprintf(stderr, "usage: orvanta-import LOG STORE\n"
-                             "       orvanta-import --dsn NAME --date YYYY-MM-DD STORE\n");
+        std::fprintf(stderr, "使い方: orvanta-import ログ イベント表のファイル
+"
+                             "       orvanta-import --dsn データソース名 --date YYYY-MM-DD イベント表のファイル
+");
         return 2;
     }
     const QString log = sql ? QString() : QFileInfo(args[1]).absoluteFilePath();
@@ -80,6 +92,7 @@ int main(int argc, char** argv)
         "address lines skipped (empty source): %lld\n", static_cast<long long>(result.skippedEmptySource));
     if (result.linesCut > 0)
         std::printf("overlong lines cut at 64 KiB: %lld\n", static_cast<long long>(result.linesCut));
+    reportShrink(result, log);
     std::printf("time: %.3f s\n", result.seconds);
     return 0;
 }

@@ -66,12 +66,12 @@ bool readCountryList(const QString& folder, QStringList* names, QString* error)
     const QString path = QDir(folder).filePath(QStringLiteral("country.txt"));
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
-        *error = QStringLiteral("Cannot read the country name file %1: %2").arg(QDir::toNativeSeparators(path), file.errorString());
+        *error = QStringLiteral("国名ファイル %1 を読めません（%2）。").arg(QDir::toNativeSeparators(path), file.errorString());
         return false;
     }
     const QStringList items = splitCountryList(ansi_text::decode(file.readAll()));
     if (items.size() > kMaxCountryNames) {
-        *error = QStringLiteral("The country name file %1 holds %2 names; at most %3 fit.")
+        *error = QStringLiteral("国名ファイル %1 の国名が %2 個あります。入るのは %3 個までです。")
                      .arg(QDir::toNativeSeparators(path))
                      .arg(items.size())
                      .arg(kMaxCountryNames);

@@ -82,14 +82,14 @@ struct geoipcity::Impl {
     {
         file.setFileName(path);
         if (!file.open(QIODevice::ReadOnly)) {
-            *error = QStringLiteral("Cannot open the GeoIP database %1: %2").arg(path, file.errorString());
+            *error = QStringLiteral("位置情報データベース %1 を開けません（%2）。").arg(QDir::toNativeSeparators(path), file.errorString());
             return false;
         }
         const qint64 size = file.size();
         if (size > 0) {
             map = file.map(0, size);
             if (!map) {
-                *error = QStringLiteral("Cannot map the GeoIP database %1: %2").arg(path, file.errorString());
+                *error = QStringLiteral("位置情報データベース %1 をメモリーに割り当てられません（%2）。").arg(QDir::toNativeSeparators(path), file.errorString());
                 file.close();
                 return false;
             }
@@ -149,6 +149,15 @@ struct geoipcity::Impl {
     template <typename Decode>
     void setCity(const char* bytes, qsizetype length, Decode decode)
     {
+        // A record without a city gives no bytes at all (a null pointer), which
+        // memcmp and assign must never see, even for a length of 0.
+        if (length == 0) {
+            if (current.cityRaw.empty() && current.city.isEmpty())
+                return;
+            current.cityRaw.clear();
+            current.city.clear();
+            return;
+        }
         if (current.cityRaw.size() == size_t(length) && std::memcmp(current.cityRaw.data(), bytes, length) == 0)
             return;
         current.cityRaw.assign(bytes, length);

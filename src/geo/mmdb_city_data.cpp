@@ -1,5 +1,6 @@
 #include "geo/mmdb_city_data.h"
 
+#include <QDir>
 #include <QFile>
 
 #include <arpa/inet.h>
@@ -179,17 +180,22 @@ struct MmdbCityData::Impl {
     bool ownWalk = false; // false: record sizes this walker does not know
 
     // The layout is told by the first record that shows one: flat records
-    // carry country_code or latitude at the top level, MaxMind's carry
-    // country or location maps.
+    // carry country_code, latitude, longitude or a city text at the top
+    // level, MaxMind's carry country or location maps or a city map. A record
+    // that shows neither holds nothing either layout reads, so what it gives
+    // does not depend on which records were looked up before it.
     Layout layoutOf(MMDB_entry_s* entry)
     {
         if (layout != Layout::Unknown)
             return layout;
         MMDB_entry_data_s data;
-        if (getValue(entry, &data, kFlatCountry) || getValue(entry, &data, kFlatLatitude))
+        if (getValue(entry, &data, kFlatCountry) || getValue(entry, &data, kFlatLatitude)
+            || getValue(entry, &data, kFlatLongitude))
             layout = Layout::Flat;
         else if (getValue(entry, &data, kMmCountryMap) || getValue(entry, &data, kMmLocation))
             layout = Layout::MaxMind;
+        else if (getValue(entry, &data, kFlatCity))
+            layout = data.type == MMDB_DATA_TYPE_MAP ? Layout::MaxMind : Layout::Flat;
         return layout;
     }
 };
@@ -218,7 +224,7 @@ bool MmdbCityData::open(const QString& path, QString* error)
     close();
     const int status = MMDB_open(QFile::encodeName(path).constData(), MMDB_MODE_MMAP, &m_impl->db);
     if (status != MMDB_SUCCESS) {
-        *error = QStringLiteral("Cannot open the MaxMind database %1: %2").arg(path, QString::fromUtf8(MMDB_strerror(status)));
+        *error = QStringLiteral("位置情報データベース %1 を開けません（%2）。").arg(QDir::toNativeSeparators(path), QString::fromUtf8(MMDB_strerror(status)));
         return false;
     }
     m_impl->open = true;

@@ -66,18 +66,20 @@ void AlertLogParser::scanHeader(QStringView line)
 
 void AlertLogParser::scanTimeStamp(QStringView line)
 {
-    // The "-" and "." of a time stamp lie in the line's first word. A line
-    // without a stamp (the address line of a datagram dump nested in an ICMP
-    // alert starts with the address) finds them further on, in "->" or in an
-    // address: that is no time, and counting it would add a bogus alert
-    // and turn the last alert date into part of an address.
-    const qsizetype pd = find(line, u"-");
-    const qsizetype pdot = find(line, u".");
+    // The "-" of a time stamp lies in the line's first word. A line without a
+    // stamp (the address line of a datagram dump nested in an ICMP alert
+    // starts with the address) finds it further on, in "->": that is no time,
+    // and counting it would add a bogus alert and turn the last alert date
+    // into part of an address. The time runs to the "." of the fractional
+    // seconds; a stamp written without them ends at the first blank.
     const qsizetype firstBlank = find(line, u" ");
-    if (pd == 0 || pdot == 0 || pd > firstBlank || pdot > firstBlank)
+    const qsizetype pd = find(line, u"-");
+    if (pd == 0 || pd > firstBlank)
         return;
+    const qsizetype pdot = find(line, u".");
+    const qsizetype timeEnd = pdot > 0 && pdot < firstBlank ? pdot : firstBlank;
     m_histogram.setLastAlertDate(cut(line, 1, pd - 1).toString());
-    assign(m_time, cut(line, 1, pdot - 1));
+    assign(m_time, cut(line, 1, timeEnd - 1));
     const double slot = val(text_rules::mid(line, pd + 1, 2)) * 60 + val(text_rules::mid(line, pd + 4, 2));
     // Hours and minutes cut from a malformed stamp may give a fraction or a
     // minute with no slot; such an alert is stored but not counted.

@@ -9,7 +9,6 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
-#include <QRegularExpression>
 #include <QSaveFile>
 #include <QUrl>
 
@@ -25,13 +24,6 @@ bool isUrlLocation(const QString& location)
 }
 
 QString fetchedLogName() { return QStringLiteral("url\\alert.ids"); }
-
-QString withoutUrlPasswords(const QString& text)
-{
-    static const QRegularExpression userInfo(QStringLiteral("(://[^/@:\\s]*):[^/@\\s]*@"));
-    QString shown = text;
-    return shown.replace(userInfo, QStringLiteral("\\1@"));
-}
 
 ImportCycle::ImportCycle(QObject* parent)
     : QObject(parent)
@@ -116,7 +108,7 @@ void ImportCycle::fetch_url_log()
     // replaces url/alert.ids only once the whole document is there.
     m_download = std::make_unique<QSaveFile>(target);
     if (!m_download->open(QIODevice::WriteOnly)) {
-        failSoon(tr("取得したログを保存できません。\nファイル: %1\n%2")
+        failSoon(tr("取得したログを保存できません。\nファイル: %1\n（%2）")
                  .arg(QDir::toNativeSeparators(target), m_download->errorString()));
         m_download.reset();
         return;
@@ -148,7 +140,7 @@ void ImportCycle::storeChunk(QNetworkReply* reply)
         return;
     const QByteArray chunk = reply->readAll();
     if (m_download->write(chunk) != chunk.size()) {
-        m_fetchError = tr("取得したログを保存できません。\nファイル: %1\n%2")
+        m_fetchError = tr("取得したログを保存できません。\nファイル: %1\n（%2）")
                            .arg(QDir::toNativeSeparators(m_download->fileName()), m_download->errorString());
         reply->abort();
     }
@@ -178,11 +170,11 @@ void ImportCycle::onFetchFinished()
                     .arg(status)
                     .arg(reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString(), url);
     } else if (error.isEmpty() && reply->error() != QNetworkReply::NoError) {
-        error = tr("ログを取得できませんでした。\nURL: %1\n%2").arg(url, reply->errorString());
+        error = tr("ログを取得できませんでした。\nURL: %1\n（%2）").arg(url, reply->errorString());
     }
 
     if (error.isEmpty() && !m_download->commit()) {
-        error = tr("取得したログを保存できません。\nファイル: %1\n%2")
+        error = tr("取得したログを保存できません。\nファイル: %1\n（%2）")
                     .arg(QDir::toNativeSeparators(m_download->fileName()), m_download->errorString());
     }
     if (!error.isEmpty()) {
@@ -256,6 +248,7 @@ void ImportCycle::workerBody(const QString& workingFile)
         }
     }
     outcome.ok = true;
+    outcome.notice = logShrankMessage(outcome.import, resolveWorkingFile(workingFile, m_request.programDir));
     post(outcome);
 }
 
@@ -265,5 +258,6 @@ void ImportCycle::finish(ImportCycleOutcome outcome)
         m_worker.join();
     m_running = false;
     outcome.error = withoutUrlPasswords(outcome.error);
+    outcome.notice = withoutUrlPasswords(outcome.notice);
     Q_EMIT finished(outcome);
 }

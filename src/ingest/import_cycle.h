@@ -19,6 +19,7 @@
 // it, and nothing of the failed cycle reaches the caller but the error.
 
 #include "ingest/log_import.h"
+#include "ingest/url_passwords.h"
 
 #include <QObject>
 #include <QString>
@@ -44,9 +45,6 @@ bool isUrlLocation(const QString& location);
 // Name of the fetched copy of a URL log, relative to the program folder.
 QString fetchedLogName();
 
-// text with the password of every "scheme://user:password@" in it left out,
-// so a message that repeats a log location never shows the password.
-QString withoutUrlPasswords(const QString& text);
 
 struct ImportCycleRequest {
     CycleSource source = CycleSource::AlertLog;
@@ -71,6 +69,7 @@ struct ImportCycleRequest {
 struct ImportCycleOutcome {
     bool ok = false;
     QString error;              // what failed and where, for the operator
+    QString notice;             // when ok: something the operator should still know (the log shrank)
     QString workingFile;        // the file that was imported (empty when none or for the SQL source)
     LogImportResult import;     // counts and the minute histogram of the import
 };

@@ -11,11 +11,18 @@
 #include <QElapsedTimer>
 #include <QFile>
 
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace {
 
 constexpr qint64 kBlockSize = 1 << 20;
 constexpr qint64 kProgressMs = 100;
-const QString kCancelled = QStringLiteral("the import was cancelled");
+const QString kCancelled = QStringLiteral("ログの読み取りを中止しました。");
+
+QString nativePath(const QString& path) { return QDir::toNativeSeparators(path); }
 
 // Reads, decodes, scans and stores one file. Transactions are the caller's.
 class ImportRun {
@@ -34,6 +41,7 @@ public:
     {
         m_status.bytesTotal = file.size();
         m_clock.start();
+        report(); // nothing read yet
         QByteArray block(kBlockSize, Qt::Uninitialized);
         const auto onLine = [this](QByteArrayView line) { scan(line); };
         bool first = true;
@@ -41,7 +49,8 @@ public:
         while (m_failed.isEmpty()) {
             const qint64 got = file.read(block.data(), kBlockSize);
             if (got < 0) {
-                m_failed = QStringLiteral("%1: read error: %2").arg(file.fileName(), file.errorString());
+                m_failed = QStringLiteral("アラートログ %1 を読み取れません（%2）。")
+                               .arg(nativePath(file.fileName()), file.errorString());
                 break;
             }
             if (got == 0)
@@ -57,6 +66,8 @@ public:
             m_splitter.finish(onLine);
         checkCancel();
         report();
+        m_result.bytesAtOpen = m_status.bytesTotal;
+        m_result.bytesRead = m_status.bytesDone;
         m_result.linesCut = m_splitter.linesCut();
         m_result.minutesOutOfRange = m_parser.minutesOutOfRange();
         return m_failed.isEmpty();
@@ -119,6 +130,38 @@ private:
     QString m_failed;
 };
 
+// Opens path for reading only when it is a regular file: the open of a FIFO
+// would block until a writer comes (for ever, past any cancel), and a device
+// or socket is no log. The type is checked on the opened file itself, so a
+// name swapped between a check and the open cannot slip through.
+bool openRegularFile(const QString& path, QFile& file, QString* error)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        const int why = errno;
+        *error = QStringLiteral("アラートログ %1 を開けません（%2）。").arg(nativePath(path), qt_error_string(why));
+        return false;
+    }
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        ::close(fd);
+        *error = S_ISDIR(info.st_mode)
+            ? QStringLiteral("アラートログ %1 はフォルダーです。ログのファイルを指定してください。").arg(nativePath(path))
+            : QStringLiteral("アラートログ %1 は通常のファイルではありません（名前付きパイプ、デバイス、ソケットなど）。"
+                             "読み取れるのは通常のファイルだけです。")
+                  .arg(nativePath(path));
+        return false;
+    }
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    file.setFileName(path);
+    if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        *error = QStringLiteral("アラートログ %1 を開けません（%2）。").arg(nativePath(path), file.errorString());
+        return false;
+    }
+    return true;
+}
+
 LogImportResult failed(LogImportResult result, const QString& error)
 {
     result.ok = false;
@@ -127,6 +170,18 @@ LogImportResult failed(LogImportResult result, const QString& error)
 }
 
 } // namespace
+
+QString logShrankMessage(const LogImportResult& result, const QString& path)
+{
+    if (!result.logShrank())
+        return QString();
+    return QStringLiteral("アラートログ %1 は読み取りの途中で短くなりました（開いたときは %L2 バイト、読めたのは %L3 バイト）。\n"
+                          "表には読めた分の %L4 件だけが入っています。")
+        .arg(nativePath(path))
+        .arg(result.bytesAtOpen)
+        .arg(result.bytesRead)
+        .arg(result.alertsStored);
+}
 
 QString resolveWorkingFile(const QString& workingFile, const QString& programDir)
 {
@@ -150,12 +205,11 @@ LogImportResult importAlertLog(const LogImportRequest& request,
     LogImportResult result;
 
     const QString path = resolveWorkingFile(request.workingFile, request.programDir);
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return failed(
-            result, QStringLiteral("%1: cannot open the alert log: %2").arg(path, file.errorString()));
-
+    QFile file;
     QString error;
+    if (!openRegularFile(path, file, &error))
+        return failed(result, error);
+
     EventStore store;
     if (!store.open(request.storePath, &error))
         return failed(result, error);

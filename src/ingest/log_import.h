@@ -35,6 +35,11 @@ struct LogImportResult {
     qint64 skippedEmptySource = 0; // address lines without a usable source address
     qint64 linesCut = 0; // lines longer than 64 KiB, read only up to there
     qint64 minutesOutOfRange = 0; // time stamps that gave no histogram slot
+    qint64 bytesAtOpen = 0; // size of the log when it was opened
+    qint64 bytesRead = 0; // what was read up to its end
+    // The log got shorter while it was read (rotated or truncated): what was
+    // stored is what was there, but less than the log held at the start.
+    bool logShrank() const { return bytesRead < bytesAtOpen; }
     MinuteHistogram histogram; // the file's alerts per minute and last alert date (when ok)
     double seconds = 0;
 };
@@ -43,13 +48,19 @@ struct LogImportResult {
 // (when clearFirst) and one insert per alert. On any failure (file missing or
 // unreadable, store or geo data not openable, a failed insert) or on cancel it
 // rolls back, so the previous table stays as it was, and returns ok = false
-// with the reason (a plain technical message; wording for the operator is the
-// ui's business). progress is called about every 100 ms,
-// and once at the end, on the calling thread; cancel, when set, is polled as
+// with the reason, in Japanese, naming the file at fault (a system error
+// text may follow in brackets). Only a regular file is read: a FIFO, device
+// or socket is refused. progress is called once before the first read, about
+// every 100 ms, and once at the end, on the calling thread; cancel, when set, is polled as
 // often and aborts the import.
 LogImportResult importAlertLog(const LogImportRequest& request,
     const std::function<void(const LogImportProgress&)>& progress = {},
     const std::atomic_bool* cancel = nullptr);
+
+// For an import whose log shrank while it was read: which log, how much it
+// held at the start and how much was read (Japanese, for the operator).
+// Empty when the log did not shrink.
+QString logShrankMessage(const LogImportResult& result, const QString& path);
 
 // The opening rule, for native paths: backslashes are read as folder
 // separators; an absolute path (also a UNC path "\\host\share\x", which reads

@@ -1,6 +1,7 @@
 #include "store/event_store.h"
 
 #include <QByteArray>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
@@ -15,6 +16,7 @@ void setError(QString* error, const QString& text)
 }
 
 QString fileName(const QString& path) { return QFileInfo(path).fileName(); }
+QString nativePath(const QString& path) { return QDir::toNativeSeparators(path); }
 
 bool onlyBlanks(const char* tail)
 {
@@ -73,34 +75,58 @@ bool EventStore::open(const QString& path, QString* error)
         QFile::encodeName(path).constData(), &m_db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
     if (rc != SQLITE_OK) {
         setError(error,
-            QStringLiteral("%1: cannot open the event store: %2")
-                .arg(path,
+            QStringLiteral("イベント表のファイル %1 を開けません（%2）。")
+                .arg(nativePath(path),
                     m_db ? QString::fromUtf8(sqlite3_errmsg(m_db)) : QString::fromUtf8(sqlite3_errstr(rc))));
         close();
         return false;
     }
     sqlite3_extended_result_codes(m_db, 1);
     sqlite3_busy_timeout(m_db, 5000);
-    // journal_mode reads the file header, so it also rejects a file that is not
-    // a database. WAL lets readers keep the committed table during an import.
-    // The store is a scratch copy recreated from the template at every start,
-    // so losing the last transactions on a power failure costs nothing:
-    // synchronous=OFF spares the fsyncs.
+    // Nothing is changed in a file before it is known to hold the table log:
+    // a foreign database or an empty file given by mistake stays as it was.
+    if (!hasLogTable(error))
+        return false;
+    // WAL lets readers keep the committed table during an import. The store
+    // is a scratch copy recreated from the template at every start, so losing
+    // the last transactions on a power failure costs nothing: synchronous=OFF
+    // spares the fsyncs.
     QString why;
     if (!exec(QStringLiteral("PRAGMA journal_mode=WAL"), {}, &why)
         || !exec(QStringLiteral("PRAGMA synchronous=OFF"), {}, &why)) {
-        setError(error, QStringLiteral("%1: not a usable event store: %2").arg(path, why));
+        setError(error, QStringLiteral("%1 はイベント表のファイルとして使えません（%2）。").arg(nativePath(m_path), why));
         close();
         return false;
     }
     return true;
 }
 
+bool EventStore::hasLogTable(QString* error)
+{
+    // Reading the schema also rejects a file that is not a database at all;
+    // it writes nothing, not even to an empty file.
+    bool found = false;
+    QString why;
+    const bool read = query(QStringLiteral("select 1 from sqlite_master where type='table' and name='log'"), {},
+        [&](const QVariantList&) { found = true; }, &why);
+    if (read && found)
+        return true;
+    if (!read)
+        setError(error, QStringLiteral("%1 はイベント表のファイルとして使えません（%2）。").arg(nativePath(m_path), why));
+    else
+        setError(error,
+            QStringLiteral("%1 にはイベント表「log」がありません。このファイルには手を付けていません。")
+                .arg(nativePath(m_path)));
+    close();
+    return false;
+}
+
 QString EventStore::lastError() const
 {
     if (!m_db)
-        return QStringLiteral("%1: the event store is not open").arg(fileName(m_path));
-    return QStringLiteral("%1: %2").arg(fileName(m_path), QString::fromUtf8(sqlite3_errmsg(m_db)));
+        return QStringLiteral("イベント表のファイル %1 が開いていません。").arg(fileName(m_path));
+    return QStringLiteral("イベント表のファイル %1 の操作に失敗しました（%2）。")
+        .arg(fileName(m_path), QString::fromUtf8(sqlite3_errmsg(m_db)));
 }
 
 sqlite3_stmt* EventStore::prepared(const QString& sql, QString* error)
@@ -114,7 +140,7 @@ sqlite3_stmt* EventStore::prepared(const QString& sql, QString* error)
         // A row callback running the very statement it is called from would
         // reset it under the caller; that nesting is refused instead.
         if (sqlite3_stmt_busy(it->second)) {
-            setError(error, QStringLiteral("%1: statement already running: %2").arg(fileName(m_path), sql));
+            setError(error, QStringLiteral("イベント表のファイル %1: 実行中の問い合わせをその中からもう一度実行しようとしました（%2）。").arg(fileName(m_path), sql));
             return nullptr;
         }
         sqlite3_reset(it->second);
@@ -132,7 +158,7 @@ sqlite3_stmt* EventStore::prepared(const QString& sql, QString* error)
     if (!stmt || !onlyBlanks(tail)) {
         sqlite3_finalize(stmt);
         setError(
-            error, QStringLiteral("%1: expected exactly one SQL statement: %2").arg(fileName(m_path), sql));
+            error, QStringLiteral("イベント表のファイル %1: 一度に実行できる SQL 文は一つだけです（%2）。").arg(fileName(m_path), sql));
         return nullptr;
     }
     m_cache.emplace(sql, stmt);
@@ -143,7 +169,7 @@ bool EventStore::bindAll(sqlite3_stmt* stmt, const QVariantList& params, QString
 {
     if (sqlite3_bind_parameter_count(stmt) != params.size()) {
         setError(error,
-            QStringLiteral("%1: the statement takes %2 values, %3 given")
+            QStringLiteral("イベント表のファイル %1: SQL 文の値は %2 個ですが、%3 個渡されました。")
                 .arg(fileName(m_path))
                 .arg(sqlite3_bind_parameter_count(stmt))
                 .arg(params.size()));
@@ -254,7 +280,7 @@ bool EventStore::inTransaction() const { return m_db && !sqlite3_get_autocommit(
 bool EventStore::createFromSchema(const QString& path, const QString& schemaSql, QString* error)
 {
     if (QFileInfo::exists(path)) {
-        setError(error, QStringLiteral("%1: already exists").arg(path));
+        setError(error, QStringLiteral("イベント表のファイル %1 はすでにあります。").arg(nativePath(path)));
         return false;
     }
     sqlite3* db = nullptr;
@@ -266,7 +292,7 @@ bool EventStore::createFromSchema(const QString& path, const QString& schemaSql,
     if (!ok) {
         const QString why = message ? QString::fromUtf8(message)
                                     : QString::fromUtf8(db ? sqlite3_errmsg(db) : sqlite3_errstr(rc));
-        setError(error, QStringLiteral("%1: cannot create the event store: %2").arg(path, why));
+        setError(error, QStringLiteral("イベント表のファイル %1 を作れません（%2）。").arg(nativePath(path), why));
     }
     sqlite3_free(message);
     sqlite3_close_v2(db);
@@ -278,19 +304,19 @@ bool EventStore::createFromSchema(const QString& path, const QString& schemaSql,
 bool EventStore::replaceWithTemplate(const QString& templatePath, const QString& path, QString* error)
 {
     if (!QFileInfo::exists(templatePath)) {
-        setError(error, QStringLiteral("%1: template store not found").arg(templatePath));
+        setError(error, QStringLiteral("イベント表のひな形 %1 がありません。").arg(nativePath(templatePath)));
         return false;
     }
     for (const QString& side : { path + QStringLiteral("-wal"), path + QStringLiteral("-shm"), path }) {
         if (QFileInfo::exists(side) && !QFile::remove(side)) {
-            setError(error, QStringLiteral("%1: cannot remove the old event store").arg(side));
+            setError(error, QStringLiteral("前回のイベント表のファイル %1 を消せません。").arg(nativePath(side)));
             return false;
         }
     }
     QFile source(templatePath);
     if (!source.copy(path)) {
         setError(
-            error, QStringLiteral("%1: cannot copy the template store: %2").arg(path, source.errorString()));
+            error, QStringLiteral("ひな形からイベント表のファイル %1 を作れません（%2）。").arg(nativePath(path), source.errorString()));
         return false;
     }
     // A template shipped read-only must not make the working copy read-only.

@@ -25,7 +25,9 @@ public:
     EventStore& operator=(const EventStore&) = delete;
 
     // Opens an existing store file for reading and writing; never creates the
-    // file or any table. Switches the file to the WAL journal, so a reader on
+    // file or any table. A file without the table log (an empty file, another
+    // program's database) is refused before anything in it changes. Switches
+    // the file to the WAL journal, so a reader on
     // another connection keeps seeing the last committed table while an import
     // writes. Waits up to 5 s for a lock held by another connection.
     // Fails (false, *error set, naming the file) when the file is missing or is
@@ -78,6 +80,7 @@ public:
         const QString& templatePath, const QString& path, QString* error = nullptr);
 
 private:
+    bool hasLogTable(QString* error);
     bool bindAll(sqlite3_stmt* stmt, const QVariantList& params, QString* error);
     bool run(const QString& sql, const QVariantList& params,
         const std::function<void(const QVariantList& row)>* onRow, QString* error);

@@ -69,6 +69,38 @@ TEST_P(MmdbLayouts, ReadsCityCountryAndCoordinates)
     }
 }
 
+TEST_P(MmdbLayouts, RecordWithoutACityOnAFreshReaderOrAfterAMiss)
+{
+    // The order matters: a record without a city while the current city text
+    // is still empty (first lookup, or right after a miss).
+    QTemporaryDir dir;
+    const QString path = writeMmdbFixture(QString::fromLatin1(GetParam()), dir.path());
+    ASSERT_FALSE(path.isEmpty());
+    geoipcity reader;
+    testgeo::openOrFail(reader, path, dir.path());
+    for (const char* address : {"198.51.100.7", "10.0.0.1", "198.51.100.8", "192.0.2.5", "198.51.100.9"}) {
+        SCOPED_TRACE(address);
+        reader.GeoIP_record_by_addr(QString::fromLatin1(address));
+        EXPECT_EQ(reader.city(), QString::fromLatin1(address).startsWith("192") ? "Tokyo" : "");
+    }
+}
+
+TEST_P(MmdbLayouts, ARecordWithOnlyACityReadsTheSameWhateverWasLookedUpBefore)
+{
+    // Looked up first, a record holding nothing but its city must still be
+    // read in the file's layout.
+    QTemporaryDir dir;
+    const QString path = writeMmdbFixture(QString::fromLatin1(GetParam()), dir.path());
+    ASSERT_FALSE(path.isEmpty());
+    geoipcity reader;
+    testgeo::openOrFail(reader, path, dir.path());
+    for (const char* address : {"100.64.1.1", "192.0.2.5", "100.64.1.2"}) {
+        SCOPED_TRACE(address);
+        EXPECT_EQ(reader.GeoIP_record_by_addr(QString::fromLatin1(address)), 1);
+        EXPECT_EQ(reader.city(), QString::fromLatin1(address).startsWith("100") ? "Solo" : "Tokyo");
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Both, MmdbLayouts, ::testing::Values("maxmind", "flat"));
 
 TEST(MmdbGeoLite2, StagedFileAndCountryListOpenAndLocate)

@@ -20,6 +20,7 @@ my %places = (
     '198.51.100.0/24' => [undef, 'US', undef, undef],
     '203.0.113.0/24'  => ["Z\x{fc}rich", 'CH', 47.3667, 8.55],
     '100.64.0.0/24'   => ['Nowhere', undef, -33.5, -70.25],
+    '100.64.1.0/24'   => ['Solo', undef, undef, undef],
 );
 
 my %types = $layout eq 'maxmind'

@@ -135,6 +135,35 @@ TEST(AlertLogParser, NestedDumpAddressLineIsNoTimeStamp)
     EXPECT_EQ(histogram.lastAlertDate(), u"05/12");
 }
 
+TEST(AlertLogParser, TimeStampWithoutFractionalSecondsEndsAtTheFirstBlank)
+{
+    struct Case {
+        const char* line;
+        const char* record;
+        int slot;
+    };
+    const Case cases[] = {
+        { "05/12-11:00:00 192.0.2.11:1 -> 192.0.2.2:80", "192.0.2.11|1 | 192.0.2.2|80| a |05/12-11:00:00", 660 },
+        { "05/12-11:01:00 192.0.2.11 -> 192.0.2.2", "192.0.2.11 |0| 192.0.2.2|0| a |05/12-11:01:00", 661 },
+        { "05/12-11:02:00.5 192.0.2.11:1 -> 192.0.2.2:80", "192.0.2.11|1 | 192.0.2.2|80| a |05/12-11:02:00",
+            662 },
+    };
+    for (const Case& c : cases) {
+        MinuteHistogram histogram;
+        const auto records = scanAll({ QStringLiteral("[**] [1:1:1] a [**]"), QString::fromLatin1(c.line) },
+            histogram);
+        ASSERT_EQ(records.size(), 1u) << c.line;
+        EXPECT_EQ(records[0], c.record);
+        EXPECT_EQ(histogram.at(c.slot), 1) << c.line;
+        EXPECT_EQ(histogram.total(), 1) << c.line;
+        EXPECT_EQ(histogram.lastAlertDate(), u"05/12") << c.line;
+    }
+    // The time stamp of a line without fractions replaces the one before it.
+    const auto records = scanAll({ kHeader, kAddress, QStringLiteral("05/12-11:00:00 192.0.2.11:1 -> 192.0.2.2:80") });
+    ASSERT_EQ(records.size(), 2u);
+    EXPECT_TRUE(records[1].ends_with("|05/12-11:00:00")) << records[1];
+}
+
 TEST(AlertLogParser, ResetForgetsEventAndTimeButNotTheHistogram)
 {
     MinuteHistogram histogram;
@@ -156,13 +185,17 @@ TEST(AlertLogParser, LinesWithoutAMarkerCanBeSkippedUndecoded)
     QList<QByteArray> logs {
         "[**] [1:1:1] \x83\x5b\x83\x5d [**]\n01/02-03:04:05.6 192.0.2.1:1 -> 192.0.2.2:2\n"
     };
+    QFile own(testsupport::fixture("ingest/fixtures/sensor_mix.alert.ids"));
+    ASSERT_TRUE(own.open(QIODevice::ReadOnly)) << own.fileName().toStdString();
+    logs << own.readAll();
+    logs << QByteArray(logs.last()).replace("\n", "\r\n");
+    // The real third-party logs too, when they are there.
     const QDir dir(testsupport::testdataDir() + "/alert-logs");
     for (const QString& name : dir.entryList({ "*.ids", "*.alert" })) {
         QFile f(dir.filePath(name));
         ASSERT_TRUE(f.open(QIODevice::ReadOnly)) << name.toStdString();
         logs << f.readAll();
     }
-    ASSERT_EQ(logs.size(), 4);
     for (const QByteArray& log : logs) {
         std::vector<std::string> results[2];
         for (bool skip : { false, true }) {

@@ -7,6 +7,9 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QRegularExpression>
+
+#include <sys/stat.h>
 
 using storefixture::newStore;
 using storefixture::rows;
@@ -47,10 +50,75 @@ std::vector<std::string> sips(const QString& store)
     return out;
 }
 
+QByteArray bytesOf(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("(unreadable)");
+}
+
+// A message for the operator names the file and is Japanese: once the file's
+// name and any text in brackets (a system error text, a quoted name) are
+// taken out, no Latin word is left.
+void expectJapaneseNaming(const QString& message, const QString& path)
+{
+    const QString name = QFileInfo(path).fileName();
+    EXPECT_TRUE(message.contains(name)) << message.toStdString();
+    QString rest = message;
+    rest.remove(QDir::toNativeSeparators(path)).remove(path).remove(name);
+    rest.remove(QRegularExpression(QStringLiteral("（[^）]*）|「[^」]*」")));
+    EXPECT_FALSE(rest.contains(QRegularExpression(QStringLiteral("[A-Za-z]{2,}")))) << message.toStdString();
+}
+
 } // namespace
+
+TEST(LogImport, OwnFixtureStoresExactlyTheRowsTheCuttingRulesGive)
+{
+    // A sensor's log of our own: TCP, UDP, ICMP without ports, two ICMP
+    // alerts quoting the datagram they answer (whose address line has no
+    // time stamp and stores nothing), a message in UTF-8 typographic quotes
+    // and a stamp without fractional seconds; read with LF and with CR LF ends.
+    QFile f(testsupport::fixture("ingest/fixtures/sensor_mix.alert.ids"));
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QByteArray lf = f.readAll();
+    const QString unreach = QStringLiteral(" ICMP Destination Unreachable Port Unreachable ");
+    const std::vector<std::pair<QVariantList, int>> samples {
+        { { "192.0.2.15", 31718, " 198.51.100.150", 139, " NETBIOS SMB IPC$ unicode share access ",
+              "05/21-14:10:25" },
+            1 },
+        { { "192.0.2.15 ", 0, " 198.51.100.132", 0, unreach, "05/21-14:10:36" }, 1 },
+        { { "192.0.2.15 ", 0, " 198.51.100.132", 0, unreach, "05/21-14:10:37" }, 1 },
+        { { "203.0.113.250", 502, " 192.0.2.251", 54201, " RESPOSTA MODBUS A HOST NAO AUTORIZADO ",
+              "05/22-19:44:43" },
+            1 },
+        { { "192.0.2.107 ", 0, " 198.51.100.105", 0, QStringLiteral(" \u201dalert - possible ping - ICMP test\u201d "),
+              "05/26-11:17:43" },
+            1 },
+        { { "203.0.113.9", 1434, " 198.51.100.20", 1434, " MS-SQL Worm propagation attempt ", "05/26-23:59:01" },
+            1 },
+    };
+    for (const QByteArray& text : { lf, QByteArray(lf).replace("\n", "\r\n") }) {
+        QTemporaryDir dir;
+        const QString store = newStore(dir);
+        prefill(store);
+        const LogImportResult r
+            = importAlertLog(requestFor(testsupport::writeFile(dir.filePath("alert.ids"), text), store));
+        const bool crlf = text.contains('\r');
+        ASSERT_TRUE(r.ok) << r.error.toStdString();
+        EXPECT_EQ(r.alertsStored, 6) << crlf;
+        EXPECT_EQ(r.skippedEmptySource, 2) << crlf;
+        EXPECT_EQ(r.histogram.total(), 6) << crlf;
+        EXPECT_EQ(r.histogram.at(14 * 60 + 10), 3) << crlf;
+        EXPECT_EQ(r.histogram.at(23 * 60 + 59), 1) << crlf;
+        EXPECT_EQ(r.histogram.lastAlertDate(), "05/26") << crlf;
+        EXPECT_EQ(rows(store, "select * from log").size(), 6u) << crlf; // the old rows are gone
+        for (const auto& [fields, count] : samples)
+            EXPECT_EQ(countRows(store, fields), count) << crlf << " " << fields[5].toString().toStdString();
+    }
+}
 
 TEST(LogImport, RealLogsStoreExactlyTheRowsTheCuttingRulesGive)
 {
+    ORVANTA_SKIP_WITHOUT_TESTDATA();
     struct Sample {
         QVariantList fields; // sip, sport, dip, dport, event, wtime
         int count;
@@ -216,4 +284,95 @@ TEST(LogImport, ResolveWorkingFile)
     };
     for (const auto& c : cases)
         EXPECT_EQ(resolveWorkingFile(c.working, "/opt/orvanta"), c.resolved) << c.working;
+}
+
+TEST(LogImport, FailuresSayInJapaneseWhichFileAndWhatHappened)
+{
+    QTemporaryDir dir;
+    const QString log = testsupport::writeFile(
+        dir.filePath("alert.ids"), "[**] [1:1:1] a [**]\n01/02-03:04:05.6 192.0.2.1:1 -> 192.0.2.2:2\n");
+    const QString store = newStore(dir);
+    const QString junk = testsupport::writeFile(dir.filePath("junk.db"), QByteArray(4096, 'j'));
+    const QString noGeo = dir.filePath("nogeo");
+    QDir().mkpath(noGeo);
+    const struct {
+        const char* what;
+        QString log, store, geoFolder, named;
+    } cases[] = {
+        { "missing log", dir.filePath("missing.ids"), store, testsupport::programDir(), dir.filePath("missing.ids") },
+        { "log is a folder", noGeo, store, testsupport::programDir(), noGeo },
+        { "store is no database", log, junk, testsupport::programDir(), junk },
+        { "no geo data", log, store, noGeo, geoDataFile(noGeo) },
+    };
+    for (const auto& c : cases) {
+        LogImportRequest request = requestFor(c.log, c.store);
+        request.geoFolder = c.geoFolder;
+        const LogImportResult r = importAlertLog(request);
+        ASSERT_FALSE(r.ok) << c.what;
+        SCOPED_TRACE(c.what);
+        expectJapaneseNaming(r.error, c.named);
+    }
+}
+
+TEST(LogImport, RefusesAFifoInsteadOfWaitingForAWriter)
+{
+    // Opening a FIFO for reading blocks until a writer comes: for ever, past
+    // any cancel. Only regular files are read.
+    QTemporaryDir dir;
+    const QString fifo = dir.filePath("alert.fifo");
+    ASSERT_EQ(mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    const QString store = newStore(dir);
+    for (const QString& path : { fifo, QStringLiteral("/dev/null") }) {
+        const LogImportResult r = importAlertLog(requestFor(path, store));
+        EXPECT_FALSE(r.ok) << path.toStdString();
+        expectJapaneseNaming(r.error, path);
+    }
+}
+
+TEST(LogImport, ALogThatShrinksWhileReadKeepsWhatWasReadAndSaysSo)
+{
+    QTemporaryDir dir;
+    QByteArray text = "[**] [1:1:1] a [**]\n";
+    while (text.size() < 3 * (1 << 20))
+        text += "01/02-03:04:05.6 192.0.2.1:1 -> 192.0.2.2:2\n";
+    const QString log = testsupport::writeFile(dir.filePath("alert.ids"), text);
+    const QString store = newStore(dir);
+    const qint64 kept = 64 * 1024;
+    bool truncated = false;
+    // Rotated under the reader before its first block.
+    const LogImportResult r = importAlertLog(requestFor(log, store), [&](const LogImportProgress&) {
+        if (!truncated)
+            truncated = QFile::resize(log, kept);
+    });
+    ASSERT_TRUE(truncated);
+    ASSERT_TRUE(r.ok) << r.error.toStdString();
+    EXPECT_TRUE(r.logShrank());
+    EXPECT_EQ(r.bytesAtOpen, text.size());
+    EXPECT_EQ(r.bytesRead, kept);
+    EXPECT_EQ(qint64(rows(store).size()), r.alertsStored);
+    EXPECT_GT(r.alertsStored, 0);
+    const QString message = logShrankMessage(r, log);
+    expectJapaneseNaming(message, log);
+    EXPECT_TRUE(message.contains(QLocale().toString(kept))) << message.toStdString();
+
+    const LogImportResult whole = importAlertLog(requestFor(log, store));
+    EXPECT_FALSE(whole.logShrank());
+    EXPECT_TRUE(logShrankMessage(whole, log).isEmpty());
+}
+
+TEST(LogImport, AFailedImportLeavesAForeignOrEmptyStoreUntouched)
+{
+    QTemporaryDir dir;
+    const QString log = testsupport::writeFile(
+        dir.filePath("alert.ids"), "[**] [1:1:1] a [**]\n01/02-03:04:05.6 192.0.2.1:1 -> 192.0.2.2:2\n");
+    const QString foreign = newStore(dir, "foreign.db", "create table unrelated (x TEXT);");
+    const QString empty = testsupport::writeFile(dir.filePath("empty.db"), QByteArray());
+    for (const QString& store : { foreign, empty }) {
+        const QByteArray before = bytesOf(store);
+        const LogImportResult r = importAlertLog(requestFor(log, store));
+        EXPECT_FALSE(r.ok) << store.toStdString();
+        expectJapaneseNaming(r.error, store);
+        EXPECT_EQ(bytesOf(store), before) << store.toStdString();
+        EXPECT_FALSE(QFileInfo::exists(store + "-wal")) << store.toStdString();
+    }
 }

@@ -29,13 +29,13 @@ TEST(OrvantaImportTool, CreatesTheStoreImportsAndReports)
 {
     QTemporaryDir dir;
     const QString store = dir.filePath("new.db");
-    const QString log = testsupport::testdataDir() + "/alert-logs/icmp-unreach-dump_udp_ipv6.alert.ids";
+    const QString log = testsupport::fixture("ingest/fixtures/sensor_mix.alert.ids");
     const ToolRun run = runTool({ log, store });
     ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
-    EXPECT_TRUE(run.out.contains("alerts stored: 190")) << run.out.toStdString();
-    EXPECT_TRUE(run.out.contains("address lines skipped (empty source): 86")) << run.out.toStdString();
+    EXPECT_TRUE(run.out.contains("alerts stored: 6")) << run.out.toStdString();
+    EXPECT_TRUE(run.out.contains("address lines skipped (empty source): 2")) << run.out.toStdString();
     EXPECT_TRUE(run.out.contains("time: ")) << run.out.toStdString();
-    EXPECT_EQ(storefixture::rows(store).size(), 190u);
+    EXPECT_EQ(storefixture::rows(store).size(), 6u);
 }
 
 TEST(OrvantaImportTool, FailsWithAMessage)
@@ -50,7 +50,7 @@ TEST(OrvantaImportTool, FailsWithAMessage)
         { { testsupport::writeFile(dir.filePath("a.ids"), "x\n"),
               testsupport::writeFile(dir.filePath("junk.db"), QByteArray(2048, 'j')) },
             1, "junk.db" },
-        { { "only-one" }, 2, "usage" },
+        { { "only-one" }, 2, "使い方" },
     };
     for (const auto& c : cases) {
         const ToolRun run = runTool(c.args);

@@ -34,21 +34,29 @@ inline bool saveScreenshot(QWidget* widget, const QString& name)
 // Runs act on the first visible top-level widget of type T as soon as the
 // modal dialog opened by what the caller does next is up; acts again every
 // 20 ms while it stays open (a file dialog may still be loading its folder),
-// and gives up after 5 s by rejecting it so that no test hangs.
+// and gives up after 5 s by rejecting it so that no test hangs. When no such
+// dialog shows up within 5 s it stops looking. The timer belongs to the
+// application, so none outlives it.
 template <typename T> void whenShown(std::function<void(T*)> act)
 {
-    auto* timer = new QTimer;
+    auto* timer = new QTimer(QCoreApplication::instance());
     timer->setInterval(20);
     auto target = std::make_shared<QPointer<T>>();
     auto tries = std::make_shared<int>(0);
-    QObject::connect(timer, &QTimer::timeout, [timer, act, target, tries] {
+    auto looks = std::make_shared<int>(0);
+    QObject::connect(timer, &QTimer::timeout, [timer, act, target, tries, looks] {
         if (*tries == 0) {
             for (QWidget* w : QApplication::topLevelWidgets()) {
                 if (auto* t = qobject_cast<T*>(w); t && t->isVisible())
                     *target = t;
             }
-            if (!*target)
+            if (!*target) {
+                if (++*looks > 250) {
+                    timer->stop();
+                    timer->deleteLater();
+                }
                 return;
+            }
         }
         T* t = *target;
         if (!t || !t->isVisible()) {

@@ -170,9 +170,9 @@ TEST(EventWriter, CleanCity)
 TEST(EventWriter, FailedInsertIsReportedNotSwallowed)
 {
     QTemporaryDir dir;
-    const QString path = newStore(dir, "other.db", "create table unrelated (x TEXT);");
     EventStore store;
-    ASSERT_TRUE(store.open(path));
+    ASSERT_TRUE(store.open(newStore(dir)));
+    ASSERT_TRUE(store.exec("drop table log"));
     geoipcity geo;
     ASSERT_TRUE(openGeo(geo));
     EventWriter writer(store, geo);

@@ -15,6 +15,8 @@ namespace testsupport {
 QString programDir() { return qEnvironmentVariable("ORVANTA_PROGRAM_DIR"); }
 QString sourceDir() { return qEnvironmentVariable("ORVANTA_SOURCE_DIR"); }
 QString testdataDir() { return qEnvironmentVariable("ORVANTA_TESTDATA"); }
+bool hasTestdata() { return !testdataDir().isEmpty() && QDir(testdataDir() + QStringLiteral("/alert-logs")).exists(); }
+QString fixture(const QString& pathUnderTests) { return sourceDir() + QStringLiteral("/tests/") + pathUnderTests; }
 
 QString writeFile(const QString& path, const QByteArray& bytes)
 {

@@ -12,9 +12,17 @@ namespace testsupport {
 
 // The staged program folder of the build (executable, data, images).
 QString programDir();
-// The source tree, and the shared folder of real alert logs beside the project.
+// The source tree.
 QString sourceDir();
+// The folder of real third-party alert logs (ORVANTA_TESTDATA_DIR at configure
+// time, by default a folder shared/testdata beside the project). They cannot
+// ship with the project, so a clone may not have them: tests that read them
+// skip then (ORVANTA_SKIP_WITHOUT_TESTDATA), and small fixtures of our own
+// cover the same behaviour.
 QString testdataDir();
+bool hasTestdata();
+// A file of our own fixtures under tests/, by its path from there.
+QString fixture(const QString& pathUnderTests);
 
 // Writes bytes to a file, creating folders on the way; returns the path.
 QString writeFile(const QString& path, const QByteArray& bytes);
@@ -60,3 +68,10 @@ private:
 };
 
 } // namespace testsupport
+
+// In a test body: skip the test, saying why, when the real logs are absent.
+#define ORVANTA_SKIP_WITHOUT_TESTDATA()                                                                  \
+    if (!testsupport::hasTestdata())                                                                     \
+    GTEST_SKIP() << "the real third-party alert logs are not there ("                                    \
+                 << testsupport::testdataDir().toStdString()                                             \
+                 << "); configure with -DORVANTA_TESTDATA_DIR=<folder with alert-logs/> to run this test"

@@ -132,7 +132,14 @@ TEST(ImportCycle, MessagesLeaveOutThePasswordOfALogLocation)
         const char* shown;
     } cases[] = {
         {"URL: http://op:s3cret@sensor/alert.ids", "URL: http://op@sensor/alert.ids"},
-        {"https://:pw@sensor:8443/a - http://u:p@h/b", "https://@sensor:8443/a - http://u@h/b"},
+        {"https://:pw@sensor:8443/a\nhttp://u:p@h/b", "https://@sensor:8443/a\nhttp://u@h/b"},
+        // Passwords a strict URL parser rejects, and whatever follows on the
+        // line up to its last "@" (over-cutting beats showing a password).
+        {"URL: http://op:pa ss@host/x", "URL: http://op@host/x"},
+        {"URL: http://op:pa/ss@host/x", "URL: http://op@host/x"},
+        {"URL: http://op:p@ss@host/x (HTTP 404)", "URL: http://op@host/x (HTTP 404)"},
+        {"https://:pw@sensor:8443/a - http://u:p@h/b", "https://@h/b"},
+        {"http://op:pw", "http://op:pw"},
         {"http://op@sensor/alert.ids", "http://op@sensor/alert.ids"},
         {"http://sensor:8080/alert.ids", "http://sensor:8080/alert.ids"},
         {"C:\\logs\\alert.ids", "C:\\logs\\alert.ids"},

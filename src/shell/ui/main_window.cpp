@@ -499,6 +499,8 @@ void Form1::onCycleFinished(const ImportCycleOutcome& outcome)
     m_picture1->canvas().setLineWidth(1);
     m_timer1->start();
     drawChart(m_colours.chart);
+    if (!outcome.notice.isEmpty())
+        showMessage(tr("ログの読み取り"), outcome.notice);
     Q_EMIT readFinished(true);
 }
 
