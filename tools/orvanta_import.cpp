@@ -57,10 +57,8 @@ int main(int argc, char** argv)
     const QStringList args = app.arguments();
     const bool sql = args.size() == 6 && args[1] == QLatin1String("--dsn") && args[3] == QLatin1String("--date");
     if (args.size() != 3 && !sql) {
-        std::fprintf(stderr, "使い方: orvanta-import ログ イベント表のファイル
-"
-                             "       orvanta-import --dsn データソース名 --date YYYY-MM-DD イベント表のファイル
-");
+        std::fprintf(stderr, "使い方: orvanta-import ログ イベント表のファイル\n"
+                             "       orvanta-import --dsn データソース名 --date YYYY-MM-DD イベント表のファイル\n");
         return 2;
     }
     const QString log = sql ? QString() : QFileInfo(args[1]).absoluteFilePath();

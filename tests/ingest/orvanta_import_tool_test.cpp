@@ -79,7 +79,7 @@ TEST(SnortOrvantaImportTool, ReadsOneDayFromADataSourceOrFailsNamingIt)
     } cases[] = {
         {{"--dsn", "nosuchdsn", "--date", "2004-05-12", dir.filePath("a.db")}, 1, "nosuchdsn"},
         {{"--dsn", "snorttool", "--date", "2004-5-12", dir.filePath("a.db")}, 1, "yyyy-mm-dd"},
-        {{"--dsn", "snorttool", dir.filePath("a.db")}, 2, "usage"},
+        {{"--dsn", "snorttool", dir.filePath("a.db")}, 2, "使い方"},
     };
     for (const auto& c : cases) {
         const ToolRun failed = runTool(c.args);
