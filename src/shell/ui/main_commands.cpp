@@ -8,6 +8,7 @@
 #include "shell/ui/config_dialog.h"
 #include "shell/ui/main_window.h"
 #include "view/ui/picture_surface.h"
+#include "view/ui/report_commands.h"
 
 #include <QAction>
 #include <QCoreApplication>
@@ -95,7 +96,13 @@ MainCommands* MainCommands::install(Form1& w)
     h.readAndPlot = [&w] { w.read_and_plot(); };
     h.setLogSourceRow = [&w](LogSource source) { w.setLogSourceRow(source); };
     h.buildReportTable = [&w] { w.reportTable().fill(); };
-    return new MainCommands(&w, w.settings(), w.programDir(), std::move(c), std::move(h));
+    auto* reports = new ReportCommands(&w, w.eventStore(), w.reportTable(), w.Picture2(), w.programDir());
+    h.showReports = [reports] { reports->show_the_reports(); };
+    h.saveReportCsv = [reports] { reports->csv_save(); };
+    h.saveTimeChart = [reports] { reports->time_chart_save(); };
+    auto* commands = new MainCommands(&w, w.settings(), w.programDir(), std::move(c), std::move(h));
+    commands->m_reports = reports;
+    return commands;
 }
 
 QAction* MainCommands::addAction(
