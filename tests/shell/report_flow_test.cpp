@@ -9,10 +9,13 @@
 #include "view/ui/picture_surface.h"
 #include "view/ui/report_commands.h"
 #include "view/ui/report_window.h"
+#include "shell_test_support.h"
 #include "test_support.h"
 
 #include <QApplication>
 #include <QFile>
+#include <QFileDialog>
+#include <QTemporaryDir>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QProcess>
@@ -112,17 +115,23 @@ TEST(ReportFlow, ReadDrillDownReportDetailBackAndExport)
     GridSurface& grid = *report.MSFlexGrid1();
     EXPECT_EQ(grid.textAt(1, 1), QStringLiteral("2"));
     EXPECT_EQ(grid.textAt(1, 2), event);
+    shelltest::saveScreenshot(&report, QStringLiteral("report_window"));
     clickCell(grid, 1, 2);
     ASSERT_EQ(report.reportNumber(), ipt::kDetailListNumber);
     ASSERT_EQ(grid.rowCount(), 3);
     EXPECT_EQ(grid.textAt(1, 1), QStringLiteral("200.160.2.3"));
     EXPECT_TRUE(grid.textAt(1, 6).startsWith(QStringLiteral("06/15-10:15:30")));
+    shelltest::saveScreenshot(&report, QStringLiteral("report_window_detail"));
     clickCell(grid, 1, 1);
     ASSERT_EQ(opened.size(), 1u);
     EXPECT_EQ(opened[0].query(), QStringLiteral("q=200.160.2.3"));
     Q_EMIT report.Picture1(5)->clicked(5);
     EXPECT_EQ(report.reportNumber(), 1);
     EXPECT_EQ(grid.textAt(1, 2), event);
+
+    report.Picture1_Click(3);
+    shelltest::saveScreenshot(&report, QStringLiteral("report_window_countries"));
+    report.Picture1_Click(0);
 
     // Both exports, through the menu, into the file names the dialog gives.
     QStringList titles;
@@ -161,4 +170,25 @@ TEST(ReportFlow, ReadDrillDownReportDetailBackAndExport)
     ASSERT_TRUE(tool.waitForFinished(30000));
     EXPECT_EQ(tool.exitCode(), 1);
     EXPECT_FALSE(tool.readAllStandardError().isEmpty());
+}
+
+TEST(ReportFlow, TheExportDialogPutsTheCurrentDirectoryBack)
+{
+    QTemporaryDir dir;
+    const QString before = QDir::currentPath();
+    for (const bool accept : { false, true }) {
+        shelltest::whenShown<QFileDialog>([&](QFileDialog* dialog) {
+            QDir::setCurrent(dir.path()); // a dialog that wanders off
+            if (accept)
+                static_cast<QDialog*>(dialog)->accept();
+            else
+                dialog->reject();
+        });
+        QString name = QStringLiteral("20040512.csv");
+        EXPECT_EQ(pick_export_file(nullptr, &name, QStringLiteral("t"), QStringLiteral("すべてのファイル(*.*)|*.*")), accept);
+        EXPECT_EQ(QDir::currentPath(), before);
+        if (accept) {
+            EXPECT_TRUE(name.endsWith(QStringLiteral("/20040512.csv"))) << name.toStdString();
+        }
+    }
 }
