@@ -166,13 +166,20 @@ double oursMs(const std::function<void()>& work)
 
 int main(int argc, char** argv)
 {
+    // The grids need no screen.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     const QString schema = schemaSql();
     const QByteArray tag = QCryptographicHash::hash(schema.toUtf8(), QCryptographicHash::Sha1).toHex().left(10);
     QDir().mkpath(kData);
     const QString path = QDir(kData).filePath(QStringLiteral("reports-1m-%1.db").arg(QString::fromLatin1(tag)));
-    if (!QFileInfo::exists(path))
+    if (!QFileInfo::exists(path)) {
+        QElapsedTimer clock;
+        clock.start();
         generateStore(path, schema);
+        std::printf("generated in %.1f s\n", clock.nsecsElapsed() / 1e9);
+    }
 
     EventStore store;
     QString error;
@@ -185,8 +192,9 @@ int main(int argc, char** argv)
 
     double worstRatio = 0, worstMs = 0;
     auto report = [&](const QString& name, double ours, double shell, bool isReport) {
-        const double ratio = ours / std::max(shell, 0.001);
-        std::printf("%-28s ours %8.1f ms   sqlite3 %8.1f ms   ratio %5.2f\n", qPrintable(name), ours, shell, ratio);
+        // Below a millisecond (the shell's timer resolution) both count as 1 ms.
+        const double ratio = std::max(ours, 1.0) / std::max(shell, 1.0);
+        std::printf("%-40s ours %8.1f ms   sqlite3 %8.1f ms   ratio %5.2f\n", qPrintable(name), ours, shell, ratio);
         std::fflush(stdout);
         if (isReport) {
             worstRatio = std::max(worstRatio, ratio);
@@ -197,14 +205,18 @@ int main(int argc, char** argv)
     for (int number = 1; number <= 5; ++number) {
         const ReportDefinition& definition = table.report(number);
         size_t rows = 0;
+        double queryMs = 1e18;
         const double ours = oursMs([&] {
+            QElapsedTimer clock;
+            clock.start();
             report_query::ReportRows result;
             if (!report_query::runReport(store, table, number, &result, &error))
                 die(error);
+            queryMs = std::min(queryMs, clock.nsecsElapsed() / 1e6);
             fillReportGrid(grid, definition, result, QDir::currentPath());
             rows = result.rows.size();
         });
-        report(QStringLiteral("report %1 (%2 rows)").arg(number).arg(rows), ours,
+        report(QStringLiteral("report %1 (%2 rows; query %3 ms)").arg(number).arg(rows).arg(queryMs, 0, 'f', 0), ours,
                sqliteMs(path, { definition.statement }), true);
     }
 

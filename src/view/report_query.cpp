@@ -3,12 +3,35 @@
 #include "ingest/text_rules.h"
 #include "store/event_store.h"
 
+#include <sqlite3.h>
+
 #include <QDir>
 #include <QFileInfo>
 
 #include <algorithm>
 
 namespace report_query {
+
+namespace {
+
+// A column as text: NULL as empty, numbers in their decimal form.
+QString columnText(sqlite3_stmt* stmt, int column)
+{
+    switch (sqlite3_column_type(stmt, column)) {
+    case SQLITE_NULL:
+        return {};
+    case SQLITE_INTEGER:
+        return QString::number(sqlite3_column_int64(stmt, column));
+    case SQLITE_FLOAT:
+        return QString::number(sqlite3_column_double(stmt, column), 'g', 15);
+    default: {
+        const auto* bytes = reinterpret_cast<const char*>(sqlite3_column_text(stmt, column));
+        return QString::fromUtf8(bytes, sqlite3_column_bytes(stmt, column));
+    }
+    }
+}
+
+} // namespace
 
 int hourOfTimeStamp(QStringView stamp)
 {
@@ -66,19 +89,35 @@ bool runReport(EventStore& store, const ReportTable& table, int number, ReportRo
     result.number = number;
     result.columns = report.columns;
     const bool hours = number == ReportTable::kLastReport;
-    const bool ok = store.query(report.statement, {}, [&](const QVariantList& row) {
-        if (hours)
-            countHour(result.hours, fieldText(row.value(0)));
-        else
-            result.rows.push_back(row);
-    }, error);
-    if (!ok)
+    // Stepped by hand: a big report (one row per attacking host) is read
+    // straight into the texts the grid shows.
+    sqlite3_stmt* stmt = store.prepared(report.statement, error);
+    if (!stmt)
         return false;
+    const int columns = std::min(report.columns, sqlite3_column_count(stmt));
+    int rc;
+    while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
+        if (hours) {
+            countHour(result.hours, columnText(stmt, 0));
+            continue;
+        }
+        ReportRow row;
+        row.count = sqlite3_column_int64(stmt, 0);
+        row.texts.reserve(columns);
+        for (int j = 0; j < columns; ++j)
+            row.texts << columnText(stmt, j);
+        result.rows.push_back(std::move(row));
+    }
+    sqlite3_reset(stmt);
+    if (rc != SQLITE_DONE) {
+        if (error)
+            *error = store.lastError();
+        return false;
+    }
     // Largest count first; equal counts keep the query's order, as the grid's
     // own numeric sort would leave them.
-    std::stable_sort(result.rows.begin(), result.rows.end(), [](const QVariantList& a, const QVariantList& b) {
-        return a.value(0).toLongLong() > b.value(0).toLongLong();
-    });
+    std::stable_sort(result.rows.begin(), result.rows.end(),
+                     [](const ReportRow& a, const ReportRow& b) { return a.count > b.count; });
     *out = std::move(result);
     return true;
 }

@@ -37,12 +37,19 @@ void countHour(HourCounts& hours, QStringView stamp);
 // The hour label of the hour report, "00" to "23".
 QString hourLabel(int hour);
 
+// One result row of a count report: its count, and every field of the row
+// as the grid shows it (count first; NULL as empty).
+struct ReportRow {
+    qint64 count = 0;
+    QStringList texts;
+};
+
 struct ReportRows {
     int number = 0;
     int columns = 0; // fields per row (reports 1 to 4)
-    // Reports 1 to 4: the result rows, count first, sorted by count, largest
-    // first (rows of equal count keep the order the query gave).
-    std::vector<QVariantList> rows;
+    // Reports 1 to 4: the result rows sorted by count, largest first (rows of
+    // equal count keep the order the query gave).
+    std::vector<ReportRow> rows;
     // Report 5: the hours of the time stamps it returned.
     HourCounts hours;
 };

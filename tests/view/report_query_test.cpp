@@ -81,14 +81,14 @@ TEST(Reports, CountsComeLargestFirstWithTheirKeys)
     EXPECT_EQ(events.columns, 2);
     const qlonglong counts[] = { 40, 12, 5 };
     for (size_t i = 0; i < 3; ++i)
-        EXPECT_EQ(events.rows[i].value(0).toLongLong(), counts[i]);
-    EXPECT_EQ(events.rows[1].value(1).toString(), QStringLiteral("it's twelve"));
+        EXPECT_EQ(events.rows[i].count, counts[i]);
+    EXPECT_EQ(events.rows[1].texts.value(1), QStringLiteral("it's twelve"));
 
     const ReportRows countries = report(db.store, 4);
     ASSERT_EQ(countries.rows.size(), 2u);
-    EXPECT_EQ(countries.rows[0].value(0).toLongLong(), 45);
-    EXPECT_EQ(countries.rows[0].value(1).toString(), QStringLiteral("JP"));
-    EXPECT_EQ(countries.rows[1].value(1).toString(), QStringLiteral("A2"));
+    EXPECT_EQ(countries.rows[0].count, 45);
+    EXPECT_EQ(countries.rows[0].texts, (QStringList { "45", "JP" }));
+    EXPECT_EQ(countries.rows[1].texts.value(1), QStringLiteral("A2"));
 }
 
 TEST(Reports, HostReportKeepsOneRowPerAddressCityAndCountry)
@@ -102,8 +102,8 @@ TEST(Reports, HostReportKeepsOneRowPerAddressCityAndCountry)
     const ReportRows hosts = report(db.store, 2);
     ASSERT_EQ(hosts.rows.size(), 2u);
     EXPECT_EQ(hosts.columns, 4);
-    EXPECT_EQ(hosts.rows[0], (QVariantList { 2LL, QStringLiteral("2001:db8::1"), QStringLiteral("Tokyo"), QStringLiteral("JP") }));
-    EXPECT_EQ(hosts.rows[1].value(2).toString(), QStringLiteral("Osaka"));
+    EXPECT_EQ(hosts.rows[0].texts, (QStringList { "2", "2001:db8::1", "Tokyo", "JP" }));
+    EXPECT_EQ(hosts.rows[1].texts.value(2), QStringLiteral("Osaka"));
 }
 
 TEST(Reports, HourReportCountsBothTimeFormsUnderTheirHour)

@@ -35,8 +35,7 @@ report_query::ReportRows countryRows()
     report_query::ReportRows rows;
     rows.number = 4;
     rows.columns = 2;
-    rows.rows = { { 12LL, QStringLiteral("JP") }, { 3LL, QStringLiteral("A2") }, { 2LL, QStringLiteral("ZZ") },
-                  { 1LL, QStringLiteral("unknown") } };
+    rows.rows = { { 12, { "12", "JP" } }, { 3, { "3", "A2" } }, { 2, { "2", "ZZ" } }, { 1, { "1", "unknown" } } };
     return rows;
 }
 
@@ -110,7 +109,7 @@ TEST(ReportGrid, GrowsBeyondTwoThousandRows)
     rows.number = 3;
     rows.columns = 2;
     for (int port = 0; port < 2500; ++port)
-        rows.rows.push_back({ qlonglong(2500 - port), qlonglong(port) });
+        rows.rows.push_back({ 2500 - port, { QString::number(2500 - port), QString::number(port) } });
     fillReportGrid(grid, table.report(3), rows, testsupport::programDir());
     EXPECT_EQ(grid.rowCount(), 2501);
     EXPECT_EQ(grid.textAt(2500, 2), QStringLiteral("2499"));

@@ -136,6 +136,29 @@ bool GridSurface::setTextAt(int row, int col, const QString& text)
     return true;
 }
 
+bool GridSurface::setCellAt(int row, int col, const QString& text, Qt::Alignment alignment,
+                            const QColor& background)
+{
+    if (!inside(row, col))
+        return false;
+    QTableWidgetItem* item = row == 0 ? m_table->horizontalHeaderItem(col) : m_table->item(row - 1, col);
+    const bool fresh = !item;
+    if (fresh)
+        item = new QTableWidgetItem();
+    // A new item is made whole before the table owns it, so the table hears of it once.
+    item->setText(text);
+    item->setTextAlignment(alignment);
+    if (background.isValid())
+        item->setBackground(background);
+    if (fresh) {
+        if (row == 0)
+            m_table->setHorizontalHeaderItem(col, item);
+        else
+            m_table->setItem(row - 1, col, item);
+    }
+    return true;
+}
+
 QString GridSurface::textAt(int row, int col) const
 {
     const QTableWidgetItem* item = cellItem(row, col, false);
@@ -267,6 +290,25 @@ void GridSurface::setBackColor(const QColor& colour)
     palette.setColor(QPalette::Base, colour);
     palette.setColor(QPalette::AlternateBase, colour);
     m_table->setPalette(palette);
+}
+
+void GridSurface::beginCellBatch()
+{
+    m_batchUpdates = m_table->updatesEnabled();
+    m_table->setUpdatesEnabled(false);
+    m_table->model()->blockSignals(true);
+}
+
+void GridSurface::endCellBatch()
+{
+    m_table->model()->blockSignals(false);
+    // Rows and columns did not change, only what the cells hold: one
+    // notification over the whole table brings the view up to date.
+    QAbstractItemModel* model = m_table->model();
+    if (model->rowCount() > 0 && model->columnCount() > 0)
+        Q_EMIT model->dataChanged(model->index(0, 0), model->index(model->rowCount() - 1, model->columnCount() - 1));
+    Q_EMIT model->headerDataChanged(Qt::Horizontal, 0, std::max(0, model->columnCount() - 1));
+    m_table->setUpdatesEnabled(m_batchUpdates);
 }
 
 void GridSurface::sortNumericDescending()

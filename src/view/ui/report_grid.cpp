@@ -4,31 +4,30 @@
 #include "view/ui/grid_surface.h"
 
 #include <QHash>
-#include <QTableWidget>
 
 #include <algorithm>
+#include <optional>
 
 namespace {
 
 constexpr int kDesignRows = 2000;
 constexpr int kReportShadedColumns = 5;
+constexpr Qt::Alignment kLeftTop = Qt::AlignLeft | Qt::AlignTop;
 
 QColor colour(int r, int g, int b) { return colour_value::toColor(colour_value::rgb(r, g, b)); }
 
-// Many rows are written at once: the table repaints once at the end.
-class UpdatesPaused {
+// Many cells are written at once: the view reads them when the batch ends.
+class CellBatch {
 public:
-    explicit UpdatesPaused(GridSurface& grid)
-        : m_table(grid.table())
-        , m_was(m_table->updatesEnabled())
+    explicit CellBatch(GridSurface& grid)
+        : m_grid(grid)
     {
-        m_table->setUpdatesEnabled(false);
+        m_grid.beginCellBatch();
     }
-    ~UpdatesPaused() { m_table->setUpdatesEnabled(m_was); }
+    ~CellBatch() { m_grid.endCellBatch(); }
 
 private:
-    QTableWidget* m_table;
-    bool m_was;
+    GridSurface& m_grid;
 };
 
 void resetGrid(GridSurface& grid, int dataRows)
@@ -38,21 +37,20 @@ void resetGrid(GridSurface& grid, int dataRows)
     grid.setRowCount(std::max(kDesignRows, dataRows + 1));
 }
 
-void writeLeftTop(GridSurface& grid, int row, int col, const QString& text)
+// One data row: texts[k] goes to column firstCol + k with left-top
+// alignment; every second row (2, 4, ...) is shaded in columns 0 to
+// shadedColumns - 1, written cells and empty ones alike.
+void writeRow(GridSurface& grid, int row, int firstCol, const QStringList& texts, int shadedColumns)
 {
-    grid.setCurrentCell(row, col);
-    grid.setText(text);
-    grid.setCellAlignmentLeftTop();
-}
-
-void shadeEvenRows(GridSurface& grid, int columns)
-{
-    const QColor shade = colour(200, 200, 200);
-    for (int i = 2; i < grid.rowCount(); i += 2) {
-        for (int c = 0; c < columns; ++c) {
-            grid.setCurrentCell(i, c);
-            grid.setCellBackColor(shade);
-        }
+    static const QColor shade = colour(200, 200, 200);
+    const bool shaded = row % 2 == 0;
+    const QColor background = shaded ? shade : QColor();
+    const int lastText = firstCol + int(texts.size()) - 1;
+    for (int c = 0; c < std::max(shaded ? shadedColumns : 0, lastText + 1); ++c) {
+        if (c >= firstCol && c <= lastText)
+            grid.setCellAt(row, c, texts[c - firstCol], kLeftTop, c < shadedColumns ? background : QColor());
+        else if (shaded && c < shadedColumns)
+            grid.setCellAt(row, c, QString(), {}, background);
     }
 }
 
@@ -61,7 +59,6 @@ void shadeEvenRows(GridSurface& grid, int columns)
 void fillReportGrid(GridSurface& grid, const ReportDefinition& report, const report_query::ReportRows& rows,
                     const QString& flagFolder)
 {
-    UpdatesPaused paused(grid);
     const bool hours = rows.number == ReportTable::kLastReport;
     resetGrid(grid, int(rows.rows.size()));
     grid.setBackColor(colour(230, 230, 230));
@@ -71,17 +68,19 @@ void fillReportGrid(GridSurface& grid, const ReportDefinition& report, const rep
     grid.setTextAt(0, 2, report.title);
 
     int r = 0;
+    std::optional<CellBatch> batch(std::in_place, grid);
     if (hours) {
         for (r = 1; r <= 24; ++r) {
+            writeRow(grid, r, 1, { QString::number(rows.hours.counts[size_t(r - 1)]) }, kReportShadedColumns);
             grid.setTextAt(r, 2, report_query::hourLabel(r - 1));
-            writeLeftTop(grid, r, 1, QString::number(rows.hours.counts[size_t(r - 1)]));
         }
+        // The empty row under the hours.
+        writeRow(grid, r, 1, {}, kReportShadedColumns);
     } else {
         QHash<QString, QString> flagFiles; // code -> picture file ("" when none)
-        for (const QVariantList& row : rows.rows) {
+        for (const report_query::ReportRow& row : rows.rows) {
             ++r;
-            for (int j = 1; j <= rows.columns; ++j)
-                writeLeftTop(grid, r, j, report_query::fieldText(row.value(j - 1)));
+            writeRow(grid, r, 1, row.texts, kReportShadedColumns);
             if (rows.number != 4)
                 continue;
             const QString code = grid.textAt(r, 2);
@@ -96,13 +95,12 @@ void fillReportGrid(GridSurface& grid, const ReportDefinition& report, const rep
                 *it = QString();
         }
     }
+    batch.reset(); // the row count changes outside the batch
     grid.setRowCount(r + 1);
-    shadeEvenRows(grid, kReportShadedColumns);
 }
 
 void fillDetailGrid(GridSurface& grid, const std::vector<QStringList>& rows)
 {
-    UpdatesPaused paused(grid);
     resetGrid(grid, int(rows.size()));
     const int widths[] = { 1, 1300, 1300, 500, 600, 4000, 2000, 1, 1, 400, 1000 };
     for (int c = 0; c < 11; ++c)
@@ -112,11 +110,10 @@ void fillDetailGrid(GridSurface& grid, const std::vector<QStringList>& rows)
         grid.setTextAt(0, c, QString::fromUtf8(headers[c - 1]));
 
     int r = 0;
-    for (const QStringList& fields : rows) {
-        ++r;
-        for (int k = 1; k <= report_query::kDetailFields; ++k)
-            writeLeftTop(grid, r, k, fields.value(k - 1));
+    {
+        CellBatch batch(grid);
+        for (const QStringList& fields : rows)
+            writeRow(grid, ++r, 1, fields.mid(0, report_query::kDetailFields), ReportTable::kGridWidth);
     }
     grid.setRowCount(r + 1);
-    shadeEvenRows(grid, ReportTable::kGridWidth);
 }
