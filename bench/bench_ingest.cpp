@@ -9,6 +9,7 @@
 #include "ingest/log_import.h"
 #include "ingest/log_text_decoder.h"
 #include "store/event_store.h"
+#include "store/report_indexes.h"
 #include "store/event_writer.h"
 
 #include <QCoreApplication>
@@ -211,6 +212,20 @@ int main(int argc, char** argv)
     std::printf("import 1M: %.2f s (%lld rows, %.0f alerts/s); sqlite3 .import of the same rows: %.2f s; "
                 "ratio %.2f (aim <= 2)\n",
         big.seconds, static_cast<long long>(big.stored), alertsPerSecond, shell.seconds, importVsSqlite3);
+
+    // 1b. What the report indexes cost the import: it builds them once after
+    //     writing the table (part of the 1M time above).
+    {
+        EventStore s;
+        QString error;
+        QElapsedTimer clock;
+        if (!s.open(ours1m, &error) || !s.begin(&error) || !report_indexes::drop(s, &error))
+            die(error);
+        clock.start();
+        if (!report_indexes::create(s, &error) || !s.commit(&error))
+            die(error);
+        std::printf("report indexes: built in %.2f s of the 1M import\n", double(clock.nsecsElapsed()) / 1e9);
+    }
 
     // 2. One transaction against one commit per alert, 10k alerts.
     const double ours10k = bestOf(3, [&] { return oursInProcess(log10k, freshStore("ours-10k.db")); });

@@ -12,6 +12,7 @@
 #include "view/ui/grid_surface.h"
 #include "view/ui/report_grid.h"
 #include "store/event_store.h"
+#include "store/report_indexes.h"
 
 #include <QApplication>
 #include <QCryptographicHash>
@@ -68,7 +69,8 @@ void generateStore(const QString& path, const QString& schema)
     if (!EventStore::createFromSchema(path, schema, &error))
         die(error);
     EventStore store;
-    if (!store.open(path, &error) || !store.begin(&error))
+    // Written in bulk as an import writes: the indexes are built at the end.
+    if (!store.open(path, &error) || !store.begin(&error) || !report_indexes::drop(store, &error))
         die(error);
     QRandomGenerator random(42);
     const char* const countries[] = { "JP", "US", "CN", "KR", "DE", "FR", "GB", "BR", "RU", "IN", "A2", "unknown", "" };
@@ -97,7 +99,7 @@ void generateStore(const QString& path, const QString& schema)
                         &error))
             die(error);
     }
-    if (!store.commit(&error))
+    if (!report_indexes::create(store, &error) || !store.commit(&error))
         die(error);
 }
 

@@ -91,6 +91,12 @@ TEST(ReportFlow, ReadDrillDownReportDetailBackAndExport)
     ASSERT_TRUE(window.read_and_plot());
     ASSERT_TRUE(testsupport::spinUntil([&] { return finished; })) << told.join(QLatin1Char('\n')).toStdString();
 
+    // The import built the report indexes again after writing the table.
+    qlonglong indexes = 0;
+    window.eventStore().query(QStringLiteral("select count(*) from sqlite_master where type='index'"), {},
+                              [&](const QVariantList& row) { indexes = row.value(0).toLongLong(); });
+    EXPECT_EQ(indexes, 4);
+
     // A click on the most frequent event narrows map and chart to it, in red.
     GridSurface& events = *window.MSFlexGrid1();
     const QString event = events.textAt(1, 1);
