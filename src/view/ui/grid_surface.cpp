@@ -143,13 +143,30 @@ bool GridSurface::setCellAt(int row, int col, const QString& text, Qt::Alignment
         return false;
     QTableWidgetItem* item = row == 0 ? m_table->horizontalHeaderItem(col) : m_table->item(row - 1, col);
     const bool fresh = !item;
-    if (fresh)
-        item = new QTableWidgetItem();
-    // A new item is made whole before the table owns it, so the table hears of it once.
-    item->setText(text);
-    item->setTextAlignment(alignment);
-    if (background.isValid())
-        item->setBackground(background);
+    if (fresh) {
+        // A new cell starts as a copy of a model cell with the same alignment
+        // and background: the copy shares their stored values, which spares
+        // most of the allocations when a report fills thousands of rows.
+        auto model = std::find_if(m_cellModels.begin(), m_cellModels.end(), [&](const CellModel& m) {
+            return m.alignment == alignment && m.background == background;
+        });
+        if (model == m_cellModels.end()) {
+            if (m_cellModels.size() >= 4)
+                m_cellModels.clear();
+            CellModel made { alignment, background, std::make_shared<QTableWidgetItem>() };
+            made.item->setTextAlignment(alignment);
+            if (background.isValid())
+                made.item->setBackground(background);
+            model = m_cellModels.insert(m_cellModels.end(), std::move(made));
+        }
+        item = new QTableWidgetItem(*model->item);
+        item->setText(text);
+    } else {
+        item->setText(text);
+        item->setTextAlignment(alignment);
+        if (background.isValid())
+            item->setBackground(background);
+    }
     if (fresh) {
         if (row == 0)
             m_table->setHorizontalHeaderItem(col, item);

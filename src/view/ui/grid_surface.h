@@ -18,6 +18,7 @@
 #include <QPoint>
 #include <QWidget>
 
+#include <memory>
 #include <vector>
 
 class QTableWidget;
@@ -120,4 +121,10 @@ private:
     std::vector<int> m_colTwips;
     int m_headerTwips = 240;
     bool m_batchUpdates = true;
+    struct CellModel {
+        Qt::Alignment alignment;
+        QColor background;
+        std::shared_ptr<QTableWidgetItem> item;
+    };
+    std::vector<CellModel> m_cellModels;
 };
