@@ -5,8 +5,8 @@
 #include "ingest/line_splitter.h"
 #include "ingest/log_text_decoder.h"
 #include "store/event_store.h"
-#include "store/report_indexes.h"
 #include "store/event_writer.h"
+#include "store/report_indexes.h"
 
 #include <QDir>
 #include <QElapsedTimer>
