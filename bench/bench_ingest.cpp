@@ -10,6 +10,7 @@
 #include "ingest/log_import.h"
 #include "ingest/log_text_decoder.h"
 #include "store/event_store.h"
+#include "store/report_indexes.h"
 #include "store/event_writer.h"
 
 #include <QCoreApplication>
@@ -172,12 +173,33 @@ int main(int argc, char** argv)
     const QString csv = kData + "/run/rows-1m.csv";
     runChild({ "sqlite3", "-csv", ours1m, "select * from log" }, kData, csv);
     const QString viaShell = freshStore("sqlite3-1m.db");
-    const ChildRun shell = runChild({ "sqlite3", "-csv", viaShell, ".import " + csv + " log" }, kData);
+    // The shell does the same work as ours: the report indexes are dropped
+    // before the rows go in and built again after them.
+    QStringList shellArgs { "-csv", viaShell };
+    for (const QString& name : report_indexes::names())
+        shellArgs << "DROP INDEX IF EXISTS " + name;
+    shellArgs << ".import " + csv + " log";
+    shellArgs << report_indexes::createStatements();
+    const ChildRun shell = runChild(QStringList { "sqlite3" } + shellArgs, kData);
     const double importVsSqlite3 = big.seconds / shell.seconds;
     const double alertsPerSecond = double(big.stored) / big.seconds;
     std::printf("import 1M: %.2f s (%lld rows, %.0f alerts/s); sqlite3 .import of the same rows: %.2f s; "
                 "ratio %.2f (aim <= 2)\n",
         big.seconds, static_cast<long long>(big.stored), alertsPerSecond, shell.seconds, importVsSqlite3);
+
+    // 1b. What the report indexes cost the import: it builds them once after
+    //     writing the table (part of the 1M time above).
+    {
+        EventStore s;
+        QString error;
+        QElapsedTimer clock;
+        if (!s.open(ours1m, &error) || !s.begin(&error) || !report_indexes::drop(s, &error))
+            die(error);
+        clock.start();
+        if (!report_indexes::create(s, &error) || !s.commit(&error))
+            die(error);
+        std::printf("report indexes: built in %.2f s of the 1M import\n", double(clock.nsecsElapsed()) / 1e9);
+    }
 
     // 2. Ours on 10k alerts against the store used one statement at a time
     //    (default journal and syncs), measured on a 500-alert sample and

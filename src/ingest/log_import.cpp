@@ -6,6 +6,7 @@
 #include "ingest/log_text_decoder.h"
 #include "store/event_store.h"
 #include "store/event_writer.h"
+#include "store/report_indexes.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -219,13 +220,16 @@ LogImportResult importAlertLog(const LogImportRequest& request,
 
     EventWriter writer(store, geo);
     ImportRun run(writer, result, progress, cancel);
+    // A new table is written in bulk: its report indexes are built once at
+    // the end instead of row by row.
     bool ok = store.begin(&error)
-        && (!request.clearFirst || store.exec(QStringLiteral("delete from log"), {}, &error));
+        && (!request.clearFirst
+            || (store.exec(QStringLiteral("delete from log"), {}, &error) && report_indexes::drop(store, &error)));
     if (ok && !run.readFile(file)) {
         ok = false;
         error = run.failure();
     }
-    ok = ok && store.commit(&error);
+    ok = ok && report_indexes::create(store, &error) && store.commit(&error);
     if (!ok) {
         store.rollback();
         result.cancelled = error == kCancelled;

@@ -10,6 +10,7 @@
 #include "shell/ui/main_window.h"
 #include "store/ui/set_sql_database.h"
 #include "view/ui/picture_surface.h"
+#include "view/ui/report_commands.h"
 
 #include <QAction>
 #include <QCoreApplication>
@@ -99,7 +100,13 @@ MainCommands* MainCommands::install(Form1& w)
     h.setLogSourceRow = [&w](LogSource source) { w.setLogSourceRow(source); };
     h.buildReportTable = [&w] { w.reportTable().fill(); };
     h.showSqlSettings = [&w] { set_sql_database::showFor(&w, w.settings().sql); };
-    return new MainCommands(&w, w.settings(), w.programDir(), std::move(c), std::move(h));
+    auto* reports = new ReportCommands(&w, w.eventStore(), w.reportTable(), w.Picture2(), w.programDir());
+    h.showReports = [reports] { reports->show_the_reports(); };
+    h.saveReportCsv = [reports] { reports->csv_save(); };
+    h.saveTimeChart = [reports] { reports->time_chart_save(); };
+    auto* commands = new MainCommands(&w, w.settings(), w.programDir(), std::move(c), std::move(h));
+    commands->m_reports = reports;
+    return commands;
 }
 
 QAction* MainCommands::addAction(

@@ -33,6 +33,7 @@ class QMainWindow;
 class QMenu;
 class QTimer;
 class QToolBar;
+class ReportCommands;
 class VersionCheck;
 class config;
 
@@ -115,6 +116,8 @@ public:
     frmAbout* aboutBox() const { return m_about; }
     const SecurityLinks& securityLinks() const { return m_links; }
     const AutoReadSchedule& autoReadSchedule() const { return m_schedule; }
+    // The report window and the exports (null unless made by install()).
+    ReportCommands* reports() const { return m_reports; }
     int activityBarPosition() const { return m_barPosition; }
 
 protected:
@@ -148,6 +151,7 @@ private:
     config* m_config = nullptr;
     QPointer<frmAbout> m_about;
     VersionCheck* m_versionCheck = nullptr;
+    ReportCommands* m_reports = nullptr;
     SecurityLinks m_links;
     AutoReadSchedule m_schedule;
     int m_barPosition = 0; // twips

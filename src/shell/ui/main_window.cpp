@@ -7,6 +7,7 @@
 #include "shell/ui/status_window.h"
 #include "view/activity_chart.h"
 #include "view/colour_value.h"
+#include "view/event_drill_down.h"
 #include "view/event_list.h"
 #include "view/ui/event_list_view.h"
 #include "view/ui/grid_surface.h"
@@ -172,6 +173,7 @@ void Form1::buildControls()
     connect(m_timer1, &QTimer::timeout, this, &Form1::plottingTick);
     connect(m_picture1, &PictureSurface::resized, this, [this] { m_picture1->clear(); });
     connect(m_picture2, &PictureSurface::resized, this, &Form1::redrawChart);
+    connect(m_grid, &GridSurface::clicked, this, &Form1::drill_down);
 
     // Design positions (twips) and how each control grows: the map takes the
     // extra width and most of the extra height; the chart and the event list
@@ -529,6 +531,24 @@ void Form1::drawChart(qint64 colour)
     colours.drillDown = colourOf(m_colours.drillDown);
     activity_chart::drawActivityChart(m_picture2->canvas(), m_histogram, colourOf(colour), QTime::currentTime(),
                                       colours, m_chartCeiling);
+}
+
+void Form1::drill_down()
+{
+    const QString event = m_grid->textAt(m_grid->row(), 1);
+    m_picture1->clear();
+    m_sidmsg->setText(event);
+    const DrillDownResult result
+        = ::drill_down(m_store, event, m_histogram, m_points, colourOf(m_colours.drillDown));
+    if (!result.ok) {
+        showMessage(tr("イベントの絞り込み"), result.error);
+        return;
+    }
+    m_picture2->clear();
+    drawChart(m_colours.drillDown);
+    // The map draws the new points on its next tick, the same way as after a read.
+    m_picture1->canvas().setLineWidth(1);
+    m_timer1->start();
 }
 
 void Form1::redrawChart()

@@ -124,6 +124,9 @@ public:
     ViewRefresher& refresher() { return m_refresher; }
     // Draws the activity chart from the histogram over what is there.
     void drawChart(qint64 colour);
+    // A click on the event list: narrows map and chart to the clicked event,
+    // in the drill-down colour, and shows its text in sidmsg.
+    void drill_down();
 
     // Where messages for the operator go (default: a warning box over this
     // window). Tests replace it.

@@ -136,6 +136,46 @@ bool GridSurface::setTextAt(int row, int col, const QString& text)
     return true;
 }
 
+bool GridSurface::setCellAt(int row, int col, const QString& text, Qt::Alignment alignment,
+                            const QColor& background)
+{
+    if (!inside(row, col))
+        return false;
+    QTableWidgetItem* item = row == 0 ? m_table->horizontalHeaderItem(col) : m_table->item(row - 1, col);
+    const bool fresh = !item;
+    if (fresh) {
+        // A new cell starts as a copy of a model cell with the same alignment
+        // and background: the copy shares their stored values, which spares
+        // most of the allocations when a report fills thousands of rows.
+        auto model = std::find_if(m_cellModels.begin(), m_cellModels.end(), [&](const CellModel& m) {
+            return m.alignment == alignment && m.background == background;
+        });
+        if (model == m_cellModels.end()) {
+            if (m_cellModels.size() >= 4)
+                m_cellModels.clear();
+            CellModel made { alignment, background, std::make_shared<QTableWidgetItem>() };
+            made.item->setTextAlignment(alignment);
+            if (background.isValid())
+                made.item->setBackground(background);
+            model = m_cellModels.insert(m_cellModels.end(), std::move(made));
+        }
+        item = new QTableWidgetItem(*model->item);
+        item->setText(text);
+    } else {
+        item->setText(text);
+        item->setTextAlignment(alignment);
+        if (background.isValid())
+            item->setBackground(background);
+    }
+    if (fresh) {
+        if (row == 0)
+            m_table->setHorizontalHeaderItem(col, item);
+        else
+            m_table->setItem(row - 1, col, item);
+    }
+    return true;
+}
+
 QString GridSurface::textAt(int row, int col) const
 {
     const QTableWidgetItem* item = cellItem(row, col, false);
@@ -267,6 +307,25 @@ void GridSurface::setBackColor(const QColor& colour)
     palette.setColor(QPalette::Base, colour);
     palette.setColor(QPalette::AlternateBase, colour);
     m_table->setPalette(palette);
+}
+
+void GridSurface::beginCellBatch()
+{
+    m_batchUpdates = m_table->updatesEnabled();
+    m_table->setUpdatesEnabled(false);
+    m_table->model()->blockSignals(true);
+}
+
+void GridSurface::endCellBatch()
+{
+    m_table->model()->blockSignals(false);
+    // Rows and columns did not change, only what the cells hold: one
+    // notification over the whole table brings the view up to date.
+    QAbstractItemModel* model = m_table->model();
+    if (model->rowCount() > 0 && model->columnCount() > 0)
+        Q_EMIT model->dataChanged(model->index(0, 0), model->index(model->rowCount() - 1, model->columnCount() - 1));
+    Q_EMIT model->headerDataChanged(Qt::Horizontal, 0, std::max(0, model->columnCount() - 1));
+    m_table->setUpdatesEnabled(m_batchUpdates);
 }
 
 void GridSurface::sortNumericDescending()

@@ -18,6 +18,7 @@
 #include <QPoint>
 #include <QWidget>
 
+#include <memory>
 #include <vector>
 
 class QTableWidget;
@@ -67,6 +68,10 @@ public:
 
     // Any cell, without moving the current cell.
     bool setTextAt(int row, int col, const QString& text);
+    // Text, alignment and (when valid) background of one cell in one step,
+    // the fast way to fill many cells; the current cell does not move.
+    bool setCellAt(int row, int col, const QString& text, Qt::Alignment alignment,
+                   const QColor& background = QColor());
     QString textAt(int row, int col) const;
 
     void setColWidth(int col, int twips);
@@ -83,6 +88,13 @@ public:
     // pictures and formatting included. Cells whose text is empty or only
     // blanks go last; rows with equal numbers keep their order.
     void sortNumericDescending();
+
+    // Many cells are about to be written (a report of thousands of rows):
+    // until endCellBatch() the table does not tell its view of each cell, and
+    // the view then reads them all at once. Only cell calls may run in a
+    // batch; row and column counts change outside it.
+    void beginCellBatch();
+    void endCellBatch();
 
     // The table widget inside, for styling and tests.
     QTableWidget* table() const { return m_table; }
@@ -108,4 +120,11 @@ private:
     QColor m_backColor = Qt::white;
     std::vector<int> m_colTwips;
     int m_headerTwips = 240;
+    bool m_batchUpdates = true;
+    struct CellModel {
+        Qt::Alignment alignment;
+        QColor background;
+        std::shared_ptr<QTableWidgetItem> item;
+    };
+    std::vector<CellModel> m_cellModels;
 };

@@ -1,0 +1,58 @@
+#include "store/report_indexes.h"
+
+#include "store/event_store.h"
+
+namespace report_indexes {
+
+namespace {
+
+struct Index {
+    const char* name;
+    const char* columns;
+};
+
+const Index kIndexes[] = {
+    { "log_event", "event, wtime" },
+    { "log_host", "sip, city, country" },
+    { "log_dport", "dport, wtime" },
+    { "log_country", "country, wtime" },
+};
+
+} // namespace
+
+QStringList createStatements()
+{
+    QStringList statements;
+    for (const Index& index : kIndexes)
+        statements << QStringLiteral("CREATE INDEX IF NOT EXISTS %1 ON log (%2)")
+                          .arg(QLatin1String(index.name), QLatin1String(index.columns));
+    return statements;
+}
+
+QStringList names()
+{
+    QStringList list;
+    for (const Index& index : kIndexes)
+        list << QLatin1String(index.name);
+    return list;
+}
+
+bool drop(EventStore& store, QString* error)
+{
+    for (const Index& index : kIndexes) {
+        if (!store.exec(QStringLiteral("DROP INDEX IF EXISTS %1").arg(QLatin1String(index.name)), {}, error))
+            return false;
+    }
+    return true;
+}
+
+bool create(EventStore& store, QString* error)
+{
+    for (const QString& statement : createStatements()) {
+        if (!store.exec(statement, {}, error))
+            return false;
+    }
+    return true;
+}
+
+} // namespace report_indexes

@@ -1,0 +1,180 @@
+#include "view/report_query.h"
+
+#include "ingest/text_rules.h"
+#include "store/event_store.h"
+
+#include <sqlite3.h>
+
+#include <QDir>
+#include <QFileInfo>
+
+#include <algorithm>
+
+namespace report_query {
+
+namespace {
+
+// A column as text: NULL as empty, numbers in their decimal form.
+QString columnText(sqlite3_stmt* stmt, int column)
+{
+    switch (sqlite3_column_type(stmt, column)) {
+    case SQLITE_NULL:
+        return {};
+    case SQLITE_INTEGER:
+        return QString::number(sqlite3_column_int64(stmt, column));
+    case SQLITE_FLOAT:
+        return QString::number(sqlite3_column_double(stmt, column), 'g', 15);
+    default: {
+        const auto* bytes = reinterpret_cast<const char*>(sqlite3_column_text(stmt, column));
+        return QString::fromUtf8(bytes, sqlite3_column_bytes(stmt, column));
+    }
+    }
+}
+
+} // namespace
+
+int hourOfTimeStamp(QStringView stamp)
+{
+    const qsizetype p = text_rules::find(stamp, u"-");
+    const double hour = text_rules::val(text_rules::mid(stamp, p + 1, 2));
+    // Two characters read at most "99" or "-9"; anything odd lands outside 0..23.
+    return (hour >= -99 && hour <= 99) ? int(hour) : -1;
+}
+
+void countHour(HourCounts& hours, QStringView stamp)
+{
+    const int hour = hourOfTimeStamp(stamp);
+    if (hour >= 0 && hour < 24)
+        ++hours.counts[size_t(hour)];
+    else
+        ++hours.uncounted;
+}
+
+QString hourLabel(int hour) { return QStringLiteral("%1").arg(hour, 2, 10, QLatin1Char('0')); }
+
+bool showsFlag(const QString& code)
+{
+    return !code.isEmpty() && code != QLatin1String(" ") && code != QLatin1String("A2")
+        && code != QLatin1String("unknown");
+}
+
+QString flagPictureFile(const QString& folder, const QString& code)
+{
+    for (const QChar c : code) {
+        if (!c.isLetterOrNumber())
+            return {};
+    }
+    if (code.isEmpty())
+        return {};
+    const QDir flags(QDir(folder).filePath(QStringLiteral("images/flags")));
+    for (const QString& name : { code, code.toUpper(), code.toLower() }) {
+        const QString path = flags.filePath(name + QStringLiteral(".gif"));
+        if (QFileInfo::exists(path))
+            return path;
+    }
+    return {};
+}
+
+QString fieldText(const QVariant& value) { return value.isValid() ? value.toString() : QString(); }
+
+bool runReport(EventStore& store, const ReportTable& table, int number, ReportRows* out, QString* error)
+{
+    const ReportDefinition& report = table.report(number);
+    if (number < ReportTable::kFirstReport || number > ReportTable::kLastReport || report.statement.isEmpty()) {
+        if (error)
+            *error = QStringLiteral("レポート %1 はありません").arg(number);
+        return false;
+    }
+    ReportRows result;
+    result.number = number;
+    result.columns = report.columns;
+    const bool hours = number == ReportTable::kLastReport;
+    // Stepped by hand: a big report (one row per attacking host) is read
+    // straight into the texts the grid shows.
+    sqlite3_stmt* stmt = store.prepared(report.statement, error);
+    if (!stmt)
+        return false;
+    const int columns = std::min(report.columns, sqlite3_column_count(stmt));
+    int rc;
+    while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
+        if (hours) {
+            countHour(result.hours, columnText(stmt, 0));
+            continue;
+        }
+        ReportRow row;
+        row.count = sqlite3_column_int64(stmt, 0);
+        row.texts.reserve(columns);
+        for (int j = 0; j < columns; ++j)
+            row.texts << columnText(stmt, j);
+        result.rows.push_back(std::move(row));
+    }
+    sqlite3_reset(stmt);
+    if (rc != SQLITE_DONE) {
+        if (error)
+            *error = store.lastError();
+        return false;
+    }
+    // Largest count first; equal counts keep the query's order, as the grid's
+    // own numeric sort would leave them.
+    std::stable_sort(result.rows.begin(), result.rows.end(),
+                     [](const ReportRow& a, const ReportRow& b) { return a.count > b.count; });
+    *out = std::move(result);
+    return true;
+}
+
+DetailQuery detailQuery(int reportNumber, const QString& key)
+{
+    // The columns by name, so each stands under its own header whatever the
+    // table's physical order.
+    static const QString head = QStringLiteral(
+        "select sip,dip,sport,dport,event,wtime,service_name,protocol,country,city,latitude,longitude from log ");
+    static const QString newestFirst = QStringLiteral(" order by wtime DESC limit 1000");
+    if (key.isEmpty())
+        return {};
+    switch (reportNumber) {
+    case 1:
+        return { head + QStringLiteral("where event=?") + newestFirst, { key } };
+    case 2:
+        return { head + QStringLiteral("where sip=?") + newestFirst, { key } };
+    case 3: {
+        // The port as the number it is stored as; a key that is no whole
+        // number matches no stored port.
+        bool isNumber = false;
+        const qlonglong port = key.trimmed().toLongLong(&isNumber);
+        return { head + QStringLiteral("where dport=?") + newestFirst,
+                 { isNumber ? QVariant(port) : QVariant(key) } };
+    }
+    case 4:
+        return { head + QStringLiteral("where country=?") + newestFirst, { key } };
+    case 5:
+        // The hour after the first "-" (month/day-hh:mm:ss), or at the start
+        // of a stamp without one (hh:mm:ss from the SQL source): the same
+        // stamps the hour report counted under this hour.
+        return { head + QStringLiteral("where wtime like ? or (instr(wtime,'-')=0 and wtime like ?) limit 1000"),
+                 { QStringLiteral("%-") + key + QStringLiteral("%"), key + QStringLiteral("%") } };
+    default:
+        return {};
+    }
+}
+
+bool runEventDetail(EventStore& store, int reportNumber, const QString& key, std::vector<QStringList>* rows,
+                    QString* error)
+{
+    const DetailQuery query = detailQuery(reportNumber, key);
+    std::vector<QStringList> result;
+    if (!query.sql.isEmpty()) {
+        const bool ok = store.query(query.sql, query.params, [&](const QVariantList& row) {
+            QStringList fields;
+            fields.reserve(kDetailFields);
+            for (int k = 0; k < kDetailFields; ++k)
+                fields << fieldText(row.value(k));
+            result.push_back(std::move(fields));
+        }, error);
+        if (!ok)
+            return false;
+    }
+    *rows = std::move(result);
+    return true;
+}
+
+} // namespace report_query

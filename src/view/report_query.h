@@ -1,0 +1,90 @@
+#pragma once
+
+// The report layer: runs the statistics reports and the event detail lists
+// on the event store and hands back plain rows for a grid, a file or a tool.
+//   ReportRows r; runReport(store, table, 4, &r, &error);   // (count, key, ...) largest first
+//   std::vector<QStringList> d; runEventDetail(store, 3, "80", &d, &error);
+// Keys and event texts reach the statements only as bound parameters. Runs
+// on the thread that owns the store; failures come back as false with a text.
+
+#include "view/report_table.h"
+
+#include <QString>
+#include <QStringList>
+#include <QStringView>
+#include <QVariantList>
+
+#include <array>
+#include <vector>
+
+class EventStore;
+
+namespace report_query {
+
+// Alerts per hour of the day, counted from stored time stamps.
+struct HourCounts {
+    std::array<qint64, 24> counts {};
+    qint64 uncounted = 0; // time stamps whose hour part reads outside 0..23
+};
+
+// The hour of a stored time stamp: the two characters after its first "-"
+// (the first two when there is none), read by the leading-number rule. So
+// "12/05-14:23:45" and "14:59:01" both give 14; a hour part that is no number
+// gives 0. The result may lie outside 0..23 for a malformed stamp.
+int hourOfTimeStamp(QStringView stamp);
+void countHour(HourCounts& hours, QStringView stamp);
+
+// The hour label of the hour report, "00" to "23".
+QString hourLabel(int hour);
+
+// One result row of a count report: its count, and every field of the row
+// as the grid shows it (count first; NULL as empty).
+struct ReportRow {
+    qint64 count = 0;
+    QStringList texts;
+};
+
+struct ReportRows {
+    int number = 0;
+    int columns = 0; // fields per row (reports 1 to 4)
+    // Reports 1 to 4: the result rows sorted by count, largest first (rows of
+    // equal count keep the order the query gave).
+    std::vector<ReportRow> rows;
+    // Report 5: the hours of the time stamps it returned.
+    HourCounts hours;
+};
+
+// Runs report number (1 to 5) of table. Report 5 reads at most 1,000 time
+// stamps, as its statement says.
+bool runReport(EventStore& store, const ReportTable& table, int number, ReportRows* out, QString* error = nullptr);
+
+// The event detail list of a report row, newest first and at most 1,000
+// alerts: report 1 by event text, 2 by source address, 3 by destination port,
+// 4 by country code, 5 by hour (stored stamps whose hour is the key, in either
+// time form; unordered). The statement and its parameters, for the benchmark
+// and the tests; an empty sql means the key matches nothing.
+struct DetailQuery {
+    QString sql;
+    QVariantList params;
+};
+DetailQuery detailQuery(int reportNumber, const QString& key);
+
+// The columns of one detail row, in the order of the list's headers: sip, dip,
+// sport, dport, event, wtime, service_name, protocol, country, city, latitude,
+// longitude. NULL reads as empty.
+constexpr int kDetailFields = 12;
+bool runEventDetail(EventStore& store, int reportNumber, const QString& key, std::vector<QStringList>* rows,
+                    QString* error = nullptr);
+
+// Whether the country report shows a flag beside this code: not for an empty
+// code, a single blank, "A2" (satellite provider) or "unknown".
+bool showsFlag(const QString& code);
+// The flag picture of a country code under folder: folder/images/flags/CODE.gif,
+// matched whatever the letter case of the code; empty when there is none (or
+// the code could name a file elsewhere).
+QString flagPictureFile(const QString& folder, const QString& code);
+
+// A stored value as the grid shows it (NULL as empty).
+QString fieldText(const QVariant& value);
+
+} // namespace report_query

@@ -1,0 +1,119 @@
+#include "view/ui/report_grid.h"
+
+#include "view/colour_value.h"
+#include "view/ui/grid_surface.h"
+
+#include <QHash>
+
+#include <algorithm>
+#include <optional>
+
+namespace {
+
+constexpr int kDesignRows = 2000;
+constexpr int kReportShadedColumns = 5;
+constexpr Qt::Alignment kLeftTop = Qt::AlignLeft | Qt::AlignTop;
+
+QColor colour(int r, int g, int b) { return colour_value::toColor(colour_value::rgb(r, g, b)); }
+
+// Many cells are written at once: the view reads them when the batch ends.
+class CellBatch {
+public:
+    explicit CellBatch(GridSurface& grid)
+        : m_grid(grid)
+    {
+        m_grid.beginCellBatch();
+    }
+    ~CellBatch() { m_grid.endCellBatch(); }
+
+private:
+    GridSurface& m_grid;
+};
+
+void resetGrid(GridSurface& grid, int dataRows)
+{
+    grid.clear();
+    grid.setColCount(ReportTable::kGridWidth);
+    grid.setRowCount(std::max(kDesignRows, dataRows + 1));
+}
+
+// One data row: texts[k] goes to column firstCol + k with left-top
+// alignment; every second row (2, 4, ...) is shaded in columns 0 to
+// shadedColumns - 1, written cells and empty ones alike.
+void writeRow(GridSurface& grid, int row, int firstCol, const QStringList& texts, int shadedColumns)
+{
+    static const QColor shade = colour(200, 200, 200);
+    const bool shaded = row % 2 == 0;
+    const QColor background = shaded ? shade : QColor();
+    const int lastText = firstCol + int(texts.size()) - 1;
+    for (int c = 0; c < std::max(shaded ? shadedColumns : 0, lastText + 1); ++c) {
+        if (c >= firstCol && c <= lastText)
+            grid.setCellAt(row, c, texts[c - firstCol], kLeftTop, c < shadedColumns ? background : QColor());
+        else if (shaded && c < shadedColumns)
+            grid.setCellAt(row, c, QString(), {}, background);
+    }
+}
+
+} // namespace
+
+void fillReportGrid(GridSurface& grid, const ReportDefinition& report, const report_query::ReportRows& rows,
+                    const QString& flagFolder)
+{
+    const bool hours = rows.number == ReportTable::kLastReport;
+    resetGrid(grid, int(rows.rows.size()));
+    grid.setBackColor(colour(230, 230, 230));
+    const int widths[] = { 1, 700, 5000, 1000 };
+    for (int c = 0; c < 4; ++c)
+        grid.setColWidth(c, widths[c]);
+    grid.setTextAt(0, 2, report.title);
+
+    int r = 0;
+    std::optional<CellBatch> batch(std::in_place, grid);
+    if (hours) {
+        for (r = 1; r <= 24; ++r) {
+            writeRow(grid, r, 1, { QString::number(rows.hours.counts[size_t(r - 1)]) }, kReportShadedColumns);
+            grid.setTextAt(r, 2, report_query::hourLabel(r - 1));
+        }
+        // The empty row under the hours.
+        writeRow(grid, r, 1, {}, kReportShadedColumns);
+    } else {
+        QHash<QString, QString> flagFiles; // code -> picture file ("" when none)
+        for (const report_query::ReportRow& row : rows.rows) {
+            ++r;
+            writeRow(grid, r, 1, row.texts, kReportShadedColumns);
+            if (rows.number != 4)
+                continue;
+            const QString code = grid.textAt(r, 2);
+            if (!report_query::showsFlag(code))
+                continue;
+            auto it = flagFiles.find(code);
+            if (it == flagFiles.end())
+                it = flagFiles.insert(code, report_query::flagPictureFile(flagFolder, code));
+            grid.setCurrentCell(r, 3);
+            // A picture that will not load leaves the cell empty, like a missing one.
+            if (!it->isEmpty() && !grid.loadCellPicture(*it))
+                *it = QString();
+        }
+    }
+    batch.reset(); // the row count changes outside the batch
+    grid.setRowCount(r + 1);
+}
+
+void fillDetailGrid(GridSurface& grid, const std::vector<QStringList>& rows)
+{
+    resetGrid(grid, int(rows.size()));
+    const int widths[] = { 1, 1300, 1300, 500, 600, 4000, 2000, 1, 1, 400, 1000 };
+    for (int c = 0; c < 11; ++c)
+        grid.setColWidth(c, widths[c]);
+    const char* const headers[] = { "sip", "dip", "spodt", "dport", "イベント", "日時", "", "", "国", "市", "緯度", "経度" };
+    for (int c = 1; c <= report_query::kDetailFields; ++c)
+        grid.setTextAt(0, c, QString::fromUtf8(headers[c - 1]));
+
+    int r = 0;
+    {
+        CellBatch batch(grid);
+        for (const QStringList& fields : rows)
+            writeRow(grid, ++r, 1, fields.mid(0, report_query::kDetailFields), ReportTable::kGridWidth);
+    }
+    grid.setRowCount(r + 1);
+}

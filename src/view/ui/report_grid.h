@@ -1,0 +1,30 @@
+#pragma once
+
+// The report window's grid: one statistics report with country flags, or the
+// event detail list behind one report row. The grid shows what the report
+// layer (view/report_query) returns; it runs no query itself.
+
+#include "view/report_query.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <vector>
+
+class GridSurface;
+
+// Fill the report grid: 13 columns, background RGB(230, 230, 230), widths
+// 1/700/5,000/1,000 twips for columns 0 to 3, the title over the key column.
+// Reports 1 to 4: one row per result row (count, key, ...), largest count
+// first; the country report puts the flag of each code (from
+// flagFolder/images/flags) beside it, and a code without a picture leaves the
+// cell empty. Report 5: 24 hour rows "00" to "23" with their counts and one
+// empty row. Every second data row (2, 4, ...) is shaded RGB(200, 200, 200)
+// in columns 0 to 4. The grid grows beyond 2,000 rows when the report has more.
+void fillReportGrid(GridSurface& grid, const ReportDefinition& report, const report_query::ReportRows& rows,
+                    const QString& flagFolder);
+
+// The event detail list: 13 columns with the headers sip, dip, spodt, dport,
+// イベント, 日時, (two hidden), 国, 市, 緯度, 経度 over columns 1 to 12, one row
+// per alert, every second row shaded across all 13 columns.
+void fillDetailGrid(GridSurface& grid, const std::vector<QStringList>& rows);

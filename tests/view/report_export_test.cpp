@@ -1,0 +1,137 @@
+#include "net/whois_page.h"
+#include "view/export_files.h"
+#include "view/report_csv.h"
+#include "view_fixture.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QStringDecoder>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+QByteArray readAll(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+ReportTable filledTable()
+{
+    ReportTable table;
+    table.fill();
+    return table;
+}
+
+} // namespace
+
+TEST(ReportCsv, EmptyTableGivesTheCaptionsAndTwentyFourEmptyHours)
+{
+    viewtest::StoreFixture db;
+    const QString path = db.dir.filePath(QStringLiteral("20040512.csv"));
+    QString error;
+    ASSERT_TRUE(write_report_csv(db.store, filledTable(), path, &error)) << error.toStdString();
+    EXPECT_EQ(readAll(path), readAll(testsupport::sourceDir() + QStringLiteral("/tests/view/data/report_empty.csv")));
+}
+
+TEST(ReportCsv, ValuesAreWrittenAsAFormattedPrintWritesThem)
+{
+    viewtest::StoreFixture db;
+    for (int i = 0; i < 12; ++i)
+        db.insert(QStringLiteral("192.0.2.1"), QStringLiteral(" WEB-IIS cmd.exe access "), QStringLiteral("12/05-10:00:00"),
+                  QStringLiteral("東京"), QStringLiteral("JP"), {}, {}, 80);
+    db.insert(QStringLiteral("2001:db8::1"), QStringLiteral("it's ünïcødé ☃"), QStringLiteral("10:30:00"), {}, {}, {}, {}, 22);
+    ASSERT_TRUE(db.store.exec(QStringLiteral("insert into log (sip, dport, wtime) values ('192.0.2.7', -1, '12/05-23:00:00')")));
+
+    const std::optional<QByteArray> bytes = report_csv::reportCsvBytes(db.store, filledTable());
+    ASSERT_TRUE(bytes);
+    const QString text = QStringDecoder("Shift_JIS")(*bytes);
+    const QString expected = QStringLiteral(
+        "イベント\r\n"
+        " 1 ,Null,\r\n"
+        " 12 , WEB-IIS cmd.exe access ,\r\n"
+        " 1 ,it's ?n?c?d? ?,\r\n"
+        "クラッカーIP\r\n"
+        " 12 ,192.0.2.1,東京,JP,\r\n"
+        " 1 ,192.0.2.7,Null,Null,\r\n"
+        " 1 ,2001:db8::1,,,\r\n"
+        "ポート\r\n"
+        " 1 ,-1 ,\r\n"
+        " 1 , 22 ,\r\n"
+        " 12 , 80 ,\r\n"
+        "国\r\n"
+        " 1 ,Null,\r\n"
+        " 1 ,,\r\n"
+        " 12 ,JP,\r\n"
+        "２４時間別\r\n");
+    ASSERT_TRUE(text.startsWith(expected)) << text.toStdString();
+    const QStringList hours = text.mid(expected.size()).split(QStringLiteral("\r\n"));
+    ASSERT_EQ(hours.size(), 25); // 24 lines and what follows the last line end
+    EXPECT_EQ(hours[0], QStringLiteral(", 0 "));
+    EXPECT_EQ(hours[10], QStringLiteral(" 13 , 10 "));
+    EXPECT_EQ(hours[23], QStringLiteral(" 1 , 23 "));
+    EXPECT_TRUE(hours[24].isEmpty());
+}
+
+TEST(ReportCsv, AFileThatCannotBeWrittenIsToldAndLeftAlone)
+{
+    viewtest::StoreFixture db;
+    QString error;
+    const QString nowhere = db.dir.filePath(QStringLiteral("no/such/folder/r.csv"));
+    EXPECT_FALSE(write_report_csv(db.store, filledTable(), nowhere, &error));
+    EXPECT_TRUE(error.contains(QStringLiteral("r.csv"))) << error.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(nowhere));
+
+    // A failing report query leaves an existing file as it was.
+    const QString kept = testsupport::writeFile(db.dir.filePath(QStringLiteral("kept.csv")), "old");
+    ReportTable broken = filledTable();
+    ASSERT_TRUE(db.store.exec(QStringLiteral("alter table log rename to gone")));
+    EXPECT_FALSE(write_report_csv(db.store, broken, kept, &error));
+    EXPECT_EQ(readAll(kept), QByteArray("old"));
+    EXPECT_EQ(QDir(db.dir.path()).entryList(QDir::Files).filter(QStringLiteral("kept")).size(), 1);
+}
+
+TEST(ExportFiles, DefaultNamesAndDialogFilter)
+{
+    EXPECT_EQ(export_files::defaultExportFileName(QDate(2004, 5, 12), QStringLiteral(".csv")), QStringLiteral("20040512.csv"));
+    EXPECT_EQ(export_files::defaultExportFileName(QDate(2026, 12, 1), QStringLiteral(".bmp")), QStringLiteral("20261201.bmp"));
+    EXPECT_EQ(export_files::dialogNameFilter(QStringLiteral("すべてのファイル(*.*)|*.*")), QStringLiteral("すべてのファイル(*.*)"));
+    EXPECT_EQ(export_files::dialogNameFilter(QStringLiteral("CSV|*.csv")), QStringLiteral("CSV (*.csv)"));
+}
+
+TEST(ExportFiles, BitmapKeepsTheImageSizeAndPixels)
+{
+    QTemporaryDir dir;
+    QImage chart(97, 31, QImage::Format_RGB32);
+    chart.fill(Qt::white);
+    chart.setPixel(5, 30, qRgb(0, 0, 255));
+    const QString path = dir.filePath(QStringLiteral("chart.bmp"));
+    QString error;
+    ASSERT_TRUE(saveImageAsBitmap(chart, path, &error)) << error.toStdString();
+    EXPECT_TRUE(readAll(path).startsWith("BM"));
+    const QImage back(path);
+    EXPECT_EQ(back.size(), chart.size());
+    EXPECT_EQ(back.pixel(5, 30) & 0xffffff, 0x0000ffu);
+    EXPECT_FALSE(saveImageAsBitmap(chart, dir.filePath(QStringLiteral("no/chart.bmp")), &error));
+}
+
+TEST(WhoisPage, TheAddressIsAPercentEncodedQueryOnOneHost)
+{
+    const struct {
+        const char* address;
+        const char* query;
+    } cases[] = {
+        { "192.0.2.1", "q=192.0.2.1" },
+        { "2001:db8::1", "q=2001%3Adb8%3A%3A1" },
+        { "1.2.3.4&q=evil#x", "q=1.2.3.4%26q%3Devil%23x" },
+        { "", "q=" },
+    };
+    for (const auto& c : cases) {
+        const QUrl url = whois_page::whoisUrl(QString::fromLatin1(c.address));
+        ASSERT_TRUE(url.isValid()) << c.address;
+        EXPECT_EQ(url.scheme() + QStringLiteral("://") + url.host(), QString::fromLatin1(whois_page::kServiceBase));
+        EXPECT_EQ(url.path(), QStringLiteral("/whois/cgi/whois.html"));
+        EXPECT_EQ(url.query(QUrl::FullyEncoded), QString::fromLatin1(c.query)) << c.address;
+    }
+}

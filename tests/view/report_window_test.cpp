@@ -1,0 +1,201 @@
+#include "view/colour_value.h"
+#include "view/report_query.h"
+#include "view/ui/grid_surface.h"
+#include "view/ui/picture_surface.h"
+#include "view/ui/report_grid.h"
+#include "view/ui/report_window.h"
+#include "view_fixture.h"
+
+#include <QApplication>
+#include <QListWidget>
+#include <QMouseEvent>
+#include <QTableWidget>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+const QColor kShade = colour_value::toColor(colour_value::rgb(200, 200, 200));
+
+bool shaded(GridSurface& grid, int row, int col)
+{
+    grid.setCurrentCell(row, col);
+    return grid.cellBackColor() == kShade;
+}
+
+ReportTable filledTable()
+{
+    ReportTable table;
+    table.fill();
+    return table;
+}
+
+report_query::ReportRows countryRows()
+{
+    report_query::ReportRows rows;
+    rows.number = 4;
+    rows.columns = 2;
+    rows.rows = { { 12, { "12", "JP" } }, { 3, { "3", "A2" } }, { 2, { "2", "ZZ" } }, { 1, { "1", "unknown" } } };
+    return rows;
+}
+
+// Sends a click (press and release) with button on the cell's centre.
+void clickCell(GridSurface& grid, int row, int col, Qt::MouseButton button = Qt::LeftButton)
+{
+    QTableWidget* table = grid.table();
+    table->scrollToItem(table->item(row - 1, col) ? table->item(row - 1, col) : nullptr);
+    const QPoint at = table->visualRect(table->model()->index(row - 1, col)).center();
+    QWidget* viewport = table->viewport();
+    QMouseEvent press(QEvent::MouseButtonPress, at, viewport->mapToGlobal(at), button, button, Qt::NoModifier);
+    QMouseEvent release(QEvent::MouseButtonRelease, at, viewport->mapToGlobal(at), button, Qt::NoButton,
+                        Qt::NoModifier);
+    QApplication::sendEvent(viewport, &press);
+    QApplication::sendEvent(viewport, &release);
+}
+
+} // namespace
+
+TEST(ReportGrid, CountryReportShowsFlagsForRealCodesAndShadesEveryOtherRow)
+{
+    GridSurface grid;
+    const ReportTable table = filledTable();
+    fillReportGrid(grid, table.report(4), countryRows(), testsupport::programDir());
+    EXPECT_EQ(grid.colCount(), 13);
+    EXPECT_EQ(grid.rowCount(), 5);
+    EXPECT_EQ(grid.textAt(0, 2), QStringLiteral("国"));
+    const int widths[] = { 1, 700, 5000, 1000 };
+    for (int c = 0; c < 4; ++c)
+        EXPECT_EQ(grid.colWidth(c), widths[c]);
+    EXPECT_EQ(grid.textAt(1, 1), QStringLiteral("12"));
+    EXPECT_EQ(grid.textAt(1, 2), QStringLiteral("JP"));
+    grid.setCurrentCell(1, 3);
+    EXPECT_FALSE(grid.cellPicture().isNull());
+    for (int row : { 2, 3, 4 }) { // A2, a code without a flag file, unknown
+        grid.setCurrentCell(row, 3);
+        EXPECT_TRUE(grid.cellPicture().isNull()) << row;
+    }
+    grid.setCurrentCell(1, 1);
+    EXPECT_EQ(grid.cellAlignment(), Qt::AlignLeft | Qt::AlignTop);
+    for (int c = 0; c <= 4; ++c) {
+        EXPECT_FALSE(shaded(grid, 1, c));
+        EXPECT_TRUE(shaded(grid, 2, c));
+        EXPECT_TRUE(shaded(grid, 4, c));
+    }
+    EXPECT_FALSE(shaded(grid, 2, 5));
+}
+
+TEST(ReportGrid, HourReportHasTwentyFourLabelledRowsAndOneEmpty)
+{
+    GridSurface grid;
+    const ReportTable table = filledTable();
+    report_query::ReportRows rows;
+    rows.number = 5;
+    rows.hours.counts[14] = 2;
+    fillReportGrid(grid, table.report(5), rows, testsupport::programDir());
+    EXPECT_EQ(grid.rowCount(), 26);
+    EXPECT_EQ(grid.textAt(1, 2), QStringLiteral("00"));
+    EXPECT_EQ(grid.textAt(15, 2), QStringLiteral("14"));
+    EXPECT_EQ(grid.textAt(15, 1), QStringLiteral("2"));
+    EXPECT_EQ(grid.textAt(24, 2), QStringLiteral("23"));
+    EXPECT_EQ(grid.textAt(24, 1), QStringLiteral("0"));
+    EXPECT_TRUE(grid.textAt(25, 2).isEmpty());
+}
+
+TEST(ReportGrid, GrowsBeyondTwoThousandRows)
+{
+    GridSurface grid;
+    const ReportTable table = filledTable();
+    report_query::ReportRows rows;
+    rows.number = 3;
+    rows.columns = 2;
+    for (int port = 0; port < 2500; ++port)
+        rows.rows.push_back({ 2500 - port, { QString::number(2500 - port), QString::number(port) } });
+    fillReportGrid(grid, table.report(3), rows, testsupport::programDir());
+    EXPECT_EQ(grid.rowCount(), 2501);
+    EXPECT_EQ(grid.textAt(2500, 2), QStringLiteral("2499"));
+}
+
+TEST(ReportWindow, ClicksLeadFromReportToAlertsToWhoisAndBack)
+{
+    viewtest::StoreFixture db;
+    db.insert(QStringLiteral("2001:db8::1"), QStringLiteral("it's ssh"), QStringLiteral("12/05-14:23:45"),
+              QStringLiteral("Tokyo"), QStringLiteral("JP"), {}, {}, 22);
+    db.insert(QStringLiteral("192.0.2.1"), QStringLiteral("it's ssh"), QStringLiteral("12/05-14:50:00"),
+              QStringLiteral("Tokyo"), QStringLiteral("JP"), {}, {}, 22);
+    db.insert(QStringLiteral("192.0.2.2"), QStringLiteral("web"), QStringLiteral("12/05-09:00:00"), {}, {}, {}, {}, 80);
+    ReportTable table = filledTable();
+    ipt window(db.store, table, testsupport::programDir());
+    QStringList told;
+    std::vector<QUrl> opened;
+    window.setMessageSink([&](const QString& text) { told << text; });
+    window.setAddressOpener([&](QWidget*, const QUrl& url) { opened.push_back(url); });
+
+    window.show_the_reports();
+    ASSERT_TRUE(window.isVisible());
+    EXPECT_EQ(window.windowTitle(), QStringLiteral("レポート"));
+    EXPECT_EQ(window.reportNumber(), 1);
+    EXPECT_FALSE(window.Picture1(5)->isVisible()); // the back icon waits for a detail list
+    GridSurface& grid = *window.MSFlexGrid1();
+    ASSERT_EQ(grid.textAt(1, 2), QStringLiteral("it's ssh"));
+
+    // The right button shows the empty list box and nothing else.
+    clickCell(grid, 1, 2, Qt::RightButton);
+    EXPECT_TRUE(window.List1()->isVisible());
+    EXPECT_EQ(window.List1()->count(), 0);
+    EXPECT_EQ(window.reportNumber(), 1);
+
+    // Report row -> its alerts, newest first.
+    clickCell(grid, 1, 2);
+    EXPECT_EQ(window.reportNumber(), ipt::kDetailListNumber);
+    EXPECT_EQ(window.savedReportNumber(), 1);
+    EXPECT_TRUE(window.Picture1(5)->isVisible());
+    for (int i = 0; i < 5; ++i)
+        EXPECT_FALSE(window.Picture1(i)->isVisible());
+    ASSERT_EQ(grid.rowCount(), 3);
+    EXPECT_EQ(grid.textAt(0, 9), QStringLiteral("国"));
+    EXPECT_EQ(grid.textAt(1, 1), QStringLiteral("192.0.2.1"));
+    EXPECT_EQ(grid.textAt(1, 9), QStringLiteral("JP"));
+    EXPECT_EQ(grid.textAt(1, 10), QStringLiteral("Tokyo"));
+    EXPECT_TRUE(shaded(grid, 2, 12));
+    EXPECT_FALSE(shaded(grid, 1, 12));
+
+    // Alert -> whois of its source; the view stays.
+    clickCell(grid, 2, 5);
+    ASSERT_EQ(opened.size(), 1u);
+    EXPECT_EQ(opened[0].query(QUrl::FullyEncoded), QStringLiteral("q=2001%3Adb8%3A%3A1"));
+    EXPECT_EQ(window.reportNumber(), ipt::kDetailListNumber);
+
+    // Back to the report the list came from, rebuilt from the table.
+    ASSERT_TRUE(db.store.exec(QStringLiteral("delete from log where event='web'")));
+    window.Picture1_Click(5);
+    EXPECT_EQ(window.reportNumber(), 1);
+    EXPECT_EQ(grid.rowCount(), 2);
+    EXPECT_EQ(grid.textAt(1, 1), QStringLiteral("2"));
+
+    // The hours report and its detail list of hour 14.
+    window.Picture1_Click(4);
+    EXPECT_EQ(window.reportNumber(), 5);
+    clickCell(grid, 15, 2);
+    EXPECT_EQ(grid.rowCount(), 3);
+    window.Picture1_Click(5);
+    EXPECT_EQ(window.reportNumber(), 5);
+
+    window.Picture2_Click();
+    EXPECT_FALSE(window.isVisible());
+    window.show_the_reports();
+    EXPECT_EQ(window.reportNumber(), 1);
+    EXPECT_TRUE(told.isEmpty()) << told.join(QLatin1Char('\n')).toStdString();
+}
+
+TEST(ReportWindow, AFailingReportIsTold)
+{
+    viewtest::StoreFixture db;
+    ReportTable table = filledTable();
+    ipt window(db.store, table, testsupport::programDir());
+    QStringList told;
+    window.setMessageSink([&](const QString& text) { told << text; });
+    ASSERT_TRUE(db.store.exec(QStringLiteral("drop table log")));
+    window.show_the_reports();
+    ASSERT_EQ(told.size(), 1);
+    EXPECT_TRUE(told[0].startsWith(QStringLiteral("レポートを表示できません"))) << told[0].toStdString();
+}

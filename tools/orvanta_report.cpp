@@ -1,0 +1,53 @@
+// orvanta-report STORE --csv FILE
+// Writes the report CSV of an event store file (the four count reports and
+// the hour-of-day counts, CP932 with CR LF) exactly as the console's
+// "レポートCSV保存" does, for a report made by a scheduled job. FILE is
+// replaced only once it is complete. Exit status 0 on success, 1 on failure,
+// 2 on misuse.
+
+#include "store/event_store.h"
+#include "view/report_csv.h"
+#include "view/report_table.h"
+
+#include <QCoreApplication>
+#include <QFileInfo>
+
+#include <cstdio>
+
+namespace {
+
+int usage()
+{
+    std::fprintf(stderr, "usage: orvanta-report STORE --csv FILE\n");
+    return 2;
+}
+
+int fail(const QString& message)
+{
+    std::fprintf(stderr, "orvanta-report: %s\n", qPrintable(message));
+    return 1;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    const QStringList args = app.arguments();
+    if (args.size() != 4 || args[2] != QLatin1String("--csv"))
+        return usage();
+    const QString storePath = QFileInfo(args[1]).absoluteFilePath();
+    const QString csvPath = QFileInfo(args[3]).absoluteFilePath();
+
+    if (!QFileInfo(storePath).isFile())
+        return fail(QStringLiteral("%1: no such event store").arg(storePath));
+    EventStore store;
+    QString error;
+    if (!store.open(storePath, &error))
+        return fail(error);
+    ReportTable table;
+    table.fill();
+    if (!write_report_csv(store, table, csvPath, &error))
+        return fail(error);
+    return 0;
+}
