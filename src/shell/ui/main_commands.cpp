@@ -93,6 +93,7 @@ MainCommands* MainCommands::install(Form1& w)
     c.activityBarWidth = [&w] { return w.activityBarWidth(); };
     Hooks h;
     h.readAndPlot = [&w] { w.read_and_plot(); };
+    h.toggleRealtime = [&w] { w.realtime_sencer(); };
     h.setLogSourceRow = [&w](LogSource source) { w.setLogSourceRow(source); };
     h.buildReportTable = [&w] { w.reportTable().fill(); };
     return new MainCommands(&w, w.settings(), w.programDir(), std::move(c), std::move(h));
