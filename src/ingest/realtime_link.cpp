@@ -8,7 +8,6 @@
 #include <QElapsedTimer>
 #include <QHostInfo>
 #include <QNetworkDatagram>
-#include <QTimer>
 #include <QUdpSocket>
 
 namespace {
@@ -102,20 +101,12 @@ bool RealtimeLink::accepts(const QHostAddress& sender) const
 
 void RealtimeLink::onReadyRead()
 {
-    if (!takeBatch() || m_continueQueued)
-        return;
-    // More is waiting: let the event loop turn, then take the next batch.
-    m_continueQueued = true;
-    QTimer::singleShot(0, this, [this] {
-        m_continueQueued = false;
-        onReadyRead();
-    });
-}
-
-void RealtimeLink::drainAll()
-{
-    while (takeBatch()) {
-    }
+    // One batch per signal. Reading re-arms the socket's notifier, so while
+    // datagrams remain the signal comes again on the next turn of the event
+    // loop, after whatever else waits. (Reading anywhere else could take the
+    // datagram a signal was already queued for, and the socket would wait for
+    // a read that never comes.)
+    takeBatch();
 }
 
 bool RealtimeLink::takeBatch()

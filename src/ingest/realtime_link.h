@@ -84,10 +84,6 @@ public:
     qint64 kernelDrops() const;
     int receiveBufferBytes() const;
 
-    // Takes and handles what the socket holds now, one batch at a time, until
-    // it is empty. For tests and shutdown; the event loop does this by itself.
-    void drainAll();
-
 Q_SIGNALS:
     // One batch, in arrival order, after its transaction was committed.
     void alertsStored(const std::vector<RealtimeAlert>& alerts);
@@ -113,5 +109,4 @@ private:
     qint64 m_stored = 0;
     qint64 m_storeFailures = 0;
     QString m_lastStoreError;
-    bool m_continueQueued = false;
 };
