@@ -17,6 +17,8 @@ namespace {
 // a few milliseconds never let it fill.
 constexpr int kBatchMs = 8;
 constexpr int kBatchSize = 2000;
+// Well inside what the receive buffer holds at storm rates.
+constexpr int kWatchdogMs = 50;
 
 } // namespace
 
@@ -27,6 +29,8 @@ RealtimeLink::RealtimeLink(EventStore& store, geoipcity& geo, MinuteHistogram& h
     , m_histogram(histogram)
     , m_writer(store, geo)
 {
+    m_watchdog.setInterval(kWatchdogMs);
+    connect(&m_watchdog, &QTimer::timeout, this, &RealtimeLink::onWatchdog);
 }
 
 RealtimeLink::~RealtimeLink() = default;
@@ -65,11 +69,13 @@ bool RealtimeLink::open(quint16 port, const QString& sensorAddress, QString* err
     socket->setSocketOption(QAbstractSocket::ReceiveBufferSizeSocketOption, kReceiveBufferBytes);
     connect(socket.get(), &QUdpSocket::readyRead, this, &RealtimeLink::onReadyRead);
     m_socket = std::move(socket);
+    m_watchdog.start();
     return true;
 }
 
 void RealtimeLink::close()
 {
+    m_watchdog.stop();
     if (!m_socket)
         return;
     m_socket->disconnect(this);
@@ -103,10 +109,18 @@ void RealtimeLink::onReadyRead()
 {
     // One batch per signal. Reading re-arms the socket's notifier, so while
     // datagrams remain the signal comes again on the next turn of the event
-    // loop, after whatever else waits. (Reading anywhere else could take the
-    // datagram a signal was already queued for, and the socket would wait for
-    // a read that never comes.)
+    // loop, after whatever else waits.
     takeBatch();
+}
+
+void RealtimeLink::onWatchdog()
+{
+    // The socket disarms its notifier while a read notification is handled
+    // and re-arms it only on a read; a notification that finds the datagram
+    // already taken (it raced a batch) leaves it disarmed, and the link would
+    // go deaf while the kernel buffer fills. Taking what waits re-arms it.
+    if (m_socket && m_socket->hasPendingDatagrams())
+        takeBatch();
 }
 
 bool RealtimeLink::takeBatch()

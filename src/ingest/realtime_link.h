@@ -30,6 +30,7 @@
 #include <QList>
 #include <QObject>
 #include <QString>
+#include <QTimer>
 
 #include <memory>
 #include <vector>
@@ -90,6 +91,7 @@ Q_SIGNALS:
 
 private:
     void onReadyRead();
+    void onWatchdog();
     // One batch: at most kBatchMs of work or kBatchSize datagrams. Returns
     // whether the socket still holds datagrams.
     bool takeBatch();
@@ -102,6 +104,7 @@ private:
     EventWriter m_writer;
     LogTextDecoder m_decoder;
     std::unique_ptr<QUdpSocket> m_socket;
+    QTimer m_watchdog;
     QList<QHostAddress> m_sensors;
     QString m_text;
     qint64 m_received = 0;

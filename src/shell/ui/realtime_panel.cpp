@@ -3,6 +3,7 @@
 #include "net/ui/notice_box.h"
 #include "shell/ui/main_commands.h"
 #include "shell/ui/main_window.h"
+#include "view/ui/event_list_view.h"
 #include "view/ui/grid_surface.h"
 #include "view/ui/picture_surface.h"
 
@@ -26,6 +27,7 @@ RealtimePanel::RealtimePanel(Form1& window)
     connect(&m_link, &RealtimeLink::alertsStored, this, &RealtimePanel::onAlertsStored);
     m_statusTimer.setInterval(kStatusMs);
     connect(&m_statusTimer, &QTimer::timeout, this, &RealtimePanel::showLinkStatus);
+    connect(&m_listRefresher, &ViewRefresher::refresh, this, &RealtimePanel::refreshEventList);
     if (QAction* button = toolbarButton())
         button->setCheckable(true);
 }
@@ -58,6 +60,7 @@ void RealtimePanel::clearEverything()
         tell(tr("イベント表を空にできません。\n(%1)").arg(error));
     m_window.pointList().clear();
     m_window.MSFlexGrid1()->clear();
+    m_tally.clear();
 }
 
 void RealtimePanel::setShownState(bool on)
@@ -103,6 +106,8 @@ void RealtimePanel::onAlertsStored(const std::vector<RealtimeAlert>& alerts)
     PointList& points = m_window.pointList();
     for (const RealtimeAlert& a : alerts) {
         m_log.log_udp(a.alert.sip, a.alert.message);
+        if (a.stored)
+            m_tally.add(a.alert.message);
         // An empty source stores nothing, so it has no place on the map either.
         if (!a.alert.sip.isEmpty())
             points.append(QStringView(a.latitude), QStringView(a.longitude));
@@ -110,7 +115,14 @@ void RealtimePanel::onAlertsStored(const std::vector<RealtimeAlert>& alerts)
     m_window.Label10()->setText(m_log.text());
     if (!m_window.Timer1()->isActive())
         m_window.Timer1()->start();
-    m_window.refresher().request(ViewRefresher::Chart | ViewRefresher::EventList);
+    m_window.refresher().request(ViewRefresher::Chart);
+    m_listRefresher.request(ViewRefresher::EventList);
+}
+
+void RealtimePanel::refreshEventList()
+{
+    if (running())
+        fillEventList(*m_window.MSFlexGrid1(), m_tally.rows());
 }
 
 QString RealtimePanel::linkStatusText() const

@@ -13,7 +13,9 @@
 // the link stays off; the toolbar button is checked exactly while it is on.
 
 #include "ingest/realtime_link.h"
+#include "view/event_tally.h"
 #include "view/live_log.h"
+#include "view/view_refresher.h"
 
 #include <QObject>
 #include <QString>
@@ -54,12 +56,17 @@ private:
     void setShownState(bool on);
     void onAlertsStored(const std::vector<RealtimeAlert>& alerts);
     void showLinkStatus();
+    void refreshEventList();
     void tell(const QString& text);
     QAction* toolbarButton() const;
 
     Form1& m_window;
     RealtimeLink m_link;
     LiveLog m_log;
+    // The event list while the link runs: the link is then the table's only
+    // writer, so the tally of what it stored is the list the table gives.
+    EventTally m_tally;
+    ViewRefresher m_listRefresher;
     quint16 m_port = RealtimeLink::kPort;
     QTimer m_statusTimer; // sidmsg follows the refused and dropped counts
     MessageSink m_messageSink;
