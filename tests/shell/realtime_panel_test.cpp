@@ -45,6 +45,7 @@ protected:
         port = freePort();
         panel->setPort(port);
         panel->setMessageSink([this](const QString& text) { messages << text; });
+        window->setMessageSink([this](const QString&, const QString& text) { readMessages << text; });
         button = window->commands()->action(QStringLiteral("realtime"));
         ASSERT_NE(button, nullptr);
     }
@@ -63,7 +64,8 @@ protected:
     RealtimePanel* panel = nullptr;
     QAction* button = nullptr;
     quint16 port = 0;
-    QStringList messages;
+    QStringList messages;     // the link's
+    QStringList readMessages; // the reads'
 };
 
 } // namespace
@@ -174,4 +176,26 @@ TEST_F(RealtimePanelTest, ALogReplayedWithTheSenderToolIsStoredWhole)
                        "event='ET POLICY Suspicious inbound to mySQL port 3306'"),
         {}, [&](const QVariantList& row) { matching = row.value(0).toLongLong(); });
     EXPECT_EQ(matching, 1);
+}
+
+TEST_F(RealtimePanelTest, ReadsWaitWhileTheLinkRuns)
+{
+    press();
+    ASSERT_TRUE(window->realtimeRunning());
+    window->commands()->toolbarClicked(QStringLiteral("snort"));
+    EXPECT_FALSE(window->isReading());
+    EXPECT_TRUE(window->sidmsg()->text().contains(QStringLiteral("ログ読み取りを 1 回見送り")))
+        << window->sidmsg()->text().toStdString();
+    press();
+    window->settings().logLocation = testsupport::programDir() + QStringLiteral("/alert.ids");
+    window->commands()->toolbarClicked(QStringLiteral("snort"));
+    EXPECT_TRUE(window->isReading());
+    // And the link does not start over a running read.
+    press();
+    EXPECT_FALSE(window->realtimeRunning());
+    EXPECT_FALSE(button->isChecked());
+    ASSERT_EQ(messages.size(), 1);
+    EXPECT_TRUE(messages[0].contains(QStringLiteral("読み取り中")));
+    ASSERT_TRUE(testsupport::spinUntil([&] { return !window->isReading(); }));
+    EXPECT_TRUE(readMessages.isEmpty()) << readMessages.join('\n').toStdString();
 }

@@ -30,6 +30,21 @@ RealtimePanel::RealtimePanel(Form1& window)
     connect(&m_listRefresher, &ViewRefresher::refresh, this, &RealtimePanel::refreshEventList);
     if (QAction* button = toolbarButton())
         button->setCheckable(true);
+    // A read replaces the whole table from a worker that holds it for the
+    // read's length; the link would wait on every batch meanwhile. While the
+    // link runs, reads are declined (an automatic one says so in sidmsg).
+    if (MainCommands* commands = window.commands()) {
+        std::function<void()>& read = commands->hooks().readAndPlot;
+        read = [this, read = std::move(read)] {
+            if (!running()) {
+                if (read)
+                    read();
+                return;
+            }
+            ++m_readsDeclined;
+            showLinkStatus();
+        };
+    }
 }
 
 bool RealtimePanel::running() const { return m_link.isOpen(); }
@@ -41,6 +56,12 @@ QAction* RealtimePanel::toolbarButton() const
 
 void RealtimePanel::realtime_sencer()
 {
+    if (!m_window.realtimeRunning() && m_window.isReading()) {
+        tell(tr("ログの読み取り中です。読み取りが終わってからリアルタイムセンサーを開始してください。"));
+        if (QAction* button = toolbarButton())
+            button->setChecked(false);
+        return;
+    }
     clearEverything();
     if (m_window.realtimeRunning())
         switchOff();
@@ -90,6 +111,7 @@ void RealtimePanel::switchOn()
         tell(error);
         return;
     }
+    m_readsDeclined = 0;
     showLinkStatus();
 }
 
@@ -135,6 +157,8 @@ QString RealtimePanel::linkStatusText() const
     const qint64 drops = m_link.kernelDrops();
     if (drops > 0)
         parts << tr("受信漏れ %L1 件").arg(drops);
+    if (m_readsDeclined > 0)
+        parts << tr("受信中のためログ読み取りを %L1 回見送り").arg(m_readsDeclined);
     if (m_link.storeFailures() > 0)
         parts << tr("保存できず %L1 件 (%2)").arg(m_link.storeFailures()).arg(m_link.lastStoreError());
     return QStringLiteral("（%1）").arg(parts.join(QStringLiteral("、")));

@@ -11,6 +11,9 @@
 // Both switches first empty the event table, the map, the chart, the point
 // list and the event list. A port that cannot be bound is told in a box and
 // the link stays off; the toolbar button is checked exactly while it is on.
+// While a read runs the link is not switched on, and while the link runs the
+// reads (button, icon, automatic) are declined and counted in sidmsg: a read
+// rebuilds the whole table on a worker that holds it meanwhile.
 
 #include "ingest/realtime_link.h"
 #include "view/event_tally.h"
@@ -68,6 +71,7 @@ private:
     EventTally m_tally;
     ViewRefresher m_listRefresher;
     quint16 m_port = RealtimeLink::kPort;
+    qint64 m_readsDeclined = 0; // reads asked for while the link ran
     QTimer m_statusTimer; // sidmsg follows the refused and dropped counts
     MessageSink m_messageSink;
 };
