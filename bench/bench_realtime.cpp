@@ -76,7 +76,11 @@ bool linkProgramFolder(const QString& to, QString* error)
             return false;
         }
     }
-    return QDir::setCurrent(to) || (*error = QStringLiteral("cannot enter %1").arg(to), false);
+    if (!QDir::setCurrent(to)) {
+        *error = QStringLiteral("cannot enter %1").arg(to);
+        return false;
+    }
+    return true;
 }
 
 struct Storm {
@@ -227,11 +231,11 @@ int main(int argc, char** argv)
     const Storm console = runStorm(log, panel->port(), stillMoving([&] { return panel->link().received(); }));
     const qint64 stored = rowCount(window.eventStore());
     const qint64 lost = panel->link().kernelDrops();
-    std::printf("refused %lld failures %lld\n", static_cast<long long>(panel->link().refused()), static_cast<long long>(panel->link().storeFailures()));
     std::printf("console, link on: sent %lld, received %lld, stored %lld, lost %lld (kernel drops; receive buffer %d bytes), "
-                "longest event-loop stall %.1f ms (aim: nothing lost, under 100 ms)\n",
+                "longest event-loop stall %.1f ms (aim: nothing lost, under 100 ms); store failures %lld\n",
                 static_cast<long long>(console.sent), static_cast<long long>(panel->link().received()),
-                static_cast<long long>(stored), static_cast<long long>(lost), panel->link().receiveBufferBytes(), console.stallMs);
+                static_cast<long long>(stored), static_cast<long long>(lost), panel->link().receiveBufferBytes(), console.stallMs,
+                static_cast<long long>(panel->link().storeFailures()));
     panel->realtime_sencer(); // off: the table, map and chart are emptied
 
     // 2. A bare receive loop that only counts.
