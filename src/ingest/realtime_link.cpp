@@ -135,6 +135,8 @@ bool RealtimeLink::takeBatch()
     std::vector<RealtimeAlert> batch;
     while (m_socket->hasPendingDatagrams() && int(batch.size()) < kBatchSize && clock.elapsed() < kBatchMs) {
         const QNetworkDatagram datagram = m_socket->receiveDatagram();
+        if (!datagram.isValid())
+            break; // a receive error: the next signal or watchdog tick tries again
         if (!accepts(datagram.senderAddress())) {
             ++m_refused;
             continue;
