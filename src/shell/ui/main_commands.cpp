@@ -97,6 +97,7 @@ MainCommands* MainCommands::install(Form1& w)
     Hooks h;
     h.readAndPlot = [&w] { w.read_and_plot(); };
     h.automaticRead = [&w] { w.read_and_plot(ReadTrigger::Automatic); };
+    h.toggleRealtime = [&w] { w.realtime_sencer(); };
     h.setLogSourceRow = [&w](LogSource source) { w.setLogSourceRow(source); };
     h.buildReportTable = [&w] { w.reportTable().fill(); };
     h.showSqlSettings = [&w] { set_sql_database::showFor(&w, w.settings().sql); };

@@ -2,6 +2,7 @@
 
 #include "shell/ui/main_commands.h"
 #include "shell/ui/read_failure_notice.h"
+#include "shell/ui/realtime_panel.h"
 #include "ingest/import_cycle_summary.h"
 #include "ingest/text_rules.h"
 #include "shell/ui/status_window.h"
@@ -412,6 +413,21 @@ bool Form1::set_cityinfo(const QString& sIP, const QString& wcity, const QString
                          const QString& wlatitude, const QString& wlongitude, QString* error)
 {
     return ::set_cityinfo(m_store, sIP, wcity, wcountry, wlatitude, wlongitude, error);
+}
+
+// --- Realtime sensor link -------------------------------------------------------
+
+RealtimePanel* Form1::realtimePanel()
+{
+    if (!m_realtime && startupOk())
+        m_realtime = new RealtimePanel(*this);
+    return m_realtime;
+}
+
+void Form1::realtime_sencer()
+{
+    if (RealtimePanel* panel = realtimePanel())
+        panel->realtime_sencer();
 }
 
 // --- Import cycle ---------------------------------------------------------------

@@ -54,6 +54,7 @@ class ReadFailureNotice;
 // Who asked for a read: the operator (toolbar, icon, menu) or the auto-read
 // timer. A failed automatic read is told without piling up boxes.
 enum class ReadTrigger { Operator, Automatic };
+class RealtimePanel;
 
 class Form1 : public QMainWindow {
     Q_OBJECT
@@ -119,6 +120,9 @@ public:
     // While the realtime link runs, the tick colours the points by age.
     void setRealtimeRunning(bool running) { m_realtimeRunning = running; }
     bool realtimeRunning() const { return m_realtimeRunning; }
+    // The realtime sensor link's toolbar switch and what it shows.
+    void realtime_sencer();
+    RealtimePanel* realtimePanel();
     // Coalesced redraws for live updates: Chart draws the chart over itself
     // in the chart colour, EventList queries the table again.
     ViewRefresher& refresher() { return m_refresher; }
@@ -247,5 +251,6 @@ private:
     GridSurface* m_grid = nullptr;
     QTimer* m_timer1 = nullptr;
     MainCommands* m_commands = nullptr;
+    RealtimePanel* m_realtime = nullptr;
     std::vector<Placement> m_placements;
 };

@@ -1,0 +1,278 @@
+// The realtime link under an attack storm: a sender on loopback sends 200,000
+// datagrams at a steady 20,000 a second (tools/orvanta-send) three times:
+//  1. to the console (offscreen) with the link switched on: datagrams sent,
+//     events stored, datagrams the kernel dropped, the longest event-loop stall;
+//  2. to a bare receive loop that only counts datagrams (the limit);
+//  3. to the console handling each datagram the plain way, one at a time with
+//     the whole refresh (row, live log, location update of the address, chart,
+//     event list query) per datagram: its drops show why the link coalesces.
+// Ends with: sent=… stored=… lost=… stall_ms=… bare_lost=… per_datagram_lost=…
+
+#include "geo/geoipcity.h"
+#include "ingest/sensor_datagram.h"
+#include "ingest/udp_drops.h"
+#include "shell/ui/main_window.h"
+#include "shell/ui/realtime_panel.h"
+#include "store/event_writer.h"
+#include "view/live_log.h"
+#include "view/ui/event_list_view.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QFile>
+#include <QLabel>
+#include <QNetworkDatagram>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QUdpSocket>
+
+#include <algorithm>
+#include <cstdio>
+#include <functional>
+
+namespace {
+
+constexpr int kDatagrams = 200000;
+constexpr int kRate = 20000;
+const QString kData = QStringLiteral(ORVANTA_BENCH_DATA);
+const QString kProgram = QStringLiteral(ORVANTA_PROGRAM_DIR);
+
+quint16 freePort()
+{
+    QUdpSocket probe;
+    probe.bind(QHostAddress::Any, 0, QAbstractSocket::DontShareAddress);
+    return probe.localPort();
+}
+
+bool generateLog(const QString& path, QString* error)
+{
+    if (QFile::exists(path))
+        return true;
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QProcess gen;
+    gen.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    gen.start(QStringLiteral("python3"), {QStringLiteral(ORVANTA_SOURCE_DIR "/tools/gen_alert_log.py"),
+                                          QStringLiteral("--alerts"), QStringLiteral("20000"), QStringLiteral("--seed"),
+                                          QStringLiteral("7"), QStringLiteral("--out"), path});
+    if (!gen.waitForFinished(-1) || gen.exitCode() != 0) {
+        *error = QStringLiteral("tools/gen_alert_log.py failed");
+        return false;
+    }
+    return true;
+}
+
+// A private program folder (links to the staged files) that is also the
+// current directory, where the console finds its geo data.
+bool linkProgramFolder(const QString& to, QString* error)
+{
+    const QStringList written {QStringLiteral("orvanta.db"), QStringLiteral("orvanta.db-wal"),
+                               QStringLiteral("orvanta.db-shm"), QStringLiteral("orvanta.ini"), QStringLiteral("url")};
+    for (const QFileInfo& entry : QDir(kProgram).entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot)) {
+        if (!written.contains(entry.fileName()) && !QFile::link(entry.absoluteFilePath(), to + '/' + entry.fileName())) {
+            *error = QStringLiteral("cannot link %1").arg(entry.absoluteFilePath());
+            return false;
+        }
+    }
+    if (!QDir::setCurrent(to)) {
+        *error = QStringLiteral("cannot enter %1").arg(to);
+        return false;
+    }
+    return true;
+}
+
+struct Storm {
+    qint64 sent = -1;
+    double stallMs = 0;
+};
+
+// Sends the storm to port while the event loop runs; then keeps the loop
+// running until busy() is false (or 30 s pass). The longest gap between two
+// turns of a 10 ms timer, beyond its period, is the stall.
+Storm runStorm(const QString& log, quint16 port, const std::function<bool()>& busy)
+{
+    Storm storm;
+    QProcess sender;
+    sender.setProcessChannelMode(QProcess::SeparateChannels);
+    QElapsedTimer gap;
+    double longest = 0;
+    QTimer probe;
+    probe.setInterval(10);
+    QObject::connect(&probe, &QTimer::timeout, [&] {
+        longest = std::max(longest, gap.nsecsElapsed() / 1e6 - 10);
+        gap.restart();
+    });
+    QEventLoop loop;
+    QObject::connect(&sender, &QProcess::finished, &loop, &QEventLoop::quit);
+    sender.start(kProgram + QStringLiteral("/orvanta-send"),
+                 {QStringLiteral("--port"), QString::number(port), QStringLiteral("--rate"), QString::number(kRate),
+                  QStringLiteral("--count"), QString::number(kDatagrams), log});
+    if (!sender.waitForStarted())
+        return storm;
+    gap.start();
+    probe.start();
+    loop.exec();
+    probe.stop();
+    storm.stallMs = std::max(0.0, longest);
+    QElapsedTimer tail;
+    tail.start();
+    QTimer check;
+    QObject::connect(&check, &QTimer::timeout, &loop, [&] {
+        if (!busy() || tail.elapsed() > 30000)
+            loop.quit();
+    });
+    check.start(50);
+    loop.exec();
+    const QByteArray out = sender.readAllStandardOutput();
+    if (out.startsWith("sent="))
+        storm.sent = out.mid(5, out.indexOf(' ') - 5).toLongLong();
+    return storm;
+}
+
+// True until counter() has not moved for half a second.
+std::function<bool()> stillMoving(std::function<qint64()> counter)
+{
+    auto last = std::make_shared<qint64>(-1);
+    auto since = std::make_shared<QElapsedTimer>();
+    return [=] {
+        const qint64 now = counter();
+        if (now != *last) {
+            *last = now;
+            since->start();
+        }
+        return since->elapsed() < 500;
+    };
+}
+
+qint64 rowCount(EventStore& store)
+{
+    qint64 n = -1;
+    store.query(QStringLiteral("select count(*) from log"), {}, [&](const QVariantList& row) { n = row.value(0).toLongLong(); });
+    return n;
+}
+
+// The plain way: each datagram handled alone, with every step redrawn.
+class PerDatagramPath : public QObject {
+public:
+    PerDatagramPath(Form1& window, quint16 port)
+        : m_window(window)
+        , m_writer(window.eventStore(), window.geoReader())
+    {
+        m_socket.bind(QHostAddress::Any, port, QAbstractSocket::DontShareAddress);
+        m_socket.setSocketOption(QAbstractSocket::ReceiveBufferSizeSocketOption, 8 * 1024 * 1024);
+        connect(&m_socket, &QUdpSocket::readyRead, this, &PerDatagramPath::one);
+    }
+    quint16 port() const { return m_socket.localPort(); }
+    qint64 handled() const { return m_handled; }
+    qint64 drops() const { return udpSocketDrops(m_socket.socketDescriptor()); }
+
+private:
+    void one()
+    {
+        const SensorAlert a = sensor_datagram::parse(QString::fromUtf8(m_socket.receiveDatagram().data()));
+        ++m_handled;
+        if (a.hasTimeStamp) {
+            m_window.histogram().setLastAlertDate(a.alertDate);
+            if (a.minuteOfDay >= 0)
+                m_window.histogram().countSlot(a.minuteOfDay);
+        }
+        m_writer.addlist(a.sip, a.sport, a.dip, a.dport, a.message, a.wtime);
+        m_log.log_udp(a.sip, a.message);
+        m_window.Label10()->setText(m_log.text());
+        geoipcity& geo = m_window.geoReader();
+        geo.GeoIP_record_by_addr(a.sip);
+        const QString city = EventWriter::cleanCity(geo.city());
+        m_window.pointList().append(QStringView(geo.latitude()), QStringView(geo.longtude()));
+        m_window.set_cityinfo(a.sip, city, geo.country(), geo.latitude(), geo.longtude());
+        if (!m_window.Timer1()->isActive())
+            m_window.Timer1()->start();
+        m_window.drawChart(m_window.colours().chart);
+        refresh_event_list(*m_window.MSFlexGrid1(), m_window.eventStore());
+    }
+
+    Form1& m_window;
+    EventWriter m_writer;
+    LiveLog m_log;
+    QUdpSocket m_socket;
+    qint64 m_handled = 0;
+};
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QApplication app(argc, argv);
+    QString error;
+    const QString log = kData + QStringLiteral("/realtime-20k.ids");
+    QTemporaryDir dir;
+    if (!generateLog(log, &error) || !dir.isValid() || !linkProgramFolder(dir.path(), &error)) {
+        std::fprintf(stderr, "bench_realtime: %s\n", qPrintable(error));
+        return 1;
+    }
+    Form1 window(dir.path());
+    if (!window.startupOk()) {
+        std::fprintf(stderr, "bench_realtime: %s\n", qPrintable(window.startupError()));
+        return 1;
+    }
+    window.setMessageSink([](const QString&, const QString&) {});
+    window.show();
+    QCoreApplication::processEvents();
+    std::printf("storm: %d datagrams at %d a second on loopback (tools/orvanta-send)\n", kDatagrams, kRate);
+
+    // 1. The console with the link on.
+    RealtimePanel* panel = window.realtimePanel();
+    panel->setPort(freePort());
+    panel->setMessageSink([](const QString& text) { std::fprintf(stderr, "bench_realtime: %s\n", qPrintable(text)); });
+    panel->realtime_sencer();
+    if (!panel->running())
+        return 1;
+    const Storm console = runStorm(log, panel->port(), stillMoving([&] { return panel->link().received(); }));
+    const qint64 stored = rowCount(window.eventStore());
+    const qint64 lost = panel->link().kernelDrops();
+    std::printf("console, link on: sent %lld, received %lld, stored %lld, lost %lld (kernel drops; receive buffer %d bytes), "
+                "longest event-loop stall %.1f ms (aim: nothing lost, under 100 ms); store failures %lld\n",
+                static_cast<long long>(console.sent), static_cast<long long>(panel->link().received()),
+                static_cast<long long>(stored), static_cast<long long>(lost), panel->link().receiveBufferBytes(), console.stallMs,
+                static_cast<long long>(panel->link().storeFailures()));
+    panel->realtime_sencer(); // off: the table, map and chart are emptied
+
+    // 2. A bare receive loop that only counts.
+    qint64 bareLost = -1;
+    {
+        QUdpSocket bare;
+        qint64 counted = 0;
+        bare.bind(QHostAddress::Any, freePort(), QAbstractSocket::DontShareAddress);
+        bare.setSocketOption(QAbstractSocket::ReceiveBufferSizeSocketOption, 8 * 1024 * 1024);
+        QObject::connect(&bare, &QUdpSocket::readyRead, [&] {
+            while (bare.hasPendingDatagrams()) {
+                bare.receiveDatagram();
+                ++counted;
+            }
+        });
+        const Storm storm = runStorm(log, bare.localPort(), stillMoving([&] { return counted; }));
+        bareLost = udpSocketDrops(bare.socketDescriptor());
+        std::printf("bare receive loop: sent %lld, counted %lld, lost %lld, longest stall %.1f ms\n",
+                    static_cast<long long>(storm.sent), static_cast<long long>(counted),
+                    static_cast<long long>(bareLost), storm.stallMs);
+    }
+
+    // 3. Every datagram handled alone with the whole refresh. Measured until
+    // the sender ends: what then still waits in the buffer would take minutes
+    // more to show and is not counted as lost.
+    qint64 perDatagramLost = -1;
+    {
+        PerDatagramPath path(window, freePort());
+        const Storm storm = runStorm(log, path.port(), [] { return false; });
+        perDatagramLost = path.drops();
+        std::printf("per-datagram refresh: sent %lld, handled %lld during the storm, lost %lld, "
+                    "longest stall %.1f ms\n",
+                    static_cast<long long>(storm.sent), static_cast<long long>(path.handled()),
+                    static_cast<long long>(perDatagramLost), storm.stallMs);
+    }
+    std::printf("sent=%lld stored=%lld lost=%lld stall_ms=%.1f bare_lost=%lld per_datagram_lost=%lld\n",
+                static_cast<long long>(console.sent), static_cast<long long>(stored), static_cast<long long>(lost),
+                console.stallMs, static_cast<long long>(bareLost), static_cast<long long>(perDatagramLost));
+    return 0;
+}

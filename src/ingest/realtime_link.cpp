@@ -1,0 +1,187 @@
+#include "ingest/realtime_link.h"
+
+#include "geo/geoipcity.h"
+#include "ingest/minute_histogram.h"
+#include "ingest/udp_drops.h"
+#include "store/event_store.h"
+
+#include <QElapsedTimer>
+#include <QHostInfo>
+#include <QNetworkDatagram>
+#include <QUdpSocket>
+
+namespace {
+
+// A batch holds the event loop for at most this long; at 20,000 datagrams a
+// second the kernel buffer holds several hundred milliseconds, so batches of
+// a few milliseconds never let it fill.
+constexpr int kBatchMs = 8;
+constexpr int kBatchSize = 2000;
+// Well inside what the receive buffer holds at storm rates.
+constexpr int kWatchdogMs = 50;
+
+} // namespace
+
+RealtimeLink::RealtimeLink(EventStore& store, geoipcity& geo, MinuteHistogram& histogram, QObject* parent)
+    : QObject(parent)
+    , m_store(store)
+    , m_geo(geo)
+    , m_histogram(histogram)
+    , m_writer(store, geo)
+{
+    m_watchdog.setInterval(kWatchdogMs);
+    connect(&m_watchdog, &QTimer::timeout, this, &RealtimeLink::onWatchdog);
+}
+
+RealtimeLink::~RealtimeLink() = default;
+
+bool RealtimeLink::open(quint16 port, const QString& sensorAddress, QString* error)
+{
+    close();
+    m_received = m_refused = m_stored = m_storeFailures = 0;
+    m_lastStoreError.clear();
+    m_writer.resetCounts();
+
+    m_sensors.clear();
+    if (!sensorAddress.trimmed().isEmpty()) {
+        const QString name = sensorAddress.trimmed();
+        QHostAddress literal;
+        if (literal.setAddress(name))
+            m_sensors << literal;
+        else
+            m_sensors = QHostInfo::fromName(name).addresses();
+        if (m_sensors.isEmpty()) {
+            if (error)
+                *error = tr("センサーのアドレス %1 が見つかりません。設定のセンサーアドレスを確かめてください。").arg(name);
+            return false;
+        }
+    }
+
+    auto socket = std::make_unique<QUdpSocket>();
+    // Exclusive: a port another program holds is reported, not shared.
+    if (!socket->bind(QHostAddress::Any, port, QAbstractSocket::DontShareAddress)) {
+        if (error)
+            *error = tr("UDP ポート %1 を開けません。ほかのプログラムが使っている可能性があります。\n(%2)")
+                         .arg(port)
+                         .arg(socket->errorString());
+        return false;
+    }
+    socket->setSocketOption(QAbstractSocket::ReceiveBufferSizeSocketOption, kReceiveBufferBytes);
+    connect(socket.get(), &QUdpSocket::readyRead, this, &RealtimeLink::onReadyRead);
+    m_socket = std::move(socket);
+    m_watchdog.start();
+    return true;
+}
+
+void RealtimeLink::close()
+{
+    m_watchdog.stop();
+    if (!m_socket)
+        return;
+    m_socket->disconnect(this);
+    m_socket->close();
+    m_socket.reset();
+}
+
+bool RealtimeLink::isOpen() const { return m_socket != nullptr; }
+
+quint16 RealtimeLink::localPort() const { return m_socket ? m_socket->localPort() : 0; }
+
+qint64 RealtimeLink::kernelDrops() const { return m_socket ? udpSocketDrops(m_socket->socketDescriptor()) : -1; }
+
+int RealtimeLink::receiveBufferBytes() const
+{
+    return m_socket ? m_socket->socketOption(QAbstractSocket::ReceiveBufferSizeSocketOption).toInt() : 0;
+}
+
+bool RealtimeLink::accepts(const QHostAddress& sender) const
+{
+    if (m_sensors.isEmpty())
+        return true;
+    for (const QHostAddress& sensor : m_sensors) {
+        if (sender.isEqual(sensor, QHostAddress::TolerantConversion))
+            return true;
+    }
+    return false;
+}
+
+void RealtimeLink::onReadyRead()
+{
+    // One batch per signal. Reading re-arms the socket's notifier, so while
+    // datagrams remain the signal comes again on the next turn of the event
+    // loop, after whatever else waits.
+    takeBatch();
+}
+
+void RealtimeLink::onWatchdog()
+{
+    // The socket disarms its notifier while a read notification is handled
+    // and re-arms it only on a read; a notification that finds the datagram
+    // already taken (it raced a batch) leaves it disarmed, and the link would
+    // go deaf while the kernel buffer fills. Taking what waits re-arms it.
+    if (m_socket && m_socket->hasPendingDatagrams())
+        takeBatch();
+}
+
+bool RealtimeLink::takeBatch()
+{
+    if (!m_socket || !m_socket->hasPendingDatagrams())
+        return false;
+    QElapsedTimer clock;
+    clock.start();
+    // One transaction per batch; should another connection hold the store,
+    // the rows go in one by one instead.
+    const bool transaction = m_store.begin();
+    std::vector<RealtimeAlert> batch;
+    while (m_socket->hasPendingDatagrams() && int(batch.size()) < kBatchSize && clock.elapsed() < kBatchMs) {
+        const QNetworkDatagram datagram = m_socket->receiveDatagram();
+        if (!datagram.isValid())
+            break; // a receive error: the next signal or watchdog tick tries again
+        if (!accepts(datagram.senderAddress())) {
+            ++m_refused;
+            continue;
+        }
+        ++m_received;
+        batch.emplace_back();
+        handle(datagram.data(), batch.back());
+    }
+    QString error;
+    if (transaction && !m_store.commit(&error)) {
+        m_store.rollback();
+        m_lastStoreError = error;
+        for (RealtimeAlert& a : batch) {
+            m_storeFailures += a.stored ? 1 : 0;
+            a.stored = false;
+        }
+    }
+    for (const RealtimeAlert& a : batch)
+        m_stored += a.stored ? 1 : 0;
+    if (!batch.empty())
+        Q_EMIT alertsStored(batch);
+    return m_socket && m_socket->hasPendingDatagrams();
+}
+
+void RealtimeLink::handle(const QByteArray& bytes, RealtimeAlert& out)
+{
+    m_decoder.decode(bytes, m_text);
+    out.alert = sensor_datagram::parse(m_text);
+    const SensorAlert& a = out.alert;
+    if (a.hasTimeStamp) {
+        m_histogram.setLastAlertDate(a.alertDate);
+        if (a.minuteOfDay >= 0)
+            m_histogram.countSlot(a.minuteOfDay);
+    }
+    if (!m_writer.addlist(a.sip, a.sport, a.dip, a.dport, a.message, a.wtime)) {
+        ++m_storeFailures;
+        m_lastStoreError = m_writer.lastError();
+    } else {
+        out.stored = !a.sip.isEmpty();
+    }
+    if (a.sip.isEmpty())
+        return;
+    m_geo.GeoIP_record_by_addr(a.sip);
+    out.country = m_geo.country();
+    out.city = EventWriter::cleanCity(m_geo.city());
+    out.latitude = m_geo.latitude();
+    out.longitude = m_geo.longtude();
+}

@@ -1,0 +1,115 @@
+#pragma once
+
+// RealtimeLink: the live feed from the sensor. While open, a UDP socket on
+// all addresses (IPv4 and IPv6) takes one alert per datagram, stores each
+// through the event writer, counts its minute into the histogram and looks
+// its source up; every batch it has stored is announced with alertsStored().
+//
+//   RealtimeLink link(store, geo, histogram);
+//   connect(&link, &RealtimeLink::alertsStored, ..., [](const std::vector<RealtimeAlert>& a) { ... });
+//   if (!link.open(9000, settings.sensorAddress, &error)) tell(error);
+//   ...
+//   link.close();
+//
+// Senders: with a sensor address set, only datagrams from that address are
+// taken; the others are counted as refused and dropped unread. With none set,
+// every sender is accepted.
+//
+// Storm handling: datagrams are taken in batches of a few milliseconds, each
+// batch one short transaction, so the event loop turns between batches and
+// the kernel's (enlarged) receive buffer covers the gaps. Every datagram is
+// stored exactly as if it had been handled alone.
+//
+// Runs on the thread that owns the store, the reader and the histogram.
+
+#include "ingest/log_text_decoder.h"
+#include "ingest/sensor_datagram.h"
+#include "store/event_writer.h"
+
+#include <QHostAddress>
+#include <QList>
+#include <QObject>
+#include <QString>
+#include <QTimer>
+
+#include <memory>
+#include <vector>
+
+class EventStore;
+class MinuteHistogram;
+class QUdpSocket;
+class geoipcity;
+
+// One received alert after it was stored: the datagram's fields and the
+// reader's location of its source (city cleaned as the writer stores it; all
+// four empty for an empty source).
+struct RealtimeAlert {
+    SensorAlert alert;
+    bool stored = false; // a row was written (false for an empty source or a failed insert)
+    QString city;
+    QString country;
+    QString latitude;
+    QString longitude;
+};
+
+class RealtimeLink : public QObject {
+    Q_OBJECT
+public:
+    static constexpr quint16 kPort = 9000;
+    // Asked of the kernel for the socket's receive buffer (it may grant less).
+    static constexpr int kReceiveBufferBytes = 8 * 1024 * 1024;
+
+    RealtimeLink(EventStore& store, geoipcity& geo, MinuteHistogram& histogram, QObject* parent = nullptr);
+    ~RealtimeLink() override;
+
+    // Binds port on every local address, exclusively, and starts receiving.
+    // sensorAddress: the only sender to accept (an address or a host name,
+    // resolved once here), or empty for every sender. Fails with *error (in
+    // Japanese, the system's text in brackets) when the port cannot be bound
+    // (held by another program) or the sensor address does not resolve; the
+    // link then stays closed. An open link is closed first. Counts restart.
+    bool open(quint16 port, const QString& sensorAddress, QString* error = nullptr);
+    // Stops receiving and releases the port; datagrams not yet taken are dropped.
+    void close();
+    bool isOpen() const;
+    quint16 localPort() const;
+
+    bool acceptsEverySender() const { return m_sensors.isEmpty(); }
+    qint64 received() const { return m_received; }   // accepted datagrams
+    qint64 refused() const { return m_refused; }     // from other senders
+    qint64 stored() const { return m_stored; }      // rows committed
+    qint64 storeFailures() const { return m_storeFailures; }
+    const QString& lastStoreError() const { return m_lastStoreError; }
+    // Datagrams the kernel dropped because the receive buffer was full; -1
+    // when unknown. Read live, so cheap enough for a status line, not per datagram.
+    qint64 kernelDrops() const;
+    int receiveBufferBytes() const;
+
+Q_SIGNALS:
+    // One batch, in arrival order, after its transaction was committed.
+    void alertsStored(const std::vector<RealtimeAlert>& alerts);
+
+private:
+    void onReadyRead();
+    void onWatchdog();
+    // One batch: at most kBatchMs of work or kBatchSize datagrams. Returns
+    // whether the socket still holds datagrams.
+    bool takeBatch();
+    bool accepts(const QHostAddress& sender) const;
+    void handle(const QByteArray& bytes, RealtimeAlert& out);
+
+    EventStore& m_store;
+    geoipcity& m_geo;
+    MinuteHistogram& m_histogram;
+    EventWriter m_writer;
+    LogTextDecoder m_decoder;
+    std::unique_ptr<QUdpSocket> m_socket;
+    QTimer m_watchdog;
+    QList<QHostAddress> m_sensors;
+    QString m_text;
+    qint64 m_received = 0;
+    qint64 m_refused = 0;
+    qint64 m_stored = 0;
+    qint64 m_storeFailures = 0;
+    QString m_lastStoreError;
+};

@@ -1,0 +1,194 @@
+#include "ingest/realtime_link.h"
+
+#include "geo/geoipcity.h"
+#include "ingest/minute_histogram.h"
+#include "../store/store_fixture.h"
+
+#include <QNetworkDatagram>
+#include <QUdpSocket>
+
+#include <gtest/gtest.h>
+
+using storefixture::newStore;
+using storefixture::rows;
+
+namespace {
+
+const QByteArray kExample = "12/05-14:23:45.123456,SCAN probe,TCP,10.0.0.5:4711,192.168.1.2:80";
+
+// A UDP port nobody holds right now.
+quint16 freePort()
+{
+    QUdpSocket probe;
+    probe.bind(QHostAddress::Any, 0, QAbstractSocket::DontShareAddress);
+    return probe.localPort();
+}
+
+// A real store and reader, and a link on a port of its own.
+class RealtimeLinkTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(dir.isValid());
+        path = newStore(dir);
+        ASSERT_TRUE(store.open(path));
+        ASSERT_TRUE(geo.geoip_open(geoDataFile(testsupport::programDir()), {}, testsupport::programDir()));
+        QObject::connect(&link, &RealtimeLink::alertsStored, [this](const std::vector<RealtimeAlert>& batch) {
+            alerts.insert(alerts.end(), batch.begin(), batch.end());
+            ++batches;
+        });
+        port = freePort();
+    }
+
+    // Sends each datagram from sender to the link on loopback and waits
+    // until the link has taken them (or refused them).
+    void send(const QList<QByteArray>& datagrams, QUdpSocket& sender, const QHostAddress& to = QHostAddress::LocalHost)
+    {
+        const qint64 before = link.received() + link.refused();
+        for (const QByteArray& d : datagrams)
+            ASSERT_EQ(sender.writeDatagram(d, to, port), d.size());
+        ASSERT_TRUE(testsupport::spinUntil([&] { return link.received() + link.refused() >= before + datagrams.size(); }));
+    }
+    void send(const QList<QByteArray>& datagrams)
+    {
+        QUdpSocket sender;
+        send(datagrams, sender);
+    }
+
+    QTemporaryDir dir;
+    QString path;
+    EventStore store;
+    geoipcity geo;
+    MinuteHistogram histogram;
+    RealtimeLink link {store, geo, histogram};
+    std::vector<RealtimeAlert> alerts;
+    int batches = 0;
+    quint16 port = 0;
+};
+
+} // namespace
+
+TEST_F(RealtimeLinkTest, TheSensorsDatagramBecomesOneStoredEventCountedInItsMinute)
+{
+    ASSERT_TRUE(link.open(port, QString()));
+    EXPECT_TRUE(link.acceptsEverySender());
+    send({kExample});
+
+    const auto stored = rows(path, "select sip,sport,dip,dport,event,wtime,service_name,protocol,country from log");
+    ASSERT_EQ(stored.size(), 1u);
+    EXPECT_EQ(stored[0], (QVariantList {"10.0.0.5", 4711, "192.168.1.2", 80, "SCAN probe", "12/05-14:23:45", " ", " ",
+                                        alerts.at(0).country}));
+    EXPECT_EQ(histogram.at(863), 1);
+    EXPECT_EQ(histogram.total(), 1);
+    EXPECT_EQ(histogram.lastAlertDate(), "12/05");
+    ASSERT_EQ(alerts.size(), 1u);
+    EXPECT_TRUE(alerts[0].stored);
+    EXPECT_EQ(link.stored(), 1);
+
+    // The location handed on is the reader's, as the row holds it.
+    geo.GeoIP_record_by_addr(u"10.0.0.5");
+    EXPECT_EQ(alerts[0].latitude, geo.latitude());
+    EXPECT_EQ(alerts[0].longitude, geo.longtude());
+}
+
+TEST_F(RealtimeLinkTest, MalformedDatagramsNeverStopTheLink)
+{
+    ASSERT_TRUE(link.open(port, QString()));
+    QByteArray junk(300, '\0');
+    for (int i = 0; i < junk.size(); ++i)
+        junk[i] = char((i * 37) | 0x80); // no "-", "." or "," in it
+    const QByteArray cp932 = QByteArray("12/05-01:02:03.0,") + QByteArray("\x8d\x55\x8c\x82") + ",TCP,10.0.0.7:1,10.0.0.8:2";
+    send({
+        QByteArray(),                                     // empty
+        "12/05-01:02:03.0,short",                         // two fields: empty source, nothing stored
+        junk,                                             // binary
+        "12/05-25:61:00.0,late,TCP,10.0.0.9:1,10.0.0.8:2", // out of the day: stored, not counted
+        QByteArray(60000, 'x') + ",long,TCP,10.0.0.10,10.0.0.8", // over-long: stored whole
+        cp932,                                            // CP932 message
+        kExample,                                         // and the link still works
+    });
+    EXPECT_EQ(link.received(), 7);
+    const auto events = rows(path, "select sip,event from log order by rowid");
+    ASSERT_EQ(events.size(), 4u);
+    EXPECT_EQ(events[0], (QVariantList {"10.0.0.9", "late"}));
+    EXPECT_EQ(events[1], (QVariantList {"10.0.0.10", "long"}));
+    EXPECT_EQ(events[2], (QVariantList {"10.0.0.7", QStringLiteral("攻撃")}));
+    EXPECT_EQ(events[3][0], "10.0.0.5");
+    // Counted: the short datagram's minute (no row, but an alert arrived), the
+    // CP932 one and the example; the out-of-day one is not.
+    EXPECT_EQ(histogram.total(), 3);
+    EXPECT_EQ(histogram.at(62), 2);
+    EXPECT_EQ(link.storeFailures(), 0);
+}
+
+TEST_F(RealtimeLinkTest, OnlyTheSensorAddressIsAcceptedWhenOneIsSet)
+{
+    ASSERT_TRUE(link.open(port, QStringLiteral("127.0.0.2")));
+    EXPECT_FALSE(link.acceptsEverySender());
+    QUdpSocket other, sensor;
+    ASSERT_TRUE(sensor.bind(QHostAddress(QStringLiteral("127.0.0.2")), 0));
+    send({kExample, kExample}, other);
+    send({kExample}, sensor);
+    EXPECT_EQ(link.refused(), 2);
+    EXPECT_EQ(link.received(), 1);
+    EXPECT_EQ(rows(path).size(), 1u);
+    EXPECT_EQ(histogram.total(), 1);
+
+    QString error;
+    EXPECT_FALSE(link.open(port, QStringLiteral("no-such-sensor.invalid"), &error));
+    EXPECT_TRUE(error.contains("no-such-sensor.invalid")) << error.toStdString();
+    EXPECT_FALSE(link.isOpen());
+}
+
+TEST_F(RealtimeLinkTest, IPv6SourcesAreStoredInCanonicalForm)
+{
+    ASSERT_TRUE(link.open(port, QString()));
+    QUdpSocket sender;
+    if (!sender.bind(QHostAddress::LocalHostIPv6, 0))
+        GTEST_SKIP() << "no IPv6 loopback here";
+    send({"12/05-14:23:45.1,v6,TCP,[2001:0DB8::0:1]:443,[2001:db8::2]:80", "12/05-14:23:45.1,bare,ICMP,fe80:0:0:0:0:0:0:1,ff02::1"},
+         sender, QHostAddress::LocalHostIPv6);
+    const auto stored = rows(path, "select sip,sport,dip,dport from log order by rowid");
+    ASSERT_EQ(stored.size(), 2u);
+    EXPECT_EQ(stored[0], (QVariantList {"2001:db8::1", 443, "2001:db8::2", 80}));
+    EXPECT_EQ(stored[1], (QVariantList {"fe80::1", 0, "ff02::1", 0}));
+}
+
+TEST_F(RealtimeLinkTest, APortHeldElsewhereIsReportedAndSwitchingRebinds)
+{
+    {
+        QUdpSocket holder;
+        ASSERT_TRUE(holder.bind(QHostAddress::Any, port, QAbstractSocket::DontShareAddress));
+        QString error;
+        EXPECT_FALSE(link.open(port, QString(), &error));
+        EXPECT_FALSE(link.isOpen());
+        EXPECT_TRUE(error.contains(QString::number(port))) << error.toStdString();
+    }
+    // On, off, on: the port is released and bound again.
+    ASSERT_TRUE(link.open(port, QString()));
+    EXPECT_EQ(link.localPort(), port);
+    EXPECT_GE(link.receiveBufferBytes(), 256 * 1024);
+    link.close();
+    EXPECT_FALSE(link.isOpen());
+    ASSERT_TRUE(link.open(port, QString()));
+    send({kExample});
+    EXPECT_EQ(rows(path).size(), 1u);
+}
+
+TEST_F(RealtimeLinkTest, ABurstIsStoredWholeInFewTransactionsWithoutDrops)
+{
+    ASSERT_TRUE(link.open(port, QString()));
+    QList<QByteArray> burst;
+    for (int i = 0; i < 3000; ++i)
+        burst << QByteArray("12/05-14:23:45.1,burst,UDP,10.0.") + QByteArray::number(i / 250) + '.'
+                     + QByteArray::number(i % 250 + 1) + ":" + QByteArray::number(i) + ",10.0.0.1:53";
+    send(burst);
+    EXPECT_EQ(rows(path).size(), 3000u);
+    EXPECT_EQ(histogram.at(863), 3000);
+    EXPECT_EQ(link.kernelDrops(), 0);
+    ASSERT_EQ(alerts.size(), 3000u);
+    EXPECT_LT(batches, 3000);
+    // Arrival order is kept.
+    for (int i = 0; i < 3000; i += 999)
+        EXPECT_EQ(alerts[size_t(i)].alert.sport, QString::number(i));
+}

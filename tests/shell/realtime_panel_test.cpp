@@ -1,0 +1,201 @@
+#include "shell/ui/realtime_panel.h"
+
+#include "shell/ui/main_commands.h"
+#include "shell/ui/main_window.h"
+#include "view/ui/grid_surface.h"
+#include "test_support.h"
+
+#include <QAction>
+#include <QFrame>
+#include <QLabel>
+#include <QProcess>
+#include <QTableWidget>
+#include <QUdpSocket>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+const QString kStarting = QStringLiteral("Snortリアルタイムセンサーstarting...");
+
+quint16 freePort()
+{
+    QUdpSocket probe;
+    probe.bind(QHostAddress::Any, 0, QAbstractSocket::DontShareAddress);
+    return probe.localPort();
+}
+
+qlonglong rowCount(EventStore& store)
+{
+    qlonglong n = -1;
+    store.query(QStringLiteral("select count(*) from log"), {}, [&](const QVariantList& row) { n = row.value(0).toLongLong(); });
+    return n;
+}
+
+// The console on a private program folder, its link on a port of its own.
+class RealtimePanelTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(folder.ok());
+        window = std::make_unique<Form1>(folder.path());
+        ASSERT_TRUE(window->startupOk()) << window->startupError().toStdString();
+        panel = window->realtimePanel();
+        ASSERT_NE(panel, nullptr);
+        port = freePort();
+        panel->setPort(port);
+        panel->setMessageSink([this](const QString& text) { messages << text; });
+        window->setMessageSink([this](const QString&, const QString& text) { readMessages << text; });
+        button = window->commands()->action(QStringLiteral("realtime"));
+        ASSERT_NE(button, nullptr);
+    }
+
+    void send(const QList<QByteArray>& datagrams)
+    {
+        QUdpSocket sender;
+        for (const QByteArray& d : datagrams)
+            sender.writeDatagram(d, QHostAddress::LocalHost, port);
+    }
+    // The toolbar button, as the operator presses it.
+    void press() { button->trigger(); }
+
+    testsupport::ProgramFolderCopy folder;
+    std::unique_ptr<Form1> window;
+    RealtimePanel* panel = nullptr;
+    QAction* button = nullptr;
+    quint16 port = 0;
+    QStringList messages;     // the link's
+    QStringList readMessages; // the reads'
+};
+
+} // namespace
+
+TEST_F(RealtimePanelTest, EachDatagramShowsInTheLogTheMapTheChartAndTheList)
+{
+    press();
+    ASSERT_TRUE(window->realtimeRunning());
+    EXPECT_TRUE(button->isChecked());
+    EXPECT_TRUE(window->commands()->Timer3()->isActive());
+    EXPECT_EQ(window->commands()->Timer3()->interval(), 200);
+    EXPECT_FALSE(window->Frame1()->isHidden());
+    EXPECT_EQ(window->sidmsg()->text(), kStarting + QStringLiteral("（全送信元を受付）"));
+
+    send({"12/05-14:23:45.123456,SCAN probe,TCP,10.0.0.5:4711,192.168.1.2:80",
+          "12/05-14:24:00.1,SCAN probe,TCP,10.0.0.6,192.168.1.2:80",
+          "12/05-14:25:00.1,other,UDP,,192.168.1.2:53"});
+    ASSERT_TRUE(testsupport::spinUntil([&] { return panel->link().received() == 3; }));
+    EXPECT_EQ(rowCount(window->eventStore()), 2); // the empty source stores nothing
+    EXPECT_EQ(window->Label10()->text(),
+              QStringLiteral(":other\r\n10.0.0.6:SCAN probe\r\n10.0.0.5:SCAN probe\r\n"));
+    EXPECT_EQ(window->pointList().count(), 2);
+    EXPECT_TRUE(window->Timer1()->isActive());
+    EXPECT_EQ(window->histogram().at(863), 1);
+    EXPECT_EQ(window->histogram().lastAlertDate(), QStringLiteral("12/05"));
+    // The event list follows within a refresh interval.
+    QTableWidget* grid = window->MSFlexGrid1()->findChild<QTableWidget*>();
+    ASSERT_NE(grid, nullptr);
+    ASSERT_TRUE(testsupport::spinUntil([&] {
+        for (int r = 0; r < grid->rowCount(); ++r)
+            for (int c = 0; c < grid->columnCount(); ++c)
+                if (grid->item(r, c) && grid->item(r, c)->text().contains(QStringLiteral("SCAN probe")))
+                    return true;
+        return false;
+    }, 3000));
+
+    // Switching off empties the table, the map's points and the histogram;
+    // the live log stays.
+    press();
+    EXPECT_FALSE(window->realtimeRunning());
+    EXPECT_FALSE(button->isChecked());
+    EXPECT_FALSE(window->commands()->Timer3()->isActive());
+    EXPECT_TRUE(window->Frame1()->isHidden());
+    EXPECT_TRUE(window->sidmsg()->text().isEmpty());
+    EXPECT_EQ(rowCount(window->eventStore()), 0);
+    EXPECT_EQ(window->pointList().count(), 0);
+    EXPECT_EQ(window->histogram().total(), 0);
+    EXPECT_TRUE(window->Label10()->text().startsWith(QStringLiteral(":other\r\n")));
+    EXPECT_FALSE(panel->link().isOpen());
+
+    // On again: the port is bound again and the table starts empty.
+    press();
+    ASSERT_TRUE(panel->link().isOpen());
+    EXPECT_EQ(rowCount(window->eventStore()), 0);
+    send({"12/05-14:23:45.1,again,TCP,10.0.0.5:1,192.168.1.2:80"});
+    ASSERT_TRUE(testsupport::spinUntil([&] { return rowCount(window->eventStore()) == 1; }));
+    EXPECT_TRUE(messages.isEmpty()) << messages.join('\n').toStdString();
+}
+
+TEST_F(RealtimePanelTest, APortInUseIsToldAndTheLinkStaysOff)
+{
+    QUdpSocket holder;
+    ASSERT_TRUE(holder.bind(QHostAddress::Any, port, QAbstractSocket::DontShareAddress));
+    press();
+    ASSERT_EQ(messages.size(), 1);
+    EXPECT_TRUE(messages[0].contains(QString::number(port))) << messages[0].toStdString();
+    EXPECT_FALSE(window->realtimeRunning());
+    EXPECT_FALSE(button->isChecked());
+    EXPECT_FALSE(window->commands()->Timer3()->isActive());
+    EXPECT_TRUE(window->Frame1()->isHidden());
+    EXPECT_TRUE(window->sidmsg()->text().isEmpty());
+}
+
+TEST_F(RealtimePanelTest, RefusedSendersAreCountedBesideTheStatus)
+{
+    window->settings().sensorAddress = QStringLiteral("127.0.0.2");
+    press();
+    ASSERT_TRUE(window->realtimeRunning());
+    EXPECT_EQ(window->sidmsg()->text(), kStarting + QStringLiteral("（センサー以外から 0 件拒否）"));
+    send({"12/05-14:23:45.1,m,TCP,10.0.0.5:1,192.168.1.2:80", "12/05-14:23:45.1,m,TCP,10.0.0.5:1,192.168.1.2:80"});
+    ASSERT_TRUE(testsupport::spinUntil([&] {
+        return window->sidmsg()->text() == kStarting + QStringLiteral("（センサー以外から 2 件拒否）");
+    }, 3000)) << window->sidmsg()->text().toStdString();
+    EXPECT_EQ(rowCount(window->eventStore()), 0);
+    EXPECT_TRUE(window->Label10()->text().isEmpty());
+}
+
+TEST_F(RealtimePanelTest, ALogReplayedWithTheSenderToolIsStoredWhole)
+{
+    press();
+    ASSERT_TRUE(window->realtimeRunning());
+    QProcess sender;
+    sender.start(testsupport::programDir() + QStringLiteral("/orvanta-send"),
+                 {QStringLiteral("--port"), QString::number(port), QStringLiteral("--count"), QStringLiteral("500"),
+                  QStringLiteral("--rate"), QStringLiteral("5000"), testsupport::programDir() + QStringLiteral("/alert.ids")});
+    ASSERT_TRUE(sender.waitForStarted());
+    ASSERT_TRUE(testsupport::spinUntil([&] { return sender.state() == QProcess::NotRunning; }));
+    EXPECT_EQ(sender.exitCode(), 0) << sender.readAllStandardError().toStdString();
+    EXPECT_TRUE(sender.readAllStandardOutput().startsWith("sent=500 "));
+    ASSERT_TRUE(testsupport::spinUntil([&] { return rowCount(window->eventStore()) == 500; }))
+        << rowCount(window->eventStore()) << " stored, dropped " << panel->link().kernelDrops();
+    EXPECT_EQ(panel->link().kernelDrops(), 0);
+    // The replayed log's first alert, as the log's own import would store it.
+    qlonglong matching = 0;
+    window->eventStore().query(
+        QStringLiteral("select count(*) from log where rowid=1 and sip='88.122.182.90' and sport=34047 and "
+                       "dip='203.0.113.11' and dport=3306 and wtime='06/15-00:00:17' and "
+                       "event='ET POLICY Suspicious inbound to mySQL port 3306'"),
+        {}, [&](const QVariantList& row) { matching = row.value(0).toLongLong(); });
+    EXPECT_EQ(matching, 1);
+}
+
+TEST_F(RealtimePanelTest, ReadsWaitWhileTheLinkRuns)
+{
+    press();
+    ASSERT_TRUE(window->realtimeRunning());
+    window->commands()->toolbarClicked(QStringLiteral("snort"));
+    EXPECT_FALSE(window->isReading());
+    EXPECT_TRUE(window->sidmsg()->text().contains(QStringLiteral("ログ読み取りを 1 回見送り")))
+        << window->sidmsg()->text().toStdString();
+    press();
+    window->settings().logLocation = testsupport::programDir() + QStringLiteral("/alert.ids");
+    window->commands()->toolbarClicked(QStringLiteral("snort"));
+    EXPECT_TRUE(window->isReading());
+    // And the link does not start over a running read.
+    press();
+    EXPECT_FALSE(window->realtimeRunning());
+    EXPECT_FALSE(button->isChecked());
+    ASSERT_EQ(messages.size(), 1);
+    EXPECT_TRUE(messages[0].contains(QStringLiteral("読み取り中")));
+    ASSERT_TRUE(testsupport::spinUntil([&] { return !window->isReading(); }));
+    EXPECT_TRUE(readMessages.isEmpty()) << readMessages.join('\n').toStdString();
+}

@@ -1,0 +1,227 @@
+// orvanta-send [--host HOST] [--port PORT] [--rate N] [--count N] [LOG|-]
+// Replays a Snort alert log (full alert text form; "-" or nothing: standard
+// input) to a console's realtime link: one UDP datagram per alert,
+//   time stamp,message,protocol,source[:port],destination[:port]
+// with IPv6 endpoints as [address]:port. HOST defaults to 127.0.0.1 (a name
+// or an IPv4/IPv6 address), PORT to 9000. --rate sends N datagrams a second,
+// evenly paced (default: as fast as possible); --count sends N datagrams,
+// going through the log again as often as needed (default: each alert once).
+// Prints "sent=N alerts=M" at the end. Exit status 0 on success, 1 on
+// failure, 2 on misuse.
+
+#include "ingest/log_text_decoder.h"
+#include "ingest/sensor_datagram.h"
+
+#include <QByteArray>
+#include <QFile>
+#include <QHostAddress>
+#include <QRegularExpression>
+#include <QString>
+#include <QStringList>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <vector>
+
+#include <netdb.h>
+#include <sys/prctl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace {
+
+int usage()
+{
+    std::fprintf(stderr, "usage: orvanta-send [--host HOST] [--port PORT] [--rate N] [--count N] [LOG|-]\n");
+    return 2;
+}
+
+int fail(const QString& message)
+{
+    std::fprintf(stderr, "orvanta-send: %s\n", qPrintable(message));
+    return 1;
+}
+
+// An endpoint of an address line as the datagram carries it. IPv4 and
+// compressed IPv6 pass as they are (IPv6 bare); the fully written IPv6 form
+// with the port as a ninth group becomes [address]:port.
+QString endpointField(const QString& token)
+{
+    if (token.count(u':') < 2 || !QHostAddress(token).isNull())
+        return token;
+    const QStringList groups = token.split(u':');
+    if (groups.size() == 9) {
+        const QString address = groups.mid(0, 8).join(u':');
+        if (!QHostAddress(address).isNull())
+            return QStringLiteral("[%1]:%2").arg(address, groups.last());
+    }
+    return token;
+}
+
+// Cuts the alerts out of the log's lines: the message of the header, the time
+// stamp and endpoints of the address line, and the protocol, the first word
+// of the line after it.
+class AlertCutter {
+public:
+    void line(const QString& text)
+    {
+        static const QRegularExpression header(QStringLiteral("\\[\\*\\*\\]\\s*\\[[^\\]]*\\]\\s*(.*?)\\s*\\[\\*\\*\\]"));
+        if (m_pending) {
+            const QString word = text.section(u' ', 0, 0);
+            emitPending(word.contains(u':') ? QString() : word);
+        }
+        if (const auto match = header.match(text); match.hasMatch()) {
+            m_message = match.captured(1);
+            return;
+        }
+        const qsizetype arrow = text.indexOf(QLatin1String(" -> "));
+        if (arrow < 0)
+            return;
+        const QStringList before = text.left(arrow).split(u' ', Qt::SkipEmptyParts);
+        const QString after = text.mid(arrow + 4).section(u' ', 0, 0);
+        if (before.isEmpty())
+            return;
+        m_time = before.size() > 1 ? before.first() : QString();
+        m_source = endpointField(before.last());
+        m_destination = endpointField(after);
+        m_pending = true;
+    }
+    void finish()
+    {
+        if (m_pending)
+            emitPending(QString());
+    }
+    std::vector<QByteArray> datagrams;
+
+private:
+    void emitPending(const QString& protocol)
+    {
+        datagrams.push_back(sensor_datagram::format(m_time, m_message, protocol, m_source, m_destination));
+        m_pending = false;
+    }
+    QString m_message, m_time, m_source, m_destination;
+    bool m_pending = false;
+};
+
+bool readAlerts(const QString& path, std::vector<QByteArray>* out, QString* error)
+{
+    QFile file;
+    const bool opened = path == QLatin1String("-") ? file.open(stdin, QIODevice::ReadOnly)
+                                                    : (file.setFileName(path), file.open(QIODevice::ReadOnly));
+    if (!opened) {
+        *error = QStringLiteral("cannot read %1: %2").arg(path, file.errorString());
+        return false;
+    }
+    LogTextDecoder decoder;
+    AlertCutter cutter;
+    while (!file.atEnd()) {
+        QByteArray bytes = file.readLine();
+        while (bytes.endsWith('\n') || bytes.endsWith('\r'))
+            bytes.chop(1);
+        cutter.line(decoder.decode(bytes));
+    }
+    cutter.finish();
+    *out = std::move(cutter.datagrams);
+    return true;
+}
+
+int connectedSocket(const QString& host, quint16 port, QString* error)
+{
+    addrinfo hints {};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_DGRAM;
+    addrinfo* found = nullptr;
+    const int rc = getaddrinfo(host.toUtf8().constData(), QByteArray::number(port).constData(), &hints, &found);
+    if (rc != 0) {
+        *error = QStringLiteral("cannot resolve %1: %2").arg(host, QString::fromLocal8Bit(gai_strerror(rc)));
+        return -1;
+    }
+    int fd = -1;
+    for (addrinfo* a = found; a && fd < 0; a = a->ai_next) {
+        fd = socket(a->ai_family, a->ai_socktype, a->ai_protocol);
+        if (fd >= 0 && connect(fd, a->ai_addr, a->ai_addrlen) != 0) {
+            close(fd);
+            fd = -1;
+        }
+    }
+    freeaddrinfo(found);
+    if (fd < 0)
+        *error = QStringLiteral("cannot reach %1 port %2: %3").arg(host).arg(port).arg(QString::fromLocal8Bit(std::strerror(errno)));
+    return fd;
+}
+
+qint64 nowNs()
+{
+    timespec t {};
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return qint64(t.tv_sec) * 1000000000 + t.tv_nsec;
+}
+
+void sleepUntil(qint64 ns)
+{
+    const timespec due {time_t(ns / 1000000000), long(ns % 1000000000)};
+    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &due, nullptr) == EINTR) {
+    }
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QString host = QStringLiteral("127.0.0.1"), log = QStringLiteral("-");
+    quint16 port = 9000;
+    double rate = 0;
+    qint64 count = 0;
+    for (int i = 1; i < argc; ++i) {
+        const QString arg = QString::fromLocal8Bit(argv[i]);
+        const bool hasValue = i + 1 < argc;
+        bool ok = true;
+        if (arg == QLatin1String("--host") && hasValue)
+            host = QString::fromLocal8Bit(argv[++i]);
+        else if (arg == QLatin1String("--port") && hasValue)
+            port = QString::fromLocal8Bit(argv[++i]).toUShort(&ok);
+        else if (arg == QLatin1String("--rate") && hasValue)
+            rate = QString::fromLocal8Bit(argv[++i]).toDouble(&ok);
+        else if (arg == QLatin1String("--count") && hasValue)
+            count = QString::fromLocal8Bit(argv[++i]).toLongLong(&ok);
+        else if (arg.startsWith(QLatin1String("--")))
+            return usage();
+        else
+            log = arg;
+        if (!ok || rate < 0 || count < 0)
+            return usage();
+    }
+
+    std::vector<QByteArray> datagrams;
+    QString error;
+    if (!readAlerts(log, &datagrams, &error))
+        return fail(error);
+    if (datagrams.empty())
+        return fail(QStringLiteral("no alerts in %1").arg(log));
+    const int fd = connectedSocket(host, port, &error);
+    if (fd < 0)
+        return fail(error);
+
+    prctl(PR_SET_TIMERSLACK, 1UL); // wake on time, for an even pace
+    const qint64 total = count > 0 ? count : qint64(datagrams.size());
+    const qint64 start = nowNs();
+    qint64 sent = 0;
+    for (qint64 i = 0; i < total; ++i) {
+        if (rate > 0) {
+            const qint64 due = start + qint64(double(i) * 1e9 / rate);
+            if (due > nowNs())
+                sleepUntil(due);
+        }
+        const QByteArray& d = datagrams[size_t(i % qint64(datagrams.size()))];
+        // A refusal reported for an earlier datagram (nobody listening yet) is
+        // not this one's failure: send it again once.
+        if (send(fd, d.constData(), size_t(d.size()), 0) >= 0
+            || (errno == ECONNREFUSED && send(fd, d.constData(), size_t(d.size()), 0) >= 0))
+            ++sent;
+    }
+    close(fd);
+    std::printf("sent=%lld alerts=%zu\n", static_cast<long long>(sent), datagrams.size());
+    return sent == total ? 0 : 1;
+}
