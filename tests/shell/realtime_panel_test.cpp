@@ -182,7 +182,13 @@ TEST_F(RealtimePanelTest, ReadsWaitWhileTheLinkRuns)
 {
     press();
     ASSERT_TRUE(window->realtimeRunning());
+    // The operator's read is declined in a box, the timer's in the status line.
     window->commands()->toolbarClicked(QStringLiteral("snort"));
+    EXPECT_FALSE(window->isReading());
+    ASSERT_EQ(messages.size(), 1);
+    EXPECT_TRUE(messages[0].contains(QStringLiteral("受信中はログを読み取れません")));
+    messages.clear();
+    window->commands()->hooks().automaticRead();
     EXPECT_FALSE(window->isReading());
     EXPECT_TRUE(window->sidmsg()->text().contains(QStringLiteral("ログ読み取りを 1 回見送り")))
         << window->sidmsg()->text().toStdString();
