@@ -153,12 +153,16 @@ double naiveImport(const QString& log, const QString& store)
     LineSplitter splitter;
     AlertRecord r;
     QString line;
+    const auto store = [&] {
+        if (!writer.addlist(r.sip, r.sport, r.dip, r.dport, r.wmsg, r.wtime))
+            die(writer.lastError());
+    };
     const auto onLine = [&](QByteArrayView bytes) {
-        if (!AlertLogParser::mayMatter(bytes))
+        if (!AlertLogParser::mayMatter(bytes) && !parser.holding())
             return;
         decoder.decode(bytes, line);
-        if (parser.scanLine(line, r) && !writer.addlist(r.sip, r.sport, r.dip, r.dport, r.wmsg, r.wtime))
-            die(writer.lastError());
+        if (parser.scanLine(line, r))
+            store();
     };
     QFile f(log);
     if (!f.open(QIODevice::ReadOnly))
@@ -166,6 +170,8 @@ double naiveImport(const QString& log, const QString& store)
     while (!f.atEnd())
         splitter.feed(f.read(1 << 20), onLine);
     splitter.finish(onLine);
+    while (parser.finish(r))
+        store();
     return double(clock.nsecsElapsed()) / 1e9;
 }
 

@@ -1,6 +1,9 @@
 #include "ingest/import_cycle_summary.h"
 
+#include "ingest/alert_log_parser.h"
 #include "store/event_store.h"
+
+#include <QCoreApplication>
 
 #include <sqlite3.h>
 
@@ -168,4 +171,43 @@ bool summariseEventTable(EventStore& store, qsizetype maxLocations, EventTableSu
     }
     *summary = merge(parts, maxLocations);
     return true;
+}
+
+void countRecord(ReadCounts& counts, const AlertRecord& record, bool stored)
+{
+    ++counts.found;
+    if (stored) {
+        ++counts.stored;
+        counts.ipv6 += record.ipv6 ? 1 : 0;
+        counts.notInChart += record.inChart ? 0 : 1;
+        return;
+    }
+    if (record.skip == AlertRecord::Skip::NoTimeStamp)
+        ++counts.skippedNoTimeStamp;
+    else if (record.skip == AlertRecord::Skip::NotAnAddress)
+        ++counts.skippedNotAddress;
+}
+
+QString readSummaryText(const ReadCounts& counts)
+{
+    const auto tr = [](const char* text) { return QCoreApplication::translate("ReadSummary", text); };
+    QString text = tr("警告 %L1 件を検出、%L2 件を保存（うち IPv6 %L3 件）／位置不明 %L4 件（%L5 アドレス、地図に線なし）"
+                      "／時刻なし %L6 件（グラフに出ません）／読み飛ばし %L7 件")
+                       .arg(counts.found)
+                       .arg(counts.stored)
+                       .arg(counts.ipv6)
+                       .arg(counts.unlocatedAlerts)
+                       .arg(counts.unlocatedAddresses)
+                       .arg(counts.notInChart)
+                       .arg(counts.skipped());
+    QStringList reasons;
+    if (counts.skippedNoTimeStamp > 0)
+        reasons << tr("時刻のない行 %L1 件").arg(counts.skippedNoTimeStamp);
+    if (counts.skippedNotAddress > 0)
+        reasons << tr("送信元がアドレスでない行 %L1 件").arg(counts.skippedNotAddress);
+    if (!reasons.isEmpty())
+        text += QStringLiteral("（%1）").arg(reasons.join(QStringLiteral("、")));
+    if (counts.linesCut > 0)
+        text += tr("／64 KiB で切った長い行 %L1 行").arg(counts.linesCut);
+    return text;
 }

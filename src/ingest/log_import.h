@@ -6,6 +6,7 @@
 // It opens its own store connection and geo reader, so it may run on any
 // thread while other connections read the store.
 
+#include "ingest/import_cycle_summary.h"
 #include "ingest/minute_histogram.h"
 
 #include <QString>
@@ -35,6 +36,7 @@ struct LogImportResult {
     qint64 skippedEmptySource = 0; // address lines without a usable source address
     qint64 linesCut = 0; // lines longer than 64 KiB, read only up to there
     qint64 minutesOutOfRange = 0; // time stamps that gave no histogram slot
+    ReadCounts counts; // what became of every address line (the read's summary)
     MinuteHistogram histogram; // the file's alerts per minute and last alert date (when ok)
     double seconds = 0;
 };

@@ -31,10 +31,14 @@ TEST(OrvantaImportTool, CreatesTheStoreImportsAndReports)
     const QString log = testsupport::testdataDir() + "/alert-logs/icmp-unreach-dump_udp_ipv6.alert.ids";
     const ToolRun run = runTool({ log, store });
     ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
-    EXPECT_TRUE(run.out.contains("alerts stored: 190")) << run.out.toStdString();
-    EXPECT_TRUE(run.out.contains("address lines skipped (empty source): 86")) << run.out.toStdString();
+    EXPECT_TRUE(run.out.contains("alerts stored: 192")) << run.out.toStdString();
+    EXPECT_TRUE(run.out.contains("address lines skipped (empty source): 84")) << run.out.toStdString();
     EXPECT_TRUE(run.out.contains("time: ")) << run.out.toStdString();
-    EXPECT_EQ(storefixture::rows(store).size(), 190u);
+    // The read's summary, one line: 276 address lines, 84 of them nested dump lines.
+    EXPECT_TRUE(run.out.contains(QStringLiteral("警告 276 件を検出、192 件を保存（うち IPv6 2 件）")))
+        << run.out.toStdString();
+    EXPECT_TRUE(run.out.contains(QStringLiteral("読み飛ばし 84 件（時刻のない行 84 件）"))) << run.out.toStdString();
+    EXPECT_EQ(storefixture::rows(store).size(), 192u);
 }
 
 TEST(OrvantaImportTool, FailsWithAMessage)
