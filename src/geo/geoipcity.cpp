@@ -245,7 +245,8 @@ struct geoipcity::Impl {
     int lookupMmdb(quint32 ipnum)
     {
         quint32 offset = 0;
-        return lookupMmdbRecord(mmdb, 0, mmdb.findRecord(ipnum, &offset), offset);
+        const bool found = mmdb.findRecord(ipnum, &offset);
+        return lookupMmdbRecord(mmdb, 0, found, offset);
     }
 
     int lookupIpv6(const quint8 (&address)[16])
@@ -256,7 +257,8 @@ struct geoipcity::Impl {
         }
         geo::MmdbCityData& db = mmdb.holdsIpv6() ? mmdb : mmdb6;
         quint32 offset = 0;
-        return lookupMmdbRecord(db, &db == &mmdb ? 0 : 1, db.findRecord6(address, &offset), offset);
+        const bool found = db.findRecord6(address, &offset);
+        return lookupMmdbRecord(db, &db == &mmdb ? 0 : 1, found, offset);
     }
 
     // What an address without a record reads: country "unknown", no city,
