@@ -31,6 +31,19 @@ void appendColumn(std::string& key, sqlite3_stmt* stmt, int column)
     key.append(bytes ? bytes : "", size_t(size));
 }
 
+// A coordinate that places nothing: NULL, or a text of blanks only.
+bool isBlank(sqlite3_stmt* stmt, int column)
+{
+    if (sqlite3_column_type(stmt, column) == SQLITE_NULL)
+        return true;
+    const auto* bytes = reinterpret_cast<const char*>(sqlite3_column_text(stmt, column));
+    const int size = sqlite3_column_bytes(stmt, column);
+    for (int i = 0; i < size; ++i)
+        if (bytes[i] != ' ' && bytes[i] != '\t')
+            return false;
+    return true;
+}
+
 QString columnText(sqlite3_stmt* stmt, int column)
 {
     const auto* bytes = reinterpret_cast<const char*>(sqlite3_column_text(stmt, column));
@@ -46,6 +59,8 @@ struct Partial {
     std::vector<Seen> locations; // distinct, first appearance first
     std::unordered_map<std::string, qint64> textEvents;
     qint64 nullEvents = 0;
+    qint64 unlocatedAlerts = 0;
+    std::unordered_set<std::string> unlocatedSources;
     bool ok = false;
     QString error;
 };
@@ -53,7 +68,7 @@ struct Partial {
 void scanRows(EventStore& store, qint64 firstRow, qint64 lastRow, Partial* out)
 {
     sqlite3_stmt* stmt = store.prepared(
-        QStringLiteral("select city,latitude,longitude,event from log where rowid between ? and ?"), &out->error);
+        QStringLiteral("select city,latitude,longitude,event,sip from log where rowid between ? and ?"), &out->error);
     if (!stmt)
         return;
     sqlite3_bind_int64(stmt, 1, firstRow);
@@ -69,6 +84,11 @@ void scanRows(EventStore& store, qint64 firstRow, qint64 lastRow, Partial* out)
         if (seen.find(key) == seen.end()) {
             seen.insert(key);
             out->locations.push_back({key, {columnText(stmt, 1), columnText(stmt, 2)}});
+        }
+        if (isBlank(stmt, 1) || isBlank(stmt, 2)) {
+            ++out->unlocatedAlerts;
+            const auto* sip = reinterpret_cast<const char*>(sqlite3_column_text(stmt, 4));
+            out->unlocatedSources.emplace(sip ? sip : "", size_t(sqlite3_column_bytes(stmt, 4)));
         }
 
         if (sqlite3_column_type(stmt, 3) == SQLITE_NULL) {
@@ -108,7 +128,10 @@ EventTableSummary merge(std::vector<Partial>& parts, qsizetype maxLocations)
     std::unordered_set<std::string> seen;
     std::unordered_map<std::string, qint64> textEvents;
     qint64 nullEvents = 0;
+    std::unordered_set<std::string> unlocatedSources;
     for (Partial& part : parts) {
+        result.unlocatedAlerts += part.unlocatedAlerts;
+        unlocatedSources.merge(part.unlocatedSources);
         for (Partial::Seen& s : part.locations) {
             if (!seen.insert(std::move(s.key)).second)
                 continue;
@@ -120,6 +143,8 @@ EventTableSummary merge(std::vector<Partial>& parts, qsizetype maxLocations)
             textEvents[text] += count;
         nullEvents += part.nullEvents;
     }
+
+    result.unlocatedAddresses = qint64(unlocatedSources.size());
 
     // The order a grouping query gives: NULL first, then bytewise (std::string
     // compares as unsigned bytes, as SQLite's BINARY collation does).

@@ -56,6 +56,10 @@ struct EventTableSummary {
     qint64 distinctLocations = 0;
     // (count, event) per distinct event text; a NULL event reads as empty.
     std::vector<std::pair<qint64, QString>> eventCounts;
+    // Rows whose latitude or longitude is empty or NULL (the geo data had no
+    // location for the source), and the distinct sources among them.
+    qint64 unlocatedAlerts = 0;
+    qint64 unlocatedAddresses = 0;
 };
 
 // One scan of the table `log`. Fails (false, *error) when the query fails;
