@@ -86,14 +86,17 @@ ChildRun runChild(const QStringList& args, const QString& cwd, const QString& ou
     return run;
 }
 
-QString generatedLog(int alerts)
+// ipv6Share > 0: about that share of the alerts are between IPv6 addresses.
+QString generatedLog(int alerts, double ipv6Share = 0)
 {
-    const QString path = QStringLiteral("%1/alerts-%2-s%3.ids").arg(kData).arg(alerts).arg(kSeed);
+    const QString v6 = ipv6Share > 0 ? QStringLiteral("-v6-%1").arg(ipv6Share, 0, 'f', 4) : QString();
+    const QString path = QStringLiteral("%1/alerts-%2-s%3%4.ids").arg(kData).arg(alerts).arg(kSeed).arg(v6);
     if (!QFileInfo::exists(path)) {
         std::printf("generating %d alerts ...\n", alerts);
         std::fflush(stdout);
         runChild({ "python3", kSource + "/tools/gen_alert_log.py", "--alerts", QString::number(alerts),
-                     "--seed", QString::number(kSeed), "--out", path + ".part" },
+                     "--seed", QString::number(kSeed), "--ipv6-share", QString::number(ipv6Share, 'f', 4),
+                     "--out", path + ".part" },
             kData);
         QFile::rename(path + ".part", path);
     }
@@ -133,6 +136,20 @@ ToolImport importWithTool(const QString& log, const QString& store)
         return m.hasMatch() ? m.captured(1).toDouble() : -1.0;
     };
     return { number("time:"), qint64(number("alerts stored:")), run.maxRssKb };
+}
+
+// Our import of a log against the sqlite3 shell's .import of the same rows
+// (exported from our store) into a fresh store: ours / shell.
+double importVsSqlite3(const QString& log, const QString& name, ToolImport* ours)
+{
+    const QString store = freshStore(name + ".db");
+    *ours = importWithTool(log, store);
+    const QString csv = kData + "/run/" + name + ".csv";
+    runChild({ "sqlite3", "-csv", store, "select * from log" }, kData, csv);
+    const ChildRun shell
+        = runChild({ "sqlite3", "-csv", freshStore(name + "-sqlite3.db"), ".import " + csv + " log" }, kData);
+    QFile::remove(csv);
+    return ours->seconds / shell.seconds;
 }
 
 // The import done the naive way: the same reading, lookups and prepared
@@ -242,9 +259,16 @@ int main(int argc, char** argv)
         geo.legacy_lookups_per_second, geo.mmdb_lookups_per_second, geo.error.isEmpty() ? "" : "; ",
         qPrintable(geo.error));
 
+    // 5. End to end again, 1M alerts of which a third are between IPv6 addresses.
+    ToolImport v6;
+    const double importV6VsSqlite3 = importVsSqlite3(generatedLog(1000000, 1.0 / 3), "ours-1m-v6", &v6);
+    std::printf("import 1M, a third IPv6: %.2f s (%lld rows); ratio to sqlite3 .import %.2f (aim <= 2)\n",
+        v6.seconds, static_cast<long long>(v6.stored), importV6VsSqlite3);
+
     std::printf("import_vs_sqlite3=%.2f alerts_per_s=%.0f naive_over_ours=%.1f rss_1m_over_100k=%.2f "
-                "legacy_vs_libgeoip_std=%.2f legacy_vs_libgeoip_mem=%.2f mmdb_vs_libmaxminddb=%.2f\n",
+                "legacy_vs_libgeoip_std=%.2f legacy_vs_libgeoip_mem=%.2f mmdb_vs_libmaxminddb=%.2f "
+                "import_v6_vs_sqlite3=%.2f\n",
         importVsSqlite3, alertsPerSecond, naiveOverOurs, rssRatio, geo.legacy_vs_libgeoip_std,
-        geo.legacy_vs_libgeoip_mem, geo.mmdb_vs_libmaxminddb);
+        geo.legacy_vs_libgeoip_mem, geo.mmdb_vs_libmaxminddb, importV6VsSqlite3);
     return 0;
 }
