@@ -140,7 +140,7 @@ ToolImport importWithTool(const QString& log, const QString& store)
 
 // Our import of a log against the sqlite3 shell's .import of the same rows
 // (exported from our store) into a fresh store: ours / shell.
-double importVsSqlite3(const QString& log, const QString& name, ToolImport* ours)
+double ratioToSqlite3Import(const QString& log, const QString& name, ToolImport* ours)
 {
     const QString store = freshStore(name + ".db");
     *ours = importWithTool(log, store);
@@ -170,7 +170,7 @@ double naiveImport(const QString& log, const QString& store)
     LineSplitter splitter;
     AlertRecord r;
     QString line;
-    const auto store = [&] {
+    const auto storeRecord = [&] {
         if (!writer.addlist(r.sip, r.sport, r.dip, r.dport, r.wmsg, r.wtime))
             die(writer.lastError());
     };
@@ -179,7 +179,7 @@ double naiveImport(const QString& log, const QString& store)
             return;
         decoder.decode(bytes, line);
         if (parser.scanLine(line, r))
-            store();
+            storeRecord();
     };
     QFile f(log);
     if (!f.open(QIODevice::ReadOnly))
@@ -188,7 +188,7 @@ double naiveImport(const QString& log, const QString& store)
         splitter.feed(f.read(1 << 20), onLine);
     splitter.finish(onLine);
     while (parser.finish(r))
-        store();
+        storeRecord();
     return double(clock.nsecsElapsed()) / 1e9;
 }
 
@@ -261,7 +261,7 @@ int main(int argc, char** argv)
 
     // 5. End to end again, 1M alerts of which a third are between IPv6 addresses.
     ToolImport v6;
-    const double importV6VsSqlite3 = importVsSqlite3(generatedLog(1000000, 1.0 / 3), "ours-1m-v6", &v6);
+    const double importV6VsSqlite3 = ratioToSqlite3Import(generatedLog(1000000, 1.0 / 3), "ours-1m-v6", &v6);
     std::printf("import 1M, a third IPv6: %.2f s (%lld rows); ratio to sqlite3 .import %.2f (aim <= 2)\n",
         v6.seconds, static_cast<long long>(v6.stored), importV6VsSqlite3);
 
