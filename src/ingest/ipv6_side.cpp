@@ -54,19 +54,29 @@ QString format(const std::array<quint16, 8>& w)
         }
         i = j;
     }
-    QString out;
-    out.reserve(39);
+    // Written into a fixed buffer: one allocation per address.
+    char16_t text[40];
+    int length = 0;
     for (int i = 0; i < 8; ++i) {
         if (i == bestStart) {
-            out += QLatin1String("::");
+            text[length++] = u':';
+            text[length++] = u':';
             i += bestLength - 1;
             continue;
         }
-        if (!out.isEmpty() && !out.endsWith(QLatin1Char(':')))
-            out += QLatin1Char(':');
-        out += QString::number(w[size_t(i)], 16);
+        if (length > 0 && text[length - 1] != u':')
+            text[length++] = u':';
+        const quint16 group = w[size_t(i)];
+        bool started = false;
+        for (int shift = 12; shift >= 0; shift -= 4) {
+            const int digit = (group >> shift) & 0xF;
+            if (digit == 0 && !started && shift > 0)
+                continue;
+            started = true;
+            text[length++] = char16_t(digit < 10 ? u'0' + digit : u'a' + digit - 10);
+        }
     }
-    return out;
+    return QString(reinterpret_cast<const QChar*>(text), length);
 }
 
 bool isPortNumber(QStringView text)
