@@ -162,19 +162,27 @@ void AlertLogParser::applyPorts(AlertRecord& out, const ipv6_side::Side& source,
     const ipv6_side::Side& destination, ipv6_side::Port ports)
 {
     using ipv6_side::Port;
-    const auto cut = [ports](const ipv6_side::Side& side, QString& address, QString& port) {
+    // Copied into the record's own buffers (as the IPv4 cutting does), so a
+    // record reused line after line keeps its allocations.
+    const auto cut = [ports](const ipv6_side::Side& side, QString& address, QString& port, bool leadingBlank) {
         const bool withPort
             = side.port == Port::Present || (side.port == Port::Maybe && ports == Port::Present);
-        address = withPort ? side.addressLessPort : side.address;
-        port = withPort ? side.portText : kNoPort;
+        const QString& text = withPort ? side.addressLessPort : side.address;
+        address.resize(text.size() + (leadingBlank ? 1 : 0));
+        QChar* at = address.data();
+        if (leadingBlank)
+            *at++ = QLatin1Char(' ');
+        std::memcpy(static_cast<void*>(at), text.constData(), size_t(text.size()) * sizeof(QChar));
+        if (withPort)
+            assign(port, side.portText);
+        else
+            port = kNoPort;
     };
     if (source.isIpv6)
-        cut(source, out.sip, out.sport);
-    if (destination.isIpv6) {
-        cut(destination, out.dip, out.dport);
-        // The same leading blank an IPv4 destination keeps.
-        out.dip.prepend(QLatin1Char(' '));
-    }
+        cut(source, out.sip, out.sport, false);
+    // A destination keeps the same leading blank an IPv4 one does.
+    if (destination.isIpv6)
+        cut(destination, out.dip, out.dport, true);
 }
 
 bool AlertLogParser::scanAddressLine(QStringView line, qsizetype p, AlertRecord& out)

@@ -1,6 +1,6 @@
 #include "ingest/ipv6_side.h"
 
-#include <arpa/inet.h>
+#include "geo/ipv6_address.h"
 
 #include <array>
 
@@ -8,23 +8,10 @@ namespace ipv6_side {
 
 namespace {
 
-// The longest text inet_pton accepts for AF_INET6 ("ffff:...:255.255.255.255").
-constexpr qsizetype kMaxText = 45;
-
 bool parse(QStringView text, std::array<quint16, 8>* words)
 {
-    if (text.isEmpty() || text.size() > kMaxText)
-        return false;
-    char ascii[kMaxText + 1];
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        const char16_t c = text[i].unicode();
-        if (c >= 0x80 || c == 0)
-            return false;
-        ascii[i] = char(c);
-    }
-    ascii[text.size()] = '\0';
-    unsigned char bytes[16];
-    if (inet_pton(AF_INET6, ascii, bytes) != 1)
+    quint8 bytes[16];
+    if (!geo::parseIpv6(text, &bytes))
         return false;
     for (int i = 0; i < 8; ++i)
         (*words)[size_t(i)] = quint16(bytes[2 * i] << 8 | bytes[2 * i + 1]);
