@@ -123,16 +123,22 @@ QString canonical(QStringView text)
 Side read(QStringView text)
 {
     const QStringView token = trimmedBlanks(text);
-    if (token.count(u':') < 2)
+    const qsizetype colons = token.count(u':');
+    if (colons < 2)
         return Side();
     if (token.startsWith(u'['))
         return readBracketed(token);
 
+    // Without "::" the group count tells: nine groups (eight colons) can only
+    // be an address and a port, and an address read whole leaves no room for
+    // one. Only the compressed form can be read both ways.
+    const bool compressed = token.contains(u"::");
     Side side;
-    side.address = canonical(token);
+    if (compressed || colons < 8)
+        side.address = canonical(token);
     const qsizetype lastColon = token.lastIndexOf(u':');
     const QStringView last = token.mid(lastColon + 1);
-    if (isPortNumber(last))
+    if ((compressed || side.address.isEmpty()) && isPortNumber(last))
         side.addressLessPort = canonical(token.first(lastColon));
     const bool whole = !side.address.isEmpty();
     const bool lessPort = !side.addressLessPort.isEmpty();
