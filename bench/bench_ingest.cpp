@@ -88,14 +88,17 @@ ChildRun runChild(const QStringList& args, const QString& cwd, const QString& ou
     return run;
 }
 
-QString generatedLog(int alerts)
+// ipv6Share > 0: about that share of the alerts are between IPv6 addresses.
+QString generatedLog(int alerts, double ipv6Share = 0)
 {
-    const QString path = QStringLiteral("%1/alerts-%2-s%3.ids").arg(kData).arg(alerts).arg(kSeed);
+    const QString v6 = ipv6Share > 0 ? QStringLiteral("-v6-%1").arg(ipv6Share, 0, 'f', 4) : QString();
+    const QString path = QStringLiteral("%1/alerts-%2-s%3%4.ids").arg(kData).arg(alerts).arg(kSeed).arg(v6);
     if (!QFileInfo::exists(path)) {
         std::printf("generating %d alerts ...\n", alerts);
         std::fflush(stdout);
         runChild({ "python3", kSource + "/tools/gen_alert_log.py", "--alerts", QString::number(alerts),
-                     "--seed", QString::number(kSeed), "--out", path + ".part" },
+                     "--seed", QString::number(kSeed), "--ipv6-share", QString::number(ipv6Share, 'f', 4),
+                     "--out", path + ".part" },
             kData);
         QFile::rename(path + ".part", path);
     }
@@ -137,6 +140,32 @@ ToolImport importWithTool(const QString& log, const QString& store)
     return { number("time:"), qint64(number("alerts stored:")), run.maxRssKb };
 }
 
+// The sqlite3 shell's .import of the rows of fromStore (exported as CSV)
+// into a fresh store, in seconds. The shell does the same work as ours: the
+// report indexes are dropped before the rows go in and built again after.
+double sqlite3ImportSeconds(const QString& fromStore, const QString& name)
+{
+    const QString csv = kData + "/run/" + name + ".csv";
+    runChild({ "sqlite3", "-csv", fromStore, "select * from log" }, kData, csv);
+    QStringList args { "sqlite3", "-csv", freshStore(name + "-sqlite3.db") };
+    for (const QString& index : report_indexes::names())
+        args << "DROP INDEX IF EXISTS " + index;
+    args << ".import " + csv + " log";
+    args << report_indexes::createStatements();
+    const ChildRun shell = runChild(args, kData);
+    QFile::remove(csv);
+    return shell.seconds;
+}
+
+// Our import of a log against the sqlite3 shell's .import of the same rows:
+// ours / shell.
+double ratioToSqlite3Import(const QString& log, const QString& name, ToolImport* ours)
+{
+    const QString store = freshStore(name + ".db");
+    *ours = importWithTool(log, store);
+    return ours->seconds / sqlite3ImportSeconds(store, name);
+}
+
 double oursInProcess(const QString& log, const QString& store)
 {
     const LogImportResult r = importAlertLog({ log, kProgram, store, kProgram, true });
@@ -170,22 +199,12 @@ int main(int argc, char** argv)
     //    same rows (exported from our store) into a fresh store.
     const QString ours1m = freshStore("ours-1m.db");
     const ToolImport big = importWithTool(log1m, ours1m);
-    const QString csv = kData + "/run/rows-1m.csv";
-    runChild({ "sqlite3", "-csv", ours1m, "select * from log" }, kData, csv);
-    const QString viaShell = freshStore("sqlite3-1m.db");
-    // The shell does the same work as ours: the report indexes are dropped
-    // before the rows go in and built again after them.
-    QStringList shellArgs { "-csv", viaShell };
-    for (const QString& name : report_indexes::names())
-        shellArgs << "DROP INDEX IF EXISTS " + name;
-    shellArgs << ".import " + csv + " log";
-    shellArgs << report_indexes::createStatements();
-    const ChildRun shell = runChild(QStringList { "sqlite3" } + shellArgs, kData);
-    const double importVsSqlite3 = big.seconds / shell.seconds;
+    const double shellSeconds = sqlite3ImportSeconds(ours1m, "rows-1m");
+    const double importVsSqlite3 = big.seconds / shellSeconds;
     const double alertsPerSecond = double(big.stored) / big.seconds;
     std::printf("import 1M: %.2f s (%lld rows, %.0f alerts/s); sqlite3 .import of the same rows: %.2f s; "
                 "ratio %.2f (aim <= 2)\n",
-        big.seconds, static_cast<long long>(big.stored), alertsPerSecond, shell.seconds, importVsSqlite3);
+        big.seconds, static_cast<long long>(big.stored), alertsPerSecond, shellSeconds, importVsSqlite3);
 
     // 1b. What the report indexes cost the import: it builds them once after
     //     writing the table (part of the 1M time above).
@@ -228,9 +247,16 @@ int main(int argc, char** argv)
         geo.legacy_lookups_per_second, geo.mmdb_lookups_per_second, geo.error.isEmpty() ? "" : "; ",
         qPrintable(geo.error));
 
+    // 5. End to end again, 1M alerts of which a third are between IPv6 addresses.
+    ToolImport v6;
+    const double importV6VsSqlite3 = ratioToSqlite3Import(generatedLog(1000000, 1.0 / 3), "ours-1m-v6", &v6);
+    std::printf("import 1M, a third IPv6: %.2f s (%lld rows); ratio to sqlite3 .import %.2f (aim <= 2)\n",
+        v6.seconds, static_cast<long long>(v6.stored), importV6VsSqlite3);
+
     std::printf("import_vs_sqlite3=%.2f alerts_per_s=%.0f naive_over_ours=%.1f rss_1m_over_100k=%.2f "
-                "legacy_vs_libgeoip_std=%.2f legacy_vs_libgeoip_mem=%.2f mmdb_vs_libmaxminddb=%.2f\n",
+                "legacy_vs_libgeoip_std=%.2f legacy_vs_libgeoip_mem=%.2f mmdb_vs_libmaxminddb=%.2f "
+                "import_v6_vs_sqlite3=%.2f\n",
         importVsSqlite3, alertsPerSecond, naiveOverOurs, rssRatio, geo.legacy_vs_libgeoip_std,
-        geo.legacy_vs_libgeoip_mem, geo.mmdb_vs_libmaxminddb);
+        geo.legacy_vs_libgeoip_mem, geo.mmdb_vs_libmaxminddb, importV6VsSqlite3);
     return 0;
 }

@@ -2,7 +2,7 @@
 """Writes a seeded Snort alert log in the full alert text form (alert.ids).
 
     python3 tools/gen_alert_log.py --alerts N --seed S --out FILE \
-        [--line-end lf|crlf] [--date MM/DD]
+        [--line-end lf|crlf] [--date MM/DD] [--ipv6-share F]
 
 One day of alerts in increasing time order against a few hosts of the
 sensor's own network. Sources come from public IPv4 networks spread over the
@@ -13,6 +13,14 @@ some messages with an apostrophe or a comma) the log holds a few blocks of
 "(spp_portscan2)" alerts, one scanner walking many ports in a few seconds,
 and ICMP unreachable alerts that carry a nested datagram dump whose address
 line has no time stamp.
+
+With --ipv6-share F about that share of the rule alerts are between IPv6
+addresses instead (sources from a pool in networks of large IPv6 operators,
+a few link-local ones), written half fully expanded with the port as a ninth
+group and half compressed with the port as the last group, as Snort writes
+them. The IPv6 choices draw from a random stream of their own, so the IPv4
+alerts are the same as without the option, and a share of 0 writes the same
+bytes.
 
 The same arguments always give the same bytes. Standard library only.
 """
@@ -191,6 +199,31 @@ def attacker_pool(by_country, rng):
     return pool, cum
 
 
+# Networks of large IPv6 operators around the world (sources), and the
+# sensor's own IPv6 hosts (documentation range).
+IPV6_NETWORKS = ["2001:4860::/32", "2a00:1450::/32", "2400:cb00::/32", "2a01:4f8::/32",
+                 "2001:41d0::/32", "2600:1f18::/32", "2406:da00::/32", "2804:14c::/32",
+                 "2405:200::/32", "2001:da8::/32", "240e::/24", "2409:8a00::/24",
+                 "2a03:2880::/32", "2a02:6b8::/32", "2001:250::/32", "2a0b:4340::/32"]
+OWN_HOSTS_V6 = [f"2001:db8:113::{n:x}" for n in (10, 11, 12, 20, 21, 25, 30, 53, 80, 110)]
+IPV6_POOL_SIZE = 2000
+
+
+def ipv6_pool(rng):
+    pool = []
+    for i in range(IPV6_POOL_SIZE):
+        if i % 50 == 49:
+            pool.append(ipaddress.IPv6Address(0xFE80 << 112 | rng.getrandbits(64)))
+            continue
+        net = ipaddress.IPv6Network(rng.choice(IPV6_NETWORKS))
+        pool.append(net.network_address + rng.getrandbits(128 - net.prefixlen))
+    return pool
+
+
+def ipv6_text(address, expanded):
+    return address.exploded if expanded else address.compressed
+
+
 def day_times(count, rng):
     """count sorted microsecond offsets within one day, following HOUR_WEIGHTS."""
     hours = rng.choices(range(24), HOUR_WEIGHTS, k=count)
@@ -277,8 +310,11 @@ def plan_portscans(total, rng):
     return sizes
 
 
-def generate(alerts, seed, date, out):
+def generate(alerts, seed, date, out, ipv6_share=0.0):
     rng = random.Random(seed)
+    v6rng = random.Random(seed * 7919 + 6)
+    v6pool = ipv6_pool(v6rng) if ipv6_share > 0 else []
+    v6cum = list(itertools.accumulate(1.0 / (rank + 1) ** 0.9 for rank in range(len(v6pool))))
     pool, cum = attacker_pool(load_ranges(RANGES_FILE), rng)
     last = cum[-1]
     rule_cum = list(itertools.accumulate(r[-1] for r in RULES))
@@ -307,7 +343,15 @@ def generate(alerts, seed, date, out):
             si += 1
         rule = RULES[bisect.bisect(rule_cum, rng.random() * rule_last)]
         src = pool[bisect.bisect(cum, rng.random() * last)]
-        chunk.append(rule_alert(rule, stamp(date, micros), src, rng.choice(OWN_HOSTS), w, rng))
+        dst = rng.choice(OWN_HOSTS)
+        if ipv6_share > 0 and v6rng.random() < ipv6_share:
+            expanded = v6rng.random() < 0.5
+            src = ipv6_text(v6pool[bisect.bisect(v6cum, v6rng.random() * v6cum[-1])], expanded)
+            dst = ipv6_text(ipaddress.IPv6Address(v6rng.choice(OWN_HOSTS_V6)), expanded)
+            text = rule_alert(rule, stamp(date, micros), src, dst, w, rng)
+            chunk.append(text.replace("\nICMP TTL", "\nIPV6-ICMP TTL", 1))
+        else:
+            chunk.append(rule_alert(rule, stamp(date, micros), src, dst, w, rng))
         if len(chunk) >= 20000:
             out.write("".join(chunk))
             chunk.clear()
@@ -323,9 +367,13 @@ def main(argv=None):
     ap.add_argument("--out", required=True, help="output file")
     ap.add_argument("--line-end", choices=("lf", "crlf"), default="lf")
     ap.add_argument("--date", default="06/15", help="month/day of the alerts, MM/DD")
+    ap.add_argument("--ipv6-share", type=float, default=0.0,
+                    help="share of the rule alerts between IPv6 addresses, 0 to 1")
     args = ap.parse_args(argv)
     if args.alerts < 0:
         ap.error("--alerts must not be negative")
+    if not 0.0 <= args.ipv6_share <= 1.0:
+        ap.error("--ipv6-share must lie between 0 and 1")
     month, _, day = args.date.partition("/")
     if not (month.isdigit() and day.isdigit() and len(month) == 2 and len(day) == 2
             and 1 <= int(month) <= 12 and 1 <= int(day) <= 31):
@@ -334,7 +382,7 @@ def main(argv=None):
     newline = "\r\n" if args.line_end == "crlf" else "\n"
     tmp = args.out + ".tmp"
     with open(tmp, "w", encoding="ascii", newline=newline) as out:
-        generate(args.alerts, args.seed, args.date, out)
+        generate(args.alerts, args.seed, args.date, out, args.ipv6_share)
     os.replace(tmp, args.out)
 
 

@@ -8,6 +8,7 @@
 // country.txt from the program folder. A STORE that does not exist is created
 // from the built-in schema. Exit status 0 on success, 1 on failure, 2 on misuse.
 
+#include "ingest/import_cycle_summary.h"
 #include "ingest/log_import.h"
 #include "ingest/sql_import.h"
 #include "store/event_store.h"
@@ -92,5 +93,6 @@ int main(int argc, char** argv)
         std::printf("overlong lines cut at 64 KiB: %lld\n", static_cast<long long>(result.linesCut));
     reportShrink(result, log);
     std::printf("time: %.3f s\n", result.seconds);
+    std::printf("%s\n", readSummaryText(result.counts).toUtf8().constData());
     return 0;
 }

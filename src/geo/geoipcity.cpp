@@ -3,6 +3,7 @@
 #include "geo/country_list.h"
 #include "geo/degree_text.h"
 #include "geo/ipv4_text.h"
+#include "geo/ipv6_address.h"
 #include "geo/legacy_city_data.h"
 #include "geo/mmdb_city_data.h"
 
@@ -47,6 +48,8 @@ struct geoipcity::Impl {
     uchar* map = nullptr;
     geo::LegacyCityData legacy;
     geo::MmdbCityData mmdb;
+    // IPv6 data in a file of its own beside an IPv4-only MaxMind DB.
+    geo::MmdbCityData mmdb6;
 
     // The current record and the raw values its texts were made from.
     struct Record {
@@ -56,6 +59,7 @@ struct geoipcity::Impl {
         QString country;
         bool haveRecordKey = false;
         quint32 recordKey = 0; // leaf (legacy) or data offset (MaxMind DB)
+        int recordFile = 0;    // which MaxMind DB the offset is in (0 main, 1 IPv6)
         std::string cityRaw;
         DegreeKey latitudeKey;
         DegreeKey longitudeKey;
@@ -73,6 +77,7 @@ struct geoipcity::Impl {
         file.close();
         legacy = geo::LegacyCityData();
         mmdb.close();
+        mmdb6.close();
         noRecord = Record();
         kind = Kind::None;
         clearRecord();
@@ -101,11 +106,25 @@ struct geoipcity::Impl {
             if (!mmdb.open(path, error))
                 return false;
             kind = Kind::Mmdb;
+            openIpv6Companion(path);
             return true;
         }
         legacy = geo::LegacyCityData(map, map ? size : 0);
         kind = Kind::Legacy;
         return true;
+    }
+
+    // An IPv4-only MaxMind DB may have the IPv6 data beside it. Without it
+    // (or when it cannot be read) IPv6 addresses stay unlocated; the IPv4
+    // lookups are not affected either way.
+    void openIpv6Companion(const QString& path)
+    {
+        if (mmdb.holdsIpv6())
+            return;
+        const QString companion = ipv6DataFile(path);
+        QString ignored;
+        if (QFileInfo::exists(companion))
+            mmdb6.open(companion, &ignored);
     }
 
     // Copies by content into the existing buffers rather than sharing them:
@@ -128,6 +147,7 @@ struct geoipcity::Impl {
         to->country = from.country; // constant texts: nothing to share
         to->haveRecordKey = from.haveRecordKey;
         to->recordKey = from.recordKey;
+        to->recordFile = from.recordFile;
         to->cityRaw = from.cityRaw;
         to->latitudeKey = from.latitudeKey;
         to->longitudeKey = from.longitudeKey;
@@ -234,15 +254,40 @@ struct geoipcity::Impl {
     int lookupMmdb(quint32 ipnum)
     {
         quint32 offset = 0;
-        if (!mmdb.findRecord(ipnum, &offset)) {
-            clearRecord();
-            current.country = geo::legacyCountryCode(0);
+        const bool found = mmdb.findRecord(ipnum, &offset);
+        return lookupMmdbRecord(mmdb, 0, found, offset);
+    }
+
+    int lookupIpv6(const quint8 (&address)[16])
+    {
+        if (kind != Kind::Mmdb) {
+            noLocation();
             return 0;
         }
-        if (current.haveRecordKey && current.recordKey == offset)
+        geo::MmdbCityData& db = mmdb.holdsIpv6() ? mmdb : mmdb6;
+        quint32 offset = 0;
+        const bool found = db.findRecord6(address, &offset);
+        return lookupMmdbRecord(db, &db == &mmdb ? 0 : 1, found, offset);
+    }
+
+    // What an address without a record reads: country "unknown", no city,
+    // no coordinates.
+    void noLocation()
+    {
+        clearRecord();
+        current.country = geo::legacyCountryCode(0);
+    }
+
+    int lookupMmdbRecord(geo::MmdbCityData& db, int fileTag, bool found, quint32 offset)
+    {
+        if (!found) {
+            noLocation();
+            return 0;
+        }
+        if (current.haveRecordKey && current.recordKey == offset && current.recordFile == fileTag)
             return 1;
         geo::MmdbCityData::Record record;
-        mmdb.record(offset, &record);
+        db.record(offset, &record);
 
         const QByteArrayView code = record.countryCode;
         if (code.isEmpty())
@@ -258,6 +303,7 @@ struct geoipcity::Impl {
                    [&](QString* out) { writeMmdbDegrees(record.longitude, record.longitudeIsFloat, out); });
         current.haveRecordKey = true;
         current.recordKey = offset;
+        current.recordFile = fileTag;
         return 1;
     }
 };
@@ -285,8 +331,14 @@ int geoipcity::GeoIP_record_by_addr(QStringView addr)
 {
     quint32 ipnum = 0;
     if (!geo::parseIpv4(addr, &ipnum)) {
-        m_impl->clearRecord();
-        return 1;
+        quint8 address[16];
+        if (!geo::parseIpv6(addr, &address)) {
+            m_impl->clearRecord();
+            return 1;
+        }
+        // An IPv4-mapped address is the IPv4 one.
+        if (!geo::mappedIpv4(address, &ipnum))
+            return m_impl->lookupIpv6(address);
     }
     switch (m_impl->kind) {
     case Impl::Kind::Legacy:
@@ -305,6 +357,16 @@ const QString& geoipcity::latitude() const { return m_impl->current.latitude; }
 const QString& geoipcity::longtude() const { return m_impl->current.longtude; }
 const QString& geoipcity::country() const { return m_impl->current.country; }
 const QStringList& geoipcity::countryNames() const { return m_impl->countryNames; }
+
+QString ipv6DataFile(const QString& mainFile)
+{
+    return QFileInfo(mainFile).dir().filePath(QStringLiteral("GeoLite2-City-IPv6.mmdb"));
+}
+
+bool hasLocation(QStringView latitude, QStringView longitude)
+{
+    return !latitude.trimmed().isEmpty() && !longitude.trimmed().isEmpty();
+}
 
 QString geoDataFile(const QString& folder)
 {

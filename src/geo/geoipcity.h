@@ -7,7 +7,13 @@
 
 #include <memory>
 
-// City-level geolocation of dotted IPv4 addresses.
+// City-level geolocation of dotted IPv4 addresses and of IPv6 addresses.
+//
+// IPv6 addresses are looked up in a MaxMind DB whose tree is an IPv6 one,
+// else in the IPv6 file beside it (ipv6DataFile); an IPv4-mapped address
+// (::ffff:a.b.c.d) is looked up as its IPv4 address. With a legacy file, or
+// without IPv6 data, an IPv6 address is unlocated: country "unknown", empty
+// city and coordinates.
 //
 // Reads two kinds of database file, told apart by content, not by name:
 // - a legacy GeoIP City binary file (a tree of 3-byte pointers followed by
@@ -62,3 +68,11 @@ private:
 // exists there, otherwise "GeoLite2-City.mmdb" in the same folder. An empty
 // folder means the current directory, and the bare name is returned.
 QString geoDataFile(const QString& folder);
+
+// The IPv6 City data looked for beside the MaxMind DB mainFile:
+// "GeoLite2-City-IPv6.mmdb" in the same folder.
+QString ipv6DataFile(const QString& mainFile);
+
+// Whether stored latitude and longitude texts place an address: both are
+// non-empty. The reader leaves both empty for an address it has no location for.
+bool hasLocation(QStringView latitude, QStringView longitude);

@@ -250,6 +250,24 @@ bool MmdbCityData::findRecord(quint32 ipnum, quint32* offset) const
     return true;
 }
 
+bool MmdbCityData::findRecord6(const quint8* address, quint32* offset) const
+{
+    if (!holdsIpv6())
+        return false;
+    sockaddr_in6 socketAddress{};
+    socketAddress.sin6_family = AF_INET6;
+    std::memcpy(socketAddress.sin6_addr.s6_addr, address, 16);
+    int status = MMDB_SUCCESS;
+    const MMDB_lookup_result_s result
+        = MMDB_lookup_sockaddr(&m_impl->db, reinterpret_cast<const sockaddr*>(&socketAddress), &status);
+    if (status != MMDB_SUCCESS || !result.found_entry)
+        return false;
+    *offset = result.entry.offset;
+    return true;
+}
+
+bool MmdbCityData::holdsIpv6() const { return m_impl->open && m_impl->db.metadata.ip_version == 6; }
+
 void MmdbCityData::record(quint32 offset, Record* out)
 {
     *out = Record();

@@ -47,6 +47,11 @@ public:
     // Finds the record of the address. Returns false when the file has none
     // for it (or the lookup fails); *offset then is untouched.
     bool findRecord(quint32 ipnum, quint32* offset) const;
+    // The same for an IPv6 address (16 bytes, network order). A file of
+    // IPv4 data has none.
+    bool findRecord6(const quint8* address, quint32* offset) const;
+    // Whether the file's tree is an IPv6 one (it may hold IPv6 addresses).
+    bool holdsIpv6() const;
     // Reads the fields of the record found by findRecord.
     void record(quint32 offset, Record* out);
 

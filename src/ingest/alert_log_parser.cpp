@@ -49,6 +49,8 @@ void AlertLogParser::reset()
     m_event.clear();
     m_time.clear();
     m_minutesOutOfRange = 0;
+    m_held = false;
+    m_queued = false;
 }
 
 void AlertLogParser::scanHeader(QStringView line)
@@ -102,11 +104,94 @@ bool AlertLogParser::mayMatter(QByteArrayView bytes)
 
 bool AlertLogParser::scanLine(QStringView line, AlertRecord& out)
 {
+    // A held IPv6 line learns from this one whether its protocol has ports.
+    if (m_held)
+        releaseHeld(ipv6_side::portsByProtocolLine(line));
     scanHeader(line);
     const qsizetype p = find(line, u" -> ");
-    if (p == 0)
+    if (!m_queued) {
+        if (p == 0)
+            return false;
+        if (scanAddressLine(line, p, out))
+            return true;
+        hold(out);
         return false;
+    }
+    // A finished line goes out first; this line's record takes its place.
+    const bool scanned = p > 0;
+    const bool ready = scanned && scanAddressLine(line, p, m_scratch);
+    std::swap(out, m_queuedRecord);
+    m_queued = false;
+    if (scanned && ready) {
+        std::swap(m_scratch, m_queuedRecord);
+        m_queued = true;
+    } else if (scanned) {
+        hold(m_scratch);
+    }
+    return true;
+}
+
+bool AlertLogParser::finish(AlertRecord& out)
+{
+    if (m_held)
+        releaseHeld(ipv6_side::Port::Maybe);
+    if (!m_queued)
+        return false;
+    std::swap(out, m_queuedRecord);
+    m_queued = false;
+    return true;
+}
+
+void AlertLogParser::hold(AlertRecord& record)
+{
+    std::swap(m_heldRecord, record);
+    std::swap(m_heldSource, m_lineSource);
+    std::swap(m_heldDestination, m_lineDestination);
+    m_held = true;
+}
+
+void AlertLogParser::releaseHeld(ipv6_side::Port ports)
+{
+    // No protocol line after it: the addresses are read as written, whole.
+    applyPorts(m_heldRecord, m_heldSource, m_heldDestination,
+        ports == ipv6_side::Port::Maybe ? ipv6_side::Port::None : ports);
+    std::swap(m_queuedRecord, m_heldRecord);
+    m_queued = true;
+    m_held = false;
+}
+
+void AlertLogParser::applyPorts(AlertRecord& out, const ipv6_side::Side& source,
+    const ipv6_side::Side& destination, ipv6_side::Port ports)
+{
+    using ipv6_side::Port;
+    // Copied into the record's own buffers (as the IPv4 cutting does), so a
+    // record reused line after line keeps its allocations.
+    const auto cut = [ports](const ipv6_side::Side& side, QString& address, QString& port, bool leadingBlank) {
+        const bool withPort
+            = side.port == Port::Present || (side.port == Port::Maybe && ports == Port::Present);
+        const QString& text = withPort ? side.addressLessPort : side.address;
+        address.resize(text.size() + (leadingBlank ? 1 : 0));
+        QChar* at = address.data();
+        if (leadingBlank)
+            *at++ = QLatin1Char(' ');
+        std::memcpy(static_cast<void*>(at), text.constData(), size_t(text.size()) * sizeof(QChar));
+        if (withPort)
+            assign(port, side.portText);
+        else
+            port = kNoPort;
+    };
+    if (source.isIpv6)
+        cut(source, out.sip, out.sport, false);
+    // A destination keeps the same leading blank an IPv4 one does.
+    if (destination.isIpv6)
+        cut(destination, out.dip, out.dport, true);
+}
+
+bool AlertLogParser::scanAddressLine(QStringView line, qsizetype p, AlertRecord& out)
+{
+    const qint64 counted = m_histogram.countsMade();
     scanTimeStamp(line);
+    out.inChart = m_histogram.countsMade() != counted;
 
     // Source: everything before " -> " (with its first blank), less the time
     // stamp up to the first blank.
@@ -139,5 +224,42 @@ bool AlertLogParser::scanLine(QStringView line, AlertRecord& out)
         m_event = kPortscan;
     out.wmsg = m_event;
     out.wtime = m_time;
-    return true;
+
+    const bool ready = readIpv6Sides(s, d, c > 0, c2 > 0, out);
+    out.skip = !out.sip.isEmpty() ? AlertRecord::Skip::None
+        : s.trimmed().isEmpty()   ? AlertRecord::Skip::NoTimeStamp
+                                  : AlertRecord::Skip::NotAnAddress;
+    return ready;
+}
+
+bool AlertLogParser::readIpv6Sides(QStringView s, QStringView d, bool sourceColon, bool destinationColon,
+    AlertRecord& out)
+{
+    using ipv6_side::Port;
+    m_lineSource = ipv6_side::read(s);
+    m_lineDestination = ipv6_side::read(d);
+    out.ipv6 = m_lineSource.isIpv6 || m_lineDestination.isIpv6;
+    if (!out.ipv6)
+        return true;
+
+    // Whatever side tells for sure whether the protocol has ports decides
+    // for a side that cannot tell; an IPv4 side tells by its colon.
+    Port known = Port::Maybe;
+    const auto learn = [&known](Port port) {
+        if (port == Port::Present || (port == Port::None && known == Port::Maybe))
+            known = port;
+    };
+    const auto sideSays = [](const ipv6_side::Side& side, const QString& ipv4Address, bool colon) {
+        if (side.isIpv6)
+            return side.port;
+        if (ipv4Address.isEmpty())
+            return Port::Maybe;
+        return colon ? Port::Present : Port::None;
+    };
+    learn(sideSays(m_lineSource, out.sip, sourceColon));
+    learn(sideSays(m_lineDestination, out.dip, destinationColon));
+    const bool waits = known == Port::Maybe
+        && (m_lineSource.port == Port::Maybe || m_lineDestination.port == Port::Maybe);
+    applyPorts(out, m_lineSource, m_lineDestination, known);
+    return !waits;
 }

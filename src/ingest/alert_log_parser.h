@@ -10,7 +10,15 @@
 // line, "unkown" for a header without its closing "[**]", "Portscan" after a
 // portscan2 header) and the time of the last time-stamped address line. Both
 // start empty; reset() empties them for the next file (the histogram is not reset).
+//
+// IPv6 address lines: an address in canonical compressed text, its port a
+// number. Where the text alone cannot tell whether the last group is a port,
+// the line is held until the next line, whose protocol decides; so a record
+// may come out one call late. At the end of a file call
+//   while (p.finish(r)) writer.addlist(...);
+// to hand out a line still held. IPv4-only logs never hold a line.
 
+#include "ingest/ipv6_side.h"
 #include "ingest/minute_histogram.h"
 
 #include <QByteArrayView>
@@ -27,6 +35,13 @@ struct AlertRecord {
     QString dport;
     QString wmsg;
     QString wtime;
+
+    // Not stored; for the read's summary.
+    enum class Skip { None, NoTimeStamp, NotAnAddress };
+    bool ipv6 = false;     // the source or the destination is an IPv6 address
+    bool inChart = false;  // the line's time stamp was counted into the histogram
+    Skip skip = Skip::None; // why the source is empty: the line starts with the
+                            // address (no time stamp before it), or it is no address
 };
 
 class AlertLogParser {
@@ -34,9 +49,18 @@ public:
     explicit AlertLogParser(MinuteHistogram& histogram);
 
     // Scans one line (without its line end). Returns true and fills out when
-    // the line holds " -> " (an address line); header and other lines only
-    // update the state and return false. Never fails: any text is accepted.
+    // an address line (one holding " -> ") is ready to store: normally the
+    // line itself, but a held IPv6 line comes out with the line after it.
+    // Header and other lines only update the state. Never fails: any text is
+    // accepted.
     bool scanLine(QStringView line, AlertRecord& out);
+    // The end of the file: hands out what is still held, one per call
+    // (false when nothing is). A held line without a following protocol line
+    // reads its addresses whole (no ports).
+    bool finish(AlertRecord& out);
+    // Whether a line is held, so the next line must be scanned even when
+    // mayMatter() says it holds no marker (its protocol decides the ports).
+    bool holding() const { return m_held || m_queued; }
 
     // Whether the raw bytes of a line (UTF-8 or CP932) can hold either marker
     // the scanner acts on. A false answer is final: scanning that line would
@@ -54,9 +78,27 @@ public:
 private:
     void scanHeader(QStringView line);
     void scanTimeStamp(QStringView line);
+    // Cuts an address line into out; false when its IPv6 ports wait for the
+    // next line (m_heldSides then tells how to finish it).
+    bool scanAddressLine(QStringView line, qsizetype arrow, AlertRecord& out);
+    bool readIpv6Sides(QStringView s, QStringView d, bool sourceColon, bool destinationColon, AlertRecord& out);
+    static void applyPorts(AlertRecord& out, const ipv6_side::Side& source, const ipv6_side::Side& destination,
+                           ipv6_side::Port ports);
+    void releaseHeld(ipv6_side::Port ports);
+    void hold(AlertRecord& record);
 
     MinuteHistogram& m_histogram;
     QString m_event;
     QString m_time;
     qint64 m_minutesOutOfRange = 0;
+
+    // An IPv6 line waiting for its protocol line, and a finished line waiting
+    // to be handed out (never both at once).
+    bool m_held = false;
+    AlertRecord m_heldRecord;
+    ipv6_side::Side m_lineSource, m_lineDestination;
+    ipv6_side::Side m_heldSource, m_heldDestination;
+    bool m_queued = false;
+    AlertRecord m_queuedRecord;
+    AlertRecord m_scratch;
 };

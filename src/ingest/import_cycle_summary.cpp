@@ -1,6 +1,9 @@
 #include "ingest/import_cycle_summary.h"
 
+#include "ingest/alert_log_parser.h"
 #include "store/event_store.h"
+
+#include <QCoreApplication>
 
 #include <sqlite3.h>
 
@@ -28,6 +31,19 @@ void appendColumn(std::string& key, sqlite3_stmt* stmt, int column)
     key.append(bytes ? bytes : "", size_t(size));
 }
 
+// A coordinate that places nothing: NULL, or a text of blanks only.
+bool isBlank(sqlite3_stmt* stmt, int column)
+{
+    if (sqlite3_column_type(stmt, column) == SQLITE_NULL)
+        return true;
+    const auto* bytes = reinterpret_cast<const char*>(sqlite3_column_text(stmt, column));
+    const int size = sqlite3_column_bytes(stmt, column);
+    for (int i = 0; i < size; ++i)
+        if (bytes[i] != ' ' && bytes[i] != '\t')
+            return false;
+    return true;
+}
+
 QString columnText(sqlite3_stmt* stmt, int column)
 {
     const auto* bytes = reinterpret_cast<const char*>(sqlite3_column_text(stmt, column));
@@ -43,6 +59,8 @@ struct Partial {
     std::vector<Seen> locations; // distinct, first appearance first
     std::unordered_map<std::string, qint64> textEvents;
     qint64 nullEvents = 0;
+    qint64 unlocatedAlerts = 0;
+    std::unordered_set<std::string> unlocatedSources;
     bool ok = false;
     QString error;
 };
@@ -50,7 +68,7 @@ struct Partial {
 void scanRows(EventStore& store, qint64 firstRow, qint64 lastRow, Partial* out)
 {
     sqlite3_stmt* stmt = store.prepared(
-        QStringLiteral("select city,latitude,longitude,event from log where rowid between ? and ?"), &out->error);
+        QStringLiteral("select city,latitude,longitude,event,sip from log where rowid between ? and ?"), &out->error);
     if (!stmt)
         return;
     sqlite3_bind_int64(stmt, 1, firstRow);
@@ -66,6 +84,11 @@ void scanRows(EventStore& store, qint64 firstRow, qint64 lastRow, Partial* out)
         if (seen.find(key) == seen.end()) {
             seen.insert(key);
             out->locations.push_back({key, {columnText(stmt, 1), columnText(stmt, 2)}});
+        }
+        if (isBlank(stmt, 1) || isBlank(stmt, 2)) {
+            ++out->unlocatedAlerts;
+            const auto* sip = reinterpret_cast<const char*>(sqlite3_column_text(stmt, 4));
+            out->unlocatedSources.emplace(sip ? sip : "", size_t(sqlite3_column_bytes(stmt, 4)));
         }
 
         if (sqlite3_column_type(stmt, 3) == SQLITE_NULL) {
@@ -105,7 +128,10 @@ EventTableSummary merge(std::vector<Partial>& parts, qsizetype maxLocations)
     std::unordered_set<std::string> seen;
     std::unordered_map<std::string, qint64> textEvents;
     qint64 nullEvents = 0;
+    std::unordered_set<std::string> unlocatedSources;
     for (Partial& part : parts) {
+        result.unlocatedAlerts += part.unlocatedAlerts;
+        unlocatedSources.merge(part.unlocatedSources);
         for (Partial::Seen& s : part.locations) {
             if (!seen.insert(std::move(s.key)).second)
                 continue;
@@ -117,6 +143,8 @@ EventTableSummary merge(std::vector<Partial>& parts, qsizetype maxLocations)
             textEvents[text] += count;
         nullEvents += part.nullEvents;
     }
+
+    result.unlocatedAddresses = qint64(unlocatedSources.size());
 
     // The order a grouping query gives: NULL first, then bytewise (std::string
     // compares as unsigned bytes, as SQLite's BINARY collation does).
@@ -168,4 +196,43 @@ bool summariseEventTable(EventStore& store, qsizetype maxLocations, EventTableSu
     }
     *summary = merge(parts, maxLocations);
     return true;
+}
+
+void countRecord(ReadCounts& counts, const AlertRecord& record, bool stored)
+{
+    ++counts.found;
+    if (stored) {
+        ++counts.stored;
+        counts.ipv6 += record.ipv6 ? 1 : 0;
+        counts.notInChart += record.inChart ? 0 : 1;
+        return;
+    }
+    if (record.skip == AlertRecord::Skip::NoTimeStamp)
+        ++counts.skippedNoTimeStamp;
+    else if (record.skip == AlertRecord::Skip::NotAnAddress)
+        ++counts.skippedNotAddress;
+}
+
+QString readSummaryText(const ReadCounts& counts)
+{
+    const auto tr = [](const char* text) { return QCoreApplication::translate("ReadSummary", text); };
+    QString text = tr("警告 %L1 件を検出、%L2 件を保存（うち IPv6 %L3 件）／位置不明 %L4 件（%L5 アドレス、地図に線なし）"
+                      "／時刻なし %L6 件（グラフに出ません）／読み飛ばし %L7 件")
+                       .arg(counts.found)
+                       .arg(counts.stored)
+                       .arg(counts.ipv6)
+                       .arg(counts.unlocatedAlerts)
+                       .arg(counts.unlocatedAddresses)
+                       .arg(counts.notInChart)
+                       .arg(counts.skipped());
+    QStringList reasons;
+    if (counts.skippedNoTimeStamp > 0)
+        reasons << tr("時刻のない行 %L1 件").arg(counts.skippedNoTimeStamp);
+    if (counts.skippedNotAddress > 0)
+        reasons << tr("送信元がアドレスでない行 %L1 件").arg(counts.skippedNotAddress);
+    if (!reasons.isEmpty())
+        text += QStringLiteral("（%1）").arg(reasons.join(QStringLiteral("、")));
+    if (counts.linesCut > 0)
+        text += tr("／64 KiB で切った長い行 %L1 行").arg(counts.linesCut);
+    return text;
 }

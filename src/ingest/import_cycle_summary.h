@@ -16,6 +16,32 @@
 #include <vector>
 
 class EventStore;
+struct AlertRecord;
+
+// What became of the address lines of one read, for the summary the operator
+// sees after it (status area, orvanta-import): nothing is left out unsaid.
+struct ReadCounts {
+    qint64 found = 0;              // address lines read
+    qint64 stored = 0;             // rows stored
+    qint64 ipv6 = 0;               // stored rows with an IPv6 source or destination
+    qint64 unlocatedAlerts = 0;    // stored rows whose source has no location (no line on the map)
+    qint64 unlocatedAddresses = 0; // distinct sources among them
+    qint64 notInChart = 0;         // stored rows without a usable time stamp (not in the chart)
+    qint64 skippedNoTimeStamp = 0; // lines that start with the address (e.g. a dump's inner line)
+    qint64 skippedNotAddress = 0;  // lines whose source is no address
+    qint64 linesCut = 0;           // overlong lines read only up to 64 KiB
+
+    qint64 skipped() const { return skippedNoTimeStamp + skippedNotAddress; }
+};
+
+// Counts one address line that was handed to the writer (stored: a row was
+// written for it). The location counts come from the writer, not from here.
+void countRecord(ReadCounts& counts, const AlertRecord& record, bool stored);
+
+// The summary as one Japanese line, e.g.
+// "警告 1,200 件を検出、1,200 件を保存（うち IPv6 717 件）／位置不明 35 件（12 アドレス）／時刻なし 0 件／読み飛ばし 0 件"
+// with the reasons for skipped lines in brackets when there are any.
+QString readSummaryText(const ReadCounts& counts);
 
 struct EventTableSummary {
     struct Location {
@@ -30,6 +56,10 @@ struct EventTableSummary {
     qint64 distinctLocations = 0;
     // (count, event) per distinct event text; a NULL event reads as empty.
     std::vector<std::pair<qint64, QString>> eventCounts;
+    // Rows whose latitude or longitude is empty or NULL (the geo data had no
+    // location for the source), and the distinct sources among them.
+    qint64 unlocatedAlerts = 0;
+    qint64 unlocatedAddresses = 0;
 };
 
 // One scan of the table `log`. Fails (false, *error) when the query fails;

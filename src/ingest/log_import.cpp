@@ -63,13 +63,17 @@ public:
             m_splitter.feed(bytes, onLine);
             m_status.bytesDone += got;
         }
-        if (m_failed.isEmpty())
+        if (m_failed.isEmpty()) {
             m_splitter.finish(onLine);
+            while (m_failed.isEmpty() && m_parser.finish(m_record))
+                store();
+        }
         checkCancel();
         report();
         m_result.bytesAtOpen = m_status.bytesTotal;
         m_result.bytesRead = m_status.bytesDone;
         m_result.linesCut = m_splitter.linesCut();
+        m_result.counts.linesCut = m_result.linesCut;
         m_result.minutesOutOfRange = m_parser.minutesOutOfRange();
         return m_failed.isEmpty();
     }
@@ -81,12 +85,8 @@ private:
     {
         if (!m_failed.isEmpty())
             return;
-        if (isAddressLine(bytes)) {
-            ++m_status.alertsRead;
-            if (!m_writer.addlist(m_record.sip, m_record.sport, m_record.dip, m_record.dport, m_record.wmsg,
-                    m_record.wtime))
-                m_failed = m_writer.lastError();
-        }
+        if (isAddressLine(bytes))
+            store();
         if ((m_splitter.lines() & 255) == 0) {
             checkCancel();
             if (m_clock.elapsed() >= m_lastReport + kProgressMs)
@@ -94,10 +94,21 @@ private:
         }
     }
 
-    // Most lines of a log hold neither marker; they are skipped undecoded.
+    void store()
+    {
+        ++m_status.alertsRead;
+        const qint64 before = m_writer.rowsStored();
+        if (!m_writer.addlist(m_record.sip, m_record.sport, m_record.dip, m_record.dport, m_record.wmsg,
+                m_record.wtime))
+            m_failed = m_writer.lastError();
+        countRecord(m_result.counts, m_record, m_writer.rowsStored() != before);
+    }
+
+    // Most lines of a log hold neither marker; they are skipped undecoded
+    // (unless a held IPv6 line waits for this one's protocol).
     bool isAddressLine(QByteArrayView bytes)
     {
-        if (!AlertLogParser::mayMatter(bytes))
+        if (!AlertLogParser::mayMatter(bytes) && !m_parser.holding())
             return false;
         m_decoder.decode(bytes, m_line);
         return m_parser.scanLine(m_line, m_record);
@@ -239,6 +250,8 @@ LogImportResult importAlertLog(const LogImportRequest& request,
     result.ok = true;
     result.alertsStored = writer.rowsStored();
     result.skippedEmptySource = writer.skippedEmptySource();
+    result.counts.unlocatedAlerts = writer.unlocatedAlerts();
+    result.counts.unlocatedAddresses = writer.unlocatedAddresses();
     result.seconds = double(clock.nsecsElapsed()) / 1e9;
     return result;
 }

@@ -6,6 +6,7 @@
 // It opens its own store connection and geo reader, so it may run on any
 // thread while other connections read the store.
 
+#include "ingest/import_cycle_summary.h"
 #include "ingest/minute_histogram.h"
 
 #include <QString>
@@ -40,6 +41,7 @@ struct LogImportResult {
     // The log got shorter while it was read (rotated or truncated): what was
     // stored is what was there, but less than the log held at the start.
     bool logShrank() const { return bytesRead < bytesAtOpen; }
+    ReadCounts counts; // what became of every address line (the read's summary)
     MinuteHistogram histogram; // the file's alerts per minute and last alert date (when ok)
     double seconds = 0;
 };

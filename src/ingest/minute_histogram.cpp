@@ -12,6 +12,7 @@ bool MinuteHistogram::countSlot(int slot)
     if (slot < 0 || slot >= kSlots)
         return false;
     ++m_counts[size_t(slot)];
+    ++m_countsMade;
     return true;
 }
 

@@ -21,6 +21,9 @@ public:
     int at(int slot) const { return (slot >= 0 && slot < kSlots) ? m_counts[size_t(slot)] : 0; }
     int max() const;
     long long total() const;
+    // Successful counts since construction (clear() does not reset it), so a
+    // scanner can tell whether one line was counted without summing.
+    qint64 countsMade() const { return m_countsMade; }
 
     const QString& lastAlertDate() const { return m_lastAlertDate; }
     void setLastAlertDate(const QString& date) { m_lastAlertDate = date; }
@@ -28,4 +31,5 @@ public:
 private:
     std::array<int, kSlots> m_counts {};
     QString m_lastAlertDate;
+    qint64 m_countsMade = 0;
 };

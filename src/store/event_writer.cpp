@@ -53,6 +53,8 @@ void EventWriter::resetCounts()
 {
     m_rowsStored = 0;
     m_skippedEmptySource = 0;
+    m_unlocatedAlerts = 0;
+    m_unlocatedAddresses.clear();
 }
 
 QString EventWriter::cleanCity(const QString& city)
@@ -80,6 +82,7 @@ const EventWriter::Location& EventWriter::locate(const QString& sIP)
     slot.city = cleanCity(m_geo.city());
     slot.latitude = m_geo.latitude();
     slot.longitude = m_geo.longtude();
+    slot.located = hasLocation(slot.latitude, slot.longitude);
     return slot;
 }
 
@@ -112,7 +115,12 @@ bool EventWriter::addlist(const QString& sIP, const QString& sport, const QStrin
     if (!ok)
         m_lastError = m_store.lastError();
     sqlite3_reset(stmt);
-    if (ok)
+    if (ok) {
         ++m_rowsStored;
+        if (!where.located) {
+            ++m_unlocatedAlerts;
+            m_unlocatedAddresses.insert(sIP);
+        }
+    }
     return ok;
 }

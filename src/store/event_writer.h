@@ -6,6 +6,7 @@
 // one reused prepared statement. Transactions are the caller's business (the
 // log import wraps a whole file in one). Same thread as the store and reader.
 
+#include <QSet>
 #include <QString>
 
 #include <vector>
@@ -40,6 +41,10 @@ public:
 
     qint64 rowsStored() const { return m_rowsStored; }
     qint64 skippedEmptySource() const { return m_skippedEmptySource; }
+    // Stored rows whose source the geo data has no location for (empty
+    // latitude or longitude), and the distinct such sources.
+    qint64 unlocatedAlerts() const { return m_unlocatedAlerts; }
+    qint64 unlocatedAddresses() const { return m_unlocatedAddresses.size(); }
     void resetCounts();
     const QString& lastError() const { return m_lastError; }
 
@@ -53,6 +58,7 @@ private:
         QString country;
         QString latitude;
         QString longitude;
+        bool located = false;
     };
     const Location& locate(const QString& sIP);
 
@@ -63,5 +69,7 @@ private:
     std::vector<Location> m_cache; // direct-mapped by address hash
     qint64 m_rowsStored = 0;
     qint64 m_skippedEmptySource = 0;
+    qint64 m_unlocatedAlerts = 0;
+    QSet<QString> m_unlocatedAddresses;
     QString m_lastError;
 };

@@ -2,6 +2,8 @@
 
 #include "ingest/text_rules.h"
 
+#include <QCoreApplication>
+
 namespace map_plot {
 
 void applyMapScale(PictureCanvas& canvas) { canvas.setScale(kLeft, kTop, kRight, kBottom); }
@@ -12,7 +14,43 @@ QPointF pixelOf(double longitude, double latitude, const QSizeF& area)
                    (kTop - latitude) * area.height() / (kTop - kBottom));
 }
 
+QString unlocatedCaption(const UnlocatedCount& count)
+{
+    if (count.alerts <= 0)
+        return QString();
+    return QCoreApplication::translate("MapPlotter", "位置不明 %L1 件（%L2 アドレス）は地図に線を引いていません")
+        .arg(count.alerts)
+        .arg(count.addresses);
+}
+
 } // namespace map_plot
+
+void MapPlotter::setUnlocated(const UnlocatedCount& count)
+{
+    m_unlocated = count;
+    m_caption = map_plot::unlocatedCaption(count);
+}
+
+void MapPlotter::drawCaption(PictureCanvas& canvas) const
+{
+    if (m_caption.isEmpty() || canvas.size().isEmpty())
+        return;
+    // A few pixels in from the top-left corner, whatever the scale; drawn
+    // without antialiasing, so printing it again every tick changes nothing.
+    const double perPixelX = (canvas.scaleRight() - canvas.scaleLeft()) / canvas.size().width();
+    const double perPixelY = (canvas.scaleBottom() - canvas.scaleTop()) / canvas.size().height();
+    QFont font = canvas.font();
+    const QFont previousFont = font;
+    const QColor previousColour = canvas.foreColor();
+    font.setPointSize(8);
+    font.setStyleStrategy(QFont::NoAntialias);
+    canvas.setFont(font);
+    canvas.setForeColor(QColor(160, 0, 0));
+    canvas.setCurrentPosition(canvas.scaleLeft() + 4 * perPixelX, canvas.scaleTop() + 4 * perPixelY);
+    canvas.print(m_caption);
+    canvas.setFont(previousFont);
+    canvas.setForeColor(previousColour);
+}
 
 void MapPlotter::plotting_tick(PictureCanvas& canvas, PointList& points, QStringView ownLatitude,
                                QStringView ownLongitude, bool realtimeRunning)
@@ -31,8 +69,10 @@ void MapPlotter::plotting_tick(PictureCanvas& canvas, PointList& points, double 
         }
     }
     m_flashToggle = -m_flashToggle;
-    if (n == 0)
+    if (n == 0) {
+        drawCaption(canvas);
         return;
+    }
 
     const bool grey = m_flashToggle == 1;
     if (canvas.lineWidth() != 1) {
@@ -42,6 +82,7 @@ void MapPlotter::plotting_tick(PictureCanvas& canvas, PointList& points, double 
             m_batch.push_back({ ownLongitude, ownLatitude, e.longitude, e.latitude, grey ? m_gridLine : e.colour });
         }
         canvas.lines(m_batch);
+        drawCaption(canvas);
         return;
     }
     updateCoverage(canvas, points, ownLatitude, ownLongitude);
@@ -49,6 +90,7 @@ void MapPlotter::plotting_tick(PictureCanvas& canvas, PointList& points, double 
     for (int i = 1; i <= n; ++i)
         m_colours[size_t(i)] = grey ? m_gridLine : points.at(i).colour;
     canvas.paintCoverage(m_coverage, m_colours);
+    drawCaption(canvas);
 }
 
 void MapPlotter::updateCoverage(const PictureCanvas& canvas, const PointList& points, double ownLatitude,

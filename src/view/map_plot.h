@@ -19,6 +19,14 @@
 
 #include <vector>
 
+// Alerts left off the map because the geo data has no location for their
+// source (drawing them would put a line to 0°N 0°E).
+struct UnlocatedCount {
+    qint64 alerts = 0;
+    qint64 addresses = 0;
+    bool operator==(const UnlocatedCount&) const = default;
+};
+
 namespace map_plot {
 
 constexpr double kLeft = -177;
@@ -32,6 +40,10 @@ void applyMapScale(PictureCanvas& canvas);
 // px = (lon + 177) * W / 355, py = (96 - lat) * H / 149.
 QPointF pixelOf(double longitude, double latitude, const QSizeF& area);
 
+// The map's caption for alerts without a location, e.g.
+// "位置不明 35 件（12 アドレス）は地図に線を引いていません"; empty when there are none.
+QString unlocatedCaption(const UnlocatedCount& count);
+
 } // namespace map_plot
 
 class MapPlotter {
@@ -41,6 +53,13 @@ public:
     int flashToggle() const { return m_flashToggle; }
     void setFlashToggle(int toggle) { m_flashToggle = toggle; }
     void setGridLineColour(const QColor& colour) { m_gridLine = colour.rgb(); }
+
+    // What the point list leaves out for want of a location; every tick
+    // writes its caption in the map's top-left corner, over the lines.
+    // Whoever fills the list (the read, the drill-down) sets it.
+    void setUnlocated(const UnlocatedCount& count);
+    const UnlocatedCount& unlocated() const { return m_unlocated; }
+    const QString& caption() const { return m_caption; }
 
     // One plotting tick. While realtime is running the entries are first
     // recoloured by age: entry i of n gets RGB(c, c, 255) with
@@ -71,6 +90,7 @@ private:
     };
     void updateCoverage(const PictureCanvas& canvas, const PointList& points, double ownLatitude,
                         double ownLongitude);
+    void drawCaption(PictureCanvas& canvas) const;
 
     int m_flashToggle = 1;
     QRgb m_gridLine = colour_value::toColor(colour_value::rgb(150, 150, 150)).rgb();
@@ -79,4 +99,6 @@ private:
     CoverageKey m_key;
     int m_covered = 0; // entries 1..m_covered are in the coverage
     std::vector<QRgb> m_colours;
+    UnlocatedCount m_unlocated;
+    QString m_caption;
 };

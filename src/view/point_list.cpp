@@ -3,6 +3,8 @@
 #include "ingest/text_rules.h"
 #include "store/event_store.h"
 
+#include <QSet>
+
 #include <atomic>
 
 quint64 PointList::nextRevision()
@@ -113,11 +115,31 @@ double coordinateOf(const QVariant& value)
     }
 }
 
-SetLatLongResult set_lat_long(EventStore& store, const QString& sql, const QVariantList& params,
-                              const QColor& wcolor, PointList& points)
+namespace {
+
+// A stored coordinate that places nothing: NULL, or an empty or blank text.
+bool placesNothing(const QVariant& value)
+{
+    if (!value.isValid() || value.isNull())
+        return true;
+    switch (value.typeId()) {
+    case QMetaType::Double:
+    case QMetaType::LongLong:
+    case QMetaType::Int:
+        return false;
+    default:
+        return value.toString().trimmed().isEmpty();
+    }
+}
+
+// set_lat_long; addressColumn >= 0 names the column of the source address,
+// by which the rows without a location are also counted.
+SetLatLongResult fillPoints(EventStore& store, const QString& sql, const QVariantList& params,
+                            const QColor& wcolor, PointList& points, int addressColumn)
 {
     SetLatLongResult result;
     std::vector<PointList::Entry> entries;
+    QSet<QString> unlocatedSources;
     const QRgb colour = wcolor.rgb();
     bool tooFewColumns = false;
     result.ok = store.query(sql, params, [&](const QVariantList& row) {
@@ -126,12 +148,21 @@ SetLatLongResult set_lat_long(EventStore& store, const QString& sql, const QVari
             tooFewColumns = true;
             return;
         }
+        const QVariant& latitude = row[row.size() - 2];
+        const QVariant& longitude = row.back();
+        if (placesNothing(latitude) || placesNothing(longitude)) {
+            ++result.unlocatedRows;
+            if (addressColumn >= 0 && addressColumn < row.size())
+                unlocatedSources.insert(row[addressColumn].toString());
+            return;
+        }
         if (entries.size() >= size_t(PointList::kCapacity)) {
             result.capped = true;
             return;
         }
-        entries.push_back(PointList::Entry { coordinateOf(row[row.size() - 2]), coordinateOf(row.back()), colour });
+        entries.push_back(PointList::Entry { coordinateOf(latitude), coordinateOf(longitude), colour });
     }, &result.error);
+    result.unlocatedAddresses = unlocatedSources.size();
     if (result.ok && tooFewColumns) {
         result.ok = false;
         result.error = QStringLiteral("位置の問い合わせに緯度と経度の列がありません: %1").arg(sql);
@@ -139,4 +170,19 @@ SetLatLongResult set_lat_long(EventStore& store, const QString& sql, const QVari
     if (result.ok)
         points.assign(std::move(entries));
     return result;
+}
+
+} // namespace
+
+SetLatLongResult set_lat_long(EventStore& store, const QString& sql, const QVariantList& params,
+                              const QColor& wcolor, PointList& points)
+{
+    return fillPoints(store, sql, params, wcolor, points, -1);
+}
+
+SetLatLongResult set_event_lat_long(EventStore& store, const QString& event, const QColor& wcolor,
+                                    PointList& points)
+{
+    return fillPoints(store, QStringLiteral("select sip,latitude,longitude from log where event=?"), {event},
+                      wcolor, points, 0);
 }

@@ -70,6 +70,10 @@ struct SetLatLongResult {
     QString error;
     qsizetype rows = 0;  // rows the query returned
     bool capped = false; // more rows than kCapacity: the list holds the first 50,000
+    // Rows left out because their latitude or longitude is empty (NULL or
+    // blanks): the geo data had no location for the source.
+    qint64 unlocatedRows = 0;
+    qint64 unlocatedAddresses = 0; // distinct sources among them (set_event_lat_long)
 };
 
 // Every distinct stored location (the import's map); no parameters.
@@ -79,11 +83,18 @@ QString eventLocationsQuery();
 
 // Replaces the point list with one entry per row of the query (run with its
 // parameters bound), each with the colour wcolor. The query's last two
-// columns are read as latitude and longitude. The list is built aside and
+// columns are read as latitude and longitude; a row without a location (an
+// empty or NULL latitude or longitude) gets no entry and is counted instead. The list is built aside and
 // swapped in only when the query succeeded. The map is not redrawn here: the
 // next plotting tick draws the new list.
 SetLatLongResult set_lat_long(EventStore& store, const QString& sql, const QVariantList& params,
                               const QColor& wcolor, PointList& points);
+
+// The drill-down's map: the locations of every alert of one event (the
+// source address read too, so the alerts without a location are counted by
+// address as well). Same contract as set_lat_long.
+SetLatLongResult set_event_lat_long(EventStore& store, const QString& event, const QColor& wcolor,
+                                    PointList& points);
 
 // The leading-number reading of a stored value (text, number or NULL).
 double coordinateOf(const QVariant& value);

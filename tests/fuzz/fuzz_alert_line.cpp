@@ -23,6 +23,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     // Lines are cut at U+000A so one input exercises state across lines.
     for (QStringView line : text.tokenize(u'\n', Qt::KeepEmptyParts))
         parser.scanLine(line, r);
+    while (parser.finish(r)) {
+    }
     if (histogram.total() < 0)
         std::abort();
     return 0;

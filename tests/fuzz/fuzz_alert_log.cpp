@@ -1,7 +1,8 @@
 // Arbitrary bytes as an alert log: cut into blocks, split into lines, decoded
 // and scanned, as the import reads a file. Checks that skipping lines without
-// a marker (as the import does) gives the very records a full scan gives, and
-// that every record's source is empty or holds a dot.
+// a marker (as the import does, unless a line is held) gives the very records
+// a full scan gives, and that every record's source is empty, holds a dot
+// (IPv4) or a colon (IPv6).
 
 #include "ingest/alert_log_parser.h"
 #include "ingest/line_splitter.h"
@@ -22,19 +23,23 @@ QStringList scanAll(QByteArrayView bytes, qsizetype block, bool skipUnmarked, Mi
     AlertRecord r;
     QString line;
     QStringList out;
-    const auto onLine = [&](QByteArrayView raw) {
-        if (skipUnmarked && !AlertLogParser::mayMatter(raw))
-            return;
-        decoder.decode(raw, line);
-        if (!parser.scanLine(line, r))
-            return;
-        if (!r.sip.isEmpty() && !r.sip.contains(u'.'))
+    const auto take = [&] {
+        if (!r.sip.isEmpty() && !r.sip.contains(u'.') && !r.sip.contains(u':'))
             std::abort();
         out << QStringList { r.sip, r.sport, r.dip, r.dport, r.wmsg, r.wtime }.join(u'\x1f');
+    };
+    const auto onLine = [&](QByteArrayView raw) {
+        if (skipUnmarked && !AlertLogParser::mayMatter(raw) && !parser.holding())
+            return;
+        decoder.decode(raw, line);
+        if (parser.scanLine(line, r))
+            take();
     };
     for (qsizetype at = 0; at < bytes.size(); at += block)
         splitter.feed(bytes.sliced(at, std::min(block, bytes.size() - at)), onLine);
     splitter.finish(onLine);
+    while (parser.finish(r))
+        take();
     return out;
 }
 

@@ -22,10 +22,14 @@ std::vector<std::string> scanAll(const QStringList& lines, MinuteHistogram& hist
     AlertLogParser parser(histogram);
     std::vector<std::string> out;
     AlertRecord r;
+    const auto take = [&] {
+        out.push_back(QStringList { r.sip, r.sport, r.dip, r.dport, r.wmsg, r.wtime }.join(u'|').toStdString());
+    };
     for (const QString& line : lines)
         if (parser.scanLine(line, r))
-            out.push_back(
-                QStringList { r.sip, r.sport, r.dip, r.dport, r.wmsg, r.wtime }.join(u'|').toStdString());
+            take();
+    while (parser.finish(r))
+        take();
     return out;
 }
 
@@ -78,9 +82,9 @@ TEST(AlertLogParser, CuttingRules)
             { kHeader, kAddress, QStringLiteral("192.0.2.99:53 -> 198.51.100.20:1024") },
             { "192.0.2.10|3345 | 198.51.100.20|80| WEB-IIS cmd.exe access |05/12-10:23:45",
                 "|0| 198.51.100.20|1024| WEB-IIS cmd.exe access |05/12-10:23:45" } },
-        { "IPv6 addresses have no dot and read as empty",
+        { "IPv6 addresses are stored in their canonical text",
             { kHeader, QStringLiteral("05/12-10:23:45.123456 fe80::1 -> ff02::1") },
-            { "|:1 ||:1| WEB-IIS cmd.exe access |05/12-10:23:45" } },
+            { "fe80::1|0| ff02::1|0| WEB-IIS cmd.exe access |05/12-10:23:45" } },
         { "an arrow inside the message makes the header an address line too",
             { QStringLiteral("[**] [1:5:1] a -> b [**]") }, { "|5:1] a ||0| a -> b |" } },
         { "packet lines without an arrow and empty lines store nothing",
@@ -204,16 +208,20 @@ TEST(AlertLogParser, LinesWithoutAMarkerCanBeSkippedUndecoded)
             LogTextDecoder decoder;
             LineSplitter splitter;
             AlertRecord r;
+            const auto take = [&] {
+                results[skip].push_back(
+                    QStringList { r.sip, r.sport, r.dip, r.dport, r.wmsg, r.wtime }.join(u'|').toStdString());
+            };
             const auto onLine = [&](QByteArrayView bytes) {
-                if (skip && !AlertLogParser::mayMatter(bytes))
+                if (skip && !AlertLogParser::mayMatter(bytes) && !parser.holding())
                     return;
                 if (parser.scanLine(decoder.decode(bytes), r))
-                    results[skip].push_back(QStringList { r.sip, r.sport, r.dip, r.dport, r.wmsg, r.wtime }
-                                                .join(u'|')
-                                                .toStdString());
+                    take();
             };
             splitter.feed(log, onLine);
             splitter.finish(onLine);
+            while (parser.finish(r))
+                take();
         }
         EXPECT_FALSE(results[0].empty());
         EXPECT_EQ(results[1], results[0]);

@@ -134,10 +134,13 @@ TEST(LogImport, RealLogsStoreExactlyTheRowsTheCuttingRulesGive)
     const QString modbus = QStringLiteral(" RESPOSTA MODBUS A HOST NAO AUTORIZADO ");
     const QString ping = QStringLiteral(" \u201dalert - possible ping - ICMP test\u201d ");
     const Case cases[] = {
-        // 84 nested dump address lines and 2 IPv6 lines store nothing.
-        { "icmp-unreach-dump_udp_ipv6.alert.ids", 190, 86, 192, "06/21",
+        // 84 nested dump address lines store nothing; the 2 IPv6 lines are stored.
+        { "icmp-unreach-dump_udp_ipv6.alert.ids", 192, 84, 192, "06/21",
             { { { "192.168.111.115", 31718, " 192.168.111.150", 139, netbios, "06/21-14:10:25" }, 1 },
-                { { "192.168.111.115 ", 0, " 192.168.111.132", 0, unreach, "06/21-14:10:36" }, 2 } } },
+                { { "192.168.111.115 ", 0, " 192.168.111.132", 0, unreach, "06/21-14:10:36" }, 2 },
+                { { "fe80::81fb:4d2c:8173:58a4", 0, " fe80::abd:43ff:fef6:41b6", 0,
+                      QStringLiteral(" ICMP unassigned type 1 undefined code "), "06/21-14:10:54" },
+                    1 } } },
         { "modbus_crlf.alert.ids", 617, 0, 617, "07/22",
             { { { "172.27.224.250", 502, " 172.27.224.251", 54201, modbus, "07/22-19:44:43" }, 1 },
                 { { "172.27.224.250", 502, " 172.27.224.251", 49713, modbus, "07/22-20:14:39" }, 1 } } },

@@ -5,6 +5,7 @@
 #include "view/ui/report_icons.h"
 #include "view_fixture.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QHeaderView>
 #include <QTableWidget>
@@ -143,4 +144,34 @@ TEST(ReportIcons, TheSelectedReportShowsItsSecondImage)
     QFile::remove(program.filePath("images/port.gif"));
     EXPECT_FALSE(refreshReportIcons(icons, program.path(), 1, &error));
     EXPECT_TRUE(error.contains(QStringLiteral("port.gif")));
+}
+
+TEST(EventList, TextColumnWidensWithTheGridAndTooltipsGiveTheWholeEvent)
+{
+    viewtest::StoreFixture db;
+    const QString longText = QStringLiteral(" ET TROJAN <b>Possible</b> & very long event text that the column cuts off ");
+    for (int i = 0; i < 3; ++i)
+        db.insert("192.0.2.1", longText, "12/05-01:00:00", "", "", "", "");
+    db.insert("192.0.2.2", "short", "12/05-01:00:00", "", "", "", "");
+    GridSurface grid;
+    setupEventListGrid(grid);
+    grid.resize(217, 145);
+    grid.show();
+    QCoreApplication::processEvents();
+    const int narrow = grid.table()->columnWidth(1);
+    EXPECT_GE(narrow, 200); // never below the design width
+
+    grid.resize(600, 145);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(grid.table()->columnWidth(1), grid.table()->viewport()->width());
+    EXPECT_GT(grid.table()->columnWidth(1), narrow);
+
+    ASSERT_TRUE(refresh_event_list(grid, db.store));
+    ASSERT_EQ(grid.textAt(1, 1), longText);
+    const QString tip = grid.table()->item(0, 1)->toolTip(); // grid row 1
+    // The markup in the text is shown as text, and the count follows.
+    EXPECT_TRUE(tip.contains(longText.toHtmlEscaped())) << tip.toStdString();
+    EXPECT_FALSE(tip.contains(QStringLiteral("<b>Possible")));
+    EXPECT_TRUE(tip.contains(QStringLiteral("警告 3 件"))) << tip.toStdString();
+    EXPECT_TRUE(grid.table()->item(1, 1)->toolTip().contains(QStringLiteral("警告 1 件")));
 }

@@ -218,6 +218,45 @@ TEST(ReadAndPlot, ImportsALogAndPlotsLinesFromTheOwnSite)
     EXPECT_FALSE(changedNear(bareMap, map, map_plot::pixelOf(-150, -40, area)));
 }
 
+TEST(ReadAndPlot, ALogOfPrivateAddressesDrawsNoLineAndSaysHowManyHadNoPlace)
+{
+    Console console;
+    Form1& w = *console.window;
+    const QImage bareMap = w.Picture1()->image();
+    const QByteArray log = QByteArrayLiteral(
+        "[**] [1:1:1] private [**]\n"
+        "06/15-10:15:01.000000 192.168.1.5:4000 -> 203.0.113.30:80\n"
+        "TCP TTL:118 TOS:0x0 ID:1 IpLen:20 DgmLen:60 DF\n"
+        "06/15-10:15:02.000000 192.168.1.5:4001 -> 203.0.113.30:80\n"
+        "TCP TTL:118 TOS:0x0 ID:2 IpLen:20 DgmLen:60 DF\n"
+        "[**] [1:2:1] link-local [**]\n"
+        "06/15-10:16:01.000000 fe80::4180:9133:cb27:eb47 -> ff02::2\n"
+        "IPV6-ICMP TTL:255 TOS:0x0 ID:0 IpLen:40 DgmLen:56\n");
+    const QString file = testsupport::writeFile(console.folder.filePath(QStringLiteral("logs/private.ids")), log);
+    ASSERT_TRUE(console.read(file)) << console.messages.join('\n').toStdString();
+
+    EXPECT_EQ(rowCount(w.eventStore()), 3);
+    EXPECT_EQ(w.pointList().count(), 0);
+    EXPECT_EQ(w.mapPlotter().caption(), QStringLiteral("位置不明 3 件（2 アドレス）は地図に線を引いていません"));
+    EXPECT_TRUE(w.readSummary()->text().startsWith(
+        QStringLiteral("警告 3 件を検出、3 件を保存（うち IPv6 1 件）／位置不明 3 件（2 アドレス")))
+        << w.readSummary()->text().toStdString();
+
+    // No line to 0°N 0°E (or anywhere); the caption stands in the top-left corner.
+    ASSERT_TRUE(testsupport::spinUntil([&] { return w.mapPlotter().flashToggle() == -1; }, 3000));
+    const QImage map = w.Picture1()->image();
+    const QSizeF area = w.Picture1()->canvas().size();
+    const QPointF own = map_plot::pixelOf(139.69, 35.69, area);
+    const QPointF zero = map_plot::pixelOf(0, 0, area);
+    for (double t : {0.2, 0.5, 0.8, 1.0})
+        EXPECT_FALSE(changedNear(bareMap, map, own + t * (zero - own))) << "t=" << t;
+    bool captionDrawn = false;
+    for (int y = 0; y < 20 && !captionDrawn; ++y)
+        for (int x = 0; x < 120 && !captionDrawn; ++x)
+            captionDrawn = map.pixel(x, y) != bareMap.pixel(x, y);
+    EXPECT_TRUE(captionDrawn);
+}
+
 TEST(ReadAndPlot, FetchesALogWithLfLineEndsOverHttp)
 {
     Console console;

@@ -189,7 +189,8 @@ TEST(SetLatLong, FillsThePointListFromTheStoreWithBoundEventText)
 
     SetLatLongResult all = set_lat_long(db.store, allLocationsQuery(), {}, QColor(Qt::black), points);
     ASSERT_TRUE(all.ok) << all.error.toStdString();
-    EXPECT_EQ(points.count(), 2); // distinct locations
+    EXPECT_EQ(points.count(), 1); // distinct locations; the one without a place is counted, not drawn
+    EXPECT_EQ(all.unlocatedRows, 1);
     EXPECT_FALSE(all.capped);
 
     SetLatLongResult one = set_lat_long(db.store, eventLocationsQuery(), { QStringLiteral("it's bad") },
@@ -200,10 +201,16 @@ TEST(SetLatLong, FillsThePointListFromTheStoreWithBoundEventText)
     EXPECT_DOUBLE_EQ(points.at(2).longitude, 139.69);
     EXPECT_EQ(points.at(2).colour, qRgb(255, 0, 0));
 
-    EXPECT_TRUE(set_lat_long(db.store, eventLocationsQuery(), { QStringLiteral("other") }, Qt::red, points).ok);
-    ASSERT_EQ(points.count(), 1);
-    EXPECT_EQ(points.at(1).latitude, 0.0); // NULL and blank read as 0
-    EXPECT_EQ(points.at(1).longitude, 0.0);
+    // NULL and blank coordinates place nothing: no line to 0°N 0°E.
+    db.insert("3.3.3.3", "other", "12/05-01:03:00", "", "unknown", "", "");
+    db.insert("3.3.3.3", "other", "12/05-01:04:00", "", "unknown", "", "");
+    const SetLatLongResult other = set_event_lat_long(db.store, QStringLiteral("other"), Qt::red, points);
+    EXPECT_TRUE(other.ok);
+    EXPECT_EQ(points.count(), 0);
+    EXPECT_EQ(other.unlocatedRows, 3);
+    EXPECT_EQ(other.unlocatedAddresses, 2);
+    EXPECT_EQ(set_event_lat_long(db.store, QStringLiteral("it's bad"), Qt::red, points).unlocatedRows, 0);
+    EXPECT_EQ(points.count(), 2);
 
     EXPECT_TRUE(set_lat_long(db.store, eventLocationsQuery(), { QString() }, Qt::red, points).ok);
     EXPECT_EQ(points.count(), 0);

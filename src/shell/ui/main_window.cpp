@@ -4,6 +4,7 @@
 #include "shell/ui/read_failure_notice.h"
 #include "shell/ui/realtime_panel.h"
 #include "ingest/import_cycle_summary.h"
+#include "geo/geoipcity.h"
 #include "ingest/text_rules.h"
 #include "shell/ui/status_window.h"
 #include "view/activity_chart.h"
@@ -22,6 +23,7 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QResizeEvent>
+#include <QStatusBar>
 #include <QTableWidget>
 #include <QTimer>
 
@@ -71,6 +73,7 @@ struct Form1::Placement {
 // What the worker reads back from the freshly committed table.
 struct Form1::ReadBack {
     PointList points;
+    UnlocatedCount unlocated;
     qint64 distinctLocations = 0;
     std::vector<EventCount> eventCounts;
 };
@@ -147,6 +150,10 @@ void Form1::buildControls()
     m_logDate->setObjectName(QStringLiteral("log_date"));
     m_logDate->hide();
     m_label4 = plainLabel(m_client, QString(), "Label4");
+    // What the last read did with every address line, in the status bar.
+    m_readSummary = plainLabel(this, QString(), "readSummary");
+    statusBar()->addPermanentWidget(m_readSummary, 1);
+
     m_sidmsg = plainLabel(m_client, QString(), "sidmsg");
     m_sidmsg->setStyleSheet(QStringLiteral("color: rgb(200, 0, 0);"));
 
@@ -462,9 +469,12 @@ bool Form1::read_and_plot(ReadTrigger trigger)
             return false;
         std::vector<PointList::Entry> entries;
         entries.reserve(summary.locations.size());
+        // A location the geo data did not give draws no line; the map counts it.
         for (const EventTableSummary::Location& l : summary.locations)
-            entries.push_back({text_rules::val(l.latitude), text_rules::val(l.longitude), plotColour});
+            if (hasLocation(l.latitude, l.longitude))
+                entries.push_back({text_rules::val(l.latitude), text_rules::val(l.longitude), plotColour});
         pending->points.assign(std::move(entries));
+        pending->unlocated = {summary.unlocatedAlerts, summary.unlocatedAddresses};
         pending->distinctLocations = summary.distinctLocations;
         pending->eventCounts.reserve(summary.eventCounts.size());
         for (auto& [count, event] : summary.eventCounts)
@@ -513,6 +523,7 @@ void Form1::onCycleFinished(const ImportCycleOutcome& outcome)
     if (m_histogram.lastAlertDate().isEmpty())
         m_histogram.setLastAlertDate(previousDate);
     m_label4->setText(generalDateTimeText(m_readStarted));
+    m_readSummary->setText(readSummaryText(outcome.import.counts));
     applyReadBack(*data);
     m_picture1->canvas().setLineWidth(1);
     m_timer1->start();
@@ -525,6 +536,7 @@ void Form1::onCycleFinished(const ImportCycleOutcome& outcome)
 void Form1::applyReadBack(ReadBack& data)
 {
     m_points = std::move(data.points);
+    m_plotter.setUnlocated(data.unlocated);
     fillEventList(*m_grid, data.eventCounts);
     // The list holds at most 50,000 locations; say so when more were stored.
     m_sidmsg->setText(data.distinctLocations > PointList::kCapacity

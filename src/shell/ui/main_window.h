@@ -163,6 +163,7 @@ public:
     QLineEdit* log_date() const { return m_logDate; }
     QLabel* Label4() const { return m_label4; }
     QLabel* sidmsg() const { return m_sidmsg; }
+    QLabel* readSummary() const { return m_readSummary; }
     PictureSurface* Picture1() const { return m_picture1; }
     QLabel* Label10() const { return m_label10; }
     PictureSurface* Picture2() const { return m_picture2; }
@@ -243,6 +244,7 @@ private:
     QLineEdit* m_logDate = nullptr;
     QLabel* m_label4 = nullptr;
     QLabel* m_sidmsg = nullptr;
+    QLabel* m_readSummary = nullptr;
     PictureSurface* m_picture1 = nullptr;
     QLabel* m_label10 = nullptr;
     QLabel* m_label6 = nullptr;

@@ -14,12 +14,15 @@ class GridSurface;
 
 // The grid's set-up at start-up: 2 columns, column 0 hidden (1 twip),
 // column 1 3,000 twips, background RGB(230, 230, 230), header row hidden.
+// From then on column 1 follows the grid's width (never below 3,000 twips),
+// so the texts widen with the window.
 void setupEventListGrid(GridSurface& grid);
 
 // Clears the grid and shows the rows: at least 300 grid rows (299 for data),
 // more when there are more events, so every distinct event is listed. Counts
 // go to column 0, texts to column 1, then the rows are sorted by count,
-// largest first; unused rows stay empty at the end.
+// largest first; unused rows stay empty at the end. Each text cell's tooltip
+// gives the whole event text and its number of alerts.
 void fillEventList(GridSurface& grid, const std::vector<EventCount>& rows);
 
 // Refresh the event list: queries the store and fills the grid. On a failing
