@@ -29,7 +29,7 @@ DrillDownResult drill_down(EventStore& store, const QString& event, MinuteHistog
     }, &result.error);
     if (!result.ok)
         return result;
-    result.locations = set_lat_long(store, eventLocationsQuery(), { event }, colour, points);
+    result.locations = set_event_lat_long(store, event, colour, points);
     if (!result.locations.ok) {
         result.ok = false;
         result.error = result.locations.error;

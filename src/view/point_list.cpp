@@ -101,7 +101,7 @@ void PointList::assign(std::vector<Entry> entries)
 
 QString allLocationsQuery() { return QStringLiteral("select distinct city,latitude,longitude from log "); }
 
-QString eventLocationsQuery() { return QStringLiteral("select latitude,longitude from log where event=?"); }
+QString eventLocationsQuery() { return QStringLiteral("select sip,latitude,longitude from log where event=?"); }
 
 double coordinateOf(const QVariant& value)
 {
@@ -183,6 +183,6 @@ SetLatLongResult set_lat_long(EventStore& store, const QString& sql, const QVari
 SetLatLongResult set_event_lat_long(EventStore& store, const QString& event, const QColor& wcolor,
                                     PointList& points)
 {
-    return fillPoints(store, QStringLiteral("select sip,latitude,longitude from log where event=?"), {event},
+    return fillPoints(store, eventLocationsQuery(), {event},
                       wcolor, points, 0);
 }

@@ -81,13 +81,16 @@ TEST_F(RealtimePanelTest, EachDatagramShowsInTheLogTheMapTheChartAndTheList)
     EXPECT_EQ(window->sidmsg()->text(), kStarting + QStringLiteral("（全送信元を受付）"));
 
     send({"12/05-14:23:45.123456,SCAN probe,TCP,10.0.0.5:4711,192.168.1.2:80",
-          "12/05-14:24:00.1,SCAN probe,TCP,10.0.0.6,192.168.1.2:80",
+          "12/05-14:24:00.1,SCAN probe,TCP,8.8.8.8,192.168.1.2:80",
           "12/05-14:25:00.1,other,UDP,,192.168.1.2:53"});
     ASSERT_TRUE(testsupport::spinUntil([&] { return panel->link().received() == 3; }));
     EXPECT_EQ(rowCount(window->eventStore()), 2); // the empty source stores nothing
     EXPECT_EQ(window->Label10()->text(),
-              QStringLiteral(":other\r\n10.0.0.6:SCAN probe\r\n10.0.0.5:SCAN probe\r\n"));
-    EXPECT_EQ(window->pointList().count(), 2);
+              QStringLiteral(":other\r\n8.8.8.8:SCAN probe\r\n10.0.0.5:SCAN probe\r\n"));
+    // The private source has no place in the geo data: counted for the map's
+    // caption, not drawn at 0°N 0°E.
+    EXPECT_EQ(window->pointList().count(), 1);
+    EXPECT_EQ(window->mapPlotter().unlocated(), (UnlocatedCount{1, 1}));
     EXPECT_TRUE(window->Timer1()->isActive());
     EXPECT_EQ(window->histogram().at(863), 1);
     EXPECT_EQ(window->histogram().lastAlertDate(), QStringLiteral("12/05"));
@@ -112,6 +115,7 @@ TEST_F(RealtimePanelTest, EachDatagramShowsInTheLogTheMapTheChartAndTheList)
     EXPECT_TRUE(window->sidmsg()->text().isEmpty());
     EXPECT_EQ(rowCount(window->eventStore()), 0);
     EXPECT_EQ(window->pointList().count(), 0);
+    EXPECT_EQ(window->mapPlotter().unlocated(), UnlocatedCount{});
     EXPECT_EQ(window->histogram().total(), 0);
     EXPECT_TRUE(window->Label10()->text().startsWith(QStringLiteral(":other\r\n")));
     EXPECT_FALSE(panel->link().isOpen());

@@ -182,6 +182,10 @@ TEST(FlagPicture, MatchesTheCodeWhateverTheLetterCase)
 TEST(DrillDown, CountsTheEventsMinutesAndPlacesItsAlerts)
 {
     viewtest::StoreFixture db;
+    // Two alerts of the event from a source the geo data had no place for.
+    for (int k = 0; k < 2; ++k)
+        db.insert(QStringLiteral("10.0.0.9"), QStringLiteral("it's bad"), QStringLiteral("12/05-15:00:00"), {}, {}, {},
+                  {});
     db.insert(QStringLiteral("192.0.2.1"), QStringLiteral("it's bad"), QStringLiteral("12/05-14:23:01"), {}, {},
               QStringLiteral("35.5"), QStringLiteral("139.5"));
     db.insert(QStringLiteral("192.0.2.1"), QStringLiteral("it's bad"), QStringLiteral("14:23:45"), {}, {},
@@ -196,11 +200,15 @@ TEST(DrillDown, CountsTheEventsMinutesAndPlacesItsAlerts)
     ASSERT_TRUE(result.ok) << result.error.toStdString();
     EXPECT_EQ(histogram.at(863), 2);
     EXPECT_EQ(histogram.at(60), 0);
-    EXPECT_EQ(histogram.total(), 2);
+    EXPECT_EQ(histogram.at(900), 2);
+    EXPECT_EQ(histogram.total(), 4);
     EXPECT_EQ(histogram.lastAlertDate(), QStringLiteral("14:23:45"));
     ASSERT_EQ(points.count(), 2);
     EXPECT_DOUBLE_EQ(points.at(2).latitude, 35.5);
     EXPECT_EQ(points.at(1).colour, QColor(Qt::red).rgb());
+    // Counted for the map's caption instead of drawn at 0°N 0°E.
+    EXPECT_EQ(result.locations.unlocatedRows, 2);
+    EXPECT_EQ(result.locations.unlocatedAddresses, 1);
 
     // An empty row: nothing counted, no points, the last alert date stays.
     result = drill_down(db.store, QString(), histogram, points, Qt::red);

@@ -572,6 +572,7 @@ void Form1::drill_down()
         showMessage(tr("イベントの絞り込み"), result.error);
         return;
     }
+    m_plotter.setUnlocated({result.locations.unlocatedRows, result.locations.unlocatedAddresses});
     m_picture2->clear();
     drawChart(m_colours.drillDown);
     // The map draws the new points on its next tick, the same way as after a read.

@@ -1,5 +1,6 @@
 #include "shell/ui/realtime_panel.h"
 
+#include "geo/geoipcity.h"
 #include "net/ui/notice_box.h"
 #include "shell/ui/main_commands.h"
 #include "shell/ui/main_window.h"
@@ -90,6 +91,9 @@ void RealtimePanel::clearEverything()
     if (!m_window.eventStore().exec(QStringLiteral("delete from log"), {}, &error))
         tell(tr("イベント表を空にできません。\n(%1)").arg(error));
     m_window.pointList().clear();
+    m_unlocatedAlerts = 0;
+    m_unlocatedAddresses.clear();
+    m_window.mapPlotter().setUnlocated({});
     m_window.MSFlexGrid1()->clear();
     m_tally.clear();
 }
@@ -140,10 +144,18 @@ void RealtimePanel::onAlertsStored(const std::vector<RealtimeAlert>& alerts)
         m_log.log_udp(a.alert.sip, a.alert.message);
         if (a.stored)
             m_tally.add(a.alert.message);
-        // An empty source stores nothing, so it has no place on the map either.
-        if (!a.alert.sip.isEmpty())
+        // An empty source stores nothing, so it has no place on the map
+        // either; a source without a location is counted, not drawn.
+        if (a.alert.sip.isEmpty())
+            continue;
+        if (hasLocation(a.latitude, a.longitude)) {
             points.append(QStringView(a.latitude), QStringView(a.longitude));
+        } else {
+            ++m_unlocatedAlerts;
+            m_unlocatedAddresses.insert(a.alert.sip);
+        }
     }
+    m_window.mapPlotter().setUnlocated({m_unlocatedAlerts, qint64(m_unlocatedAddresses.size())});
     m_window.Label10()->setText(m_log.text());
     if (!m_window.Timer1()->isActive())
         m_window.Timer1()->start();

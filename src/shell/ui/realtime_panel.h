@@ -21,6 +21,7 @@
 #include "view/view_refresher.h"
 
 #include <QObject>
+#include <QSet>
 #include <QString>
 #include <QTimer>
 
@@ -69,6 +70,10 @@ private:
     // The event list while the link runs: the link is then the table's only
     // writer, so the tally of what it stored is the list the table gives.
     EventTally m_tally;
+    // Sources the geo data had no place for: counted for the map's caption
+    // instead of drawn at 0°N 0°E.
+    qint64 m_unlocatedAlerts = 0;
+    QSet<QString> m_unlocatedAddresses;
     ViewRefresher m_listRefresher;
     quint16 m_port = RealtimeLink::kPort;
     qint64 m_readsDeclined = 0; // reads asked for while the link ran
