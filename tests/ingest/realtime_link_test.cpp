@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 using storefixture::newStore;
 using storefixture::rows;
 
@@ -182,7 +184,13 @@ TEST_F(RealtimeLinkTest, ABurstIsStoredWholeInFewTransactionsWithoutDrops)
     for (int i = 0; i < 3000; ++i)
         burst << QByteArray("12/05-14:23:45.1,burst,UDP,10.0.") + QByteArray::number(i / 250) + '.'
                      + QByteArray::number(i % 250 + 1) + ":" + QByteArray::number(i) + ",10.0.0.1:53";
-    send(burst);
+    // The sender shares this thread with the link, so nothing is taken while
+    // a burst is sent: it must fit in the receive buffer the kernel granted
+    // (each of these datagrams costs it well under 2 KiB). Where the system
+    // grants less than the link asks for, the burst goes in parts that fit.
+    const qsizetype perBurst = std::max(1, link.receiveBufferBytes() / 2048);
+    for (qsizetype i = 0; i < burst.size(); i += perBurst)
+        send(burst.mid(i, perBurst));
     EXPECT_EQ(rows(path).size(), 3000u);
     EXPECT_EQ(histogram.at(863), 3000);
     EXPECT_EQ(link.kernelDrops(), 0);
