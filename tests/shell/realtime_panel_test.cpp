@@ -100,7 +100,7 @@ TEST_F(RealtimePanelTest, EachDatagramShowsInTheLogTheMapTheChartAndTheList)
                 if (grid->item(r, c) && grid->item(r, c)->text().contains(QStringLiteral("SCAN probe")))
                     return true;
         return false;
-    }, 3000));
+    }));
 
     // Switching off empties the table, the map's points and the histogram;
     // the live log stays.
@@ -148,7 +148,7 @@ TEST_F(RealtimePanelTest, RefusedSendersAreCountedBesideTheStatus)
     send({"12/05-14:23:45.1,m,TCP,10.0.0.5:1,192.168.1.2:80", "12/05-14:23:45.1,m,TCP,10.0.0.5:1,192.168.1.2:80"});
     ASSERT_TRUE(testsupport::spinUntil([&] {
         return window->sidmsg()->text() == kStarting + QStringLiteral("（センサー以外から 2 件拒否）");
-    }, 3000)) << window->sidmsg()->text().toStdString();
+    })) << window->sidmsg()->text().toStdString();
     EXPECT_EQ(rowCount(window->eventStore()), 0);
     EXPECT_TRUE(window->Label10()->text().isEmpty());
 }
