@@ -9,20 +9,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 using storefixture::newStore;
 using storefixture::rows;
 
 namespace {
 
 const QByteArray kExample = "12/05-14:23:45.123456,SCAN probe,TCP,10.0.0.5:4711,192.168.1.2:80";
-
-// A UDP port nobody holds right now.
-quint16 freePort()
-{
-    QUdpSocket probe;
-    probe.bind(QHostAddress::Any, 0, QAbstractSocket::DontShareAddress);
-    return probe.localPort();
-}
 
 // A real store and reader, and a link on a port of its own.
 class RealtimeLinkTest : public ::testing::Test {
@@ -37,7 +31,16 @@ protected:
             alerts.insert(alerts.end(), batch.begin(), batch.end());
             ++batches;
         });
-        port = freePort();
+    }
+
+    // Opens the link on a port the system picks, which no other program can
+    // be holding, and sends to it from then on.
+    bool openLink(const QString& sensorAddress = QString())
+    {
+        if (!link.open(0, sensorAddress))
+            return false;
+        port = link.localPort();
+        return port != 0;
     }
 
     // Sends each datagram from sender to the link on loopback and waits
@@ -70,7 +73,7 @@ protected:
 
 TEST_F(RealtimeLinkTest, TheSensorsDatagramBecomesOneStoredEventCountedInItsMinute)
 {
-    ASSERT_TRUE(link.open(port, QString()));
+    ASSERT_TRUE(openLink());
     EXPECT_TRUE(link.acceptsEverySender());
     send({kExample});
 
@@ -93,7 +96,7 @@ TEST_F(RealtimeLinkTest, TheSensorsDatagramBecomesOneStoredEventCountedInItsMinu
 
 TEST_F(RealtimeLinkTest, MalformedDatagramsNeverStopTheLink)
 {
-    ASSERT_TRUE(link.open(port, QString()));
+    ASSERT_TRUE(openLink());
     QByteArray junk(300, '\0');
     for (int i = 0; i < junk.size(); ++i)
         junk[i] = char((i * 37) | 0x80); // no "-", "." or "," in it
@@ -123,7 +126,7 @@ TEST_F(RealtimeLinkTest, MalformedDatagramsNeverStopTheLink)
 
 TEST_F(RealtimeLinkTest, OnlyTheSensorAddressIsAcceptedWhenOneIsSet)
 {
-    ASSERT_TRUE(link.open(port, QStringLiteral("127.0.0.2")));
+    ASSERT_TRUE(openLink(QStringLiteral("127.0.0.2")));
     EXPECT_FALSE(link.acceptsEverySender());
     QUdpSocket other, sensor;
     ASSERT_TRUE(sensor.bind(QHostAddress(QStringLiteral("127.0.0.2")), 0));
@@ -142,7 +145,7 @@ TEST_F(RealtimeLinkTest, OnlyTheSensorAddressIsAcceptedWhenOneIsSet)
 
 TEST_F(RealtimeLinkTest, IPv6SourcesAreStoredInCanonicalForm)
 {
-    ASSERT_TRUE(link.open(port, QString()));
+    ASSERT_TRUE(openLink());
     QUdpSocket sender;
     if (!sender.bind(QHostAddress::LocalHostIPv6, 0))
         GTEST_SKIP() << "no IPv6 loopback here";
@@ -158,7 +161,8 @@ TEST_F(RealtimeLinkTest, APortHeldElsewhereIsReportedAndSwitchingRebinds)
 {
     {
         QUdpSocket holder;
-        ASSERT_TRUE(holder.bind(QHostAddress::Any, port, QAbstractSocket::DontShareAddress));
+        ASSERT_TRUE(holder.bind(QHostAddress::Any, 0, QAbstractSocket::DontShareAddress));
+        port = holder.localPort();
         QString error;
         EXPECT_FALSE(link.open(port, QString(), &error));
         EXPECT_FALSE(link.isOpen());
@@ -177,12 +181,18 @@ TEST_F(RealtimeLinkTest, APortHeldElsewhereIsReportedAndSwitchingRebinds)
 
 TEST_F(RealtimeLinkTest, ABurstIsStoredWholeInFewTransactionsWithoutDrops)
 {
-    ASSERT_TRUE(link.open(port, QString()));
+    ASSERT_TRUE(openLink());
     QList<QByteArray> burst;
     for (int i = 0; i < 3000; ++i)
         burst << QByteArray("12/05-14:23:45.1,burst,UDP,10.0.") + QByteArray::number(i / 250) + '.'
                      + QByteArray::number(i % 250 + 1) + ":" + QByteArray::number(i) + ",10.0.0.1:53";
-    send(burst);
+    // The sender shares this thread with the link, so nothing is taken while
+    // a burst is sent: it must fit in the receive buffer the kernel granted
+    // (each of these datagrams costs it well under 2 KiB). Where the system
+    // grants less than the link asks for, the burst goes in parts that fit.
+    const qsizetype perBurst = std::max(1, link.receiveBufferBytes() / 2048);
+    for (qsizetype i = 0; i < burst.size(); i += perBurst)
+        send(burst.mid(i, perBurst));
     EXPECT_EQ(rows(path).size(), 3000u);
     EXPECT_EQ(histogram.at(863), 3000);
     EXPECT_EQ(link.kernelDrops(), 0);

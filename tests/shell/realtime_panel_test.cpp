@@ -18,13 +18,6 @@ namespace {
 
 const QString kStarting = QStringLiteral("Snortリアルタイムセンサーstarting...");
 
-quint16 freePort()
-{
-    QUdpSocket probe;
-    probe.bind(QHostAddress::Any, 0, QAbstractSocket::DontShareAddress);
-    return probe.localPort();
-}
-
 qlonglong rowCount(EventStore& store)
 {
     qlonglong n = -1;
@@ -42,8 +35,9 @@ protected:
         ASSERT_TRUE(window->startupOk()) << window->startupError().toStdString();
         panel = window->realtimePanel();
         ASSERT_NE(panel, nullptr);
-        port = freePort();
-        panel->setPort(port);
+        // A port the system picks when the link opens, which no other
+        // program can be holding.
+        panel->setPort(0);
         panel->setMessageSink([this](const QString& text) { messages << text; });
         window->setMessageSink([this](const QString&, const QString& text) { readMessages << text; });
         button = window->commands()->action(QStringLiteral("realtime"));
@@ -56,8 +50,14 @@ protected:
         for (const QByteArray& d : datagrams)
             sender.writeDatagram(d, QHostAddress::LocalHost, port);
     }
-    // The toolbar button, as the operator presses it.
-    void press() { button->trigger(); }
+    // The toolbar button, as the operator presses it; an opened link's port
+    // is where datagrams go from then on.
+    void press()
+    {
+        button->trigger();
+        if (panel->link().isOpen())
+            port = panel->link().localPort();
+    }
 
     testsupport::ProgramFolderCopy folder;
     std::unique_ptr<Form1> window;
@@ -103,7 +103,7 @@ TEST_F(RealtimePanelTest, EachDatagramShowsInTheLogTheMapTheChartAndTheList)
                 if (grid->item(r, c) && grid->item(r, c)->text().contains(QStringLiteral("SCAN probe")))
                     return true;
         return false;
-    }, 3000));
+    }));
 
     // Switching off empties the table, the map's points and the histogram;
     // the live log stays.
@@ -132,7 +132,9 @@ TEST_F(RealtimePanelTest, EachDatagramShowsInTheLogTheMapTheChartAndTheList)
 TEST_F(RealtimePanelTest, APortInUseIsToldAndTheLinkStaysOff)
 {
     QUdpSocket holder;
-    ASSERT_TRUE(holder.bind(QHostAddress::Any, port, QAbstractSocket::DontShareAddress));
+    ASSERT_TRUE(holder.bind(QHostAddress::Any, 0, QAbstractSocket::DontShareAddress));
+    port = holder.localPort();
+    panel->setPort(port);
     press();
     ASSERT_EQ(messages.size(), 1);
     EXPECT_TRUE(messages[0].contains(QString::number(port))) << messages[0].toStdString();
@@ -152,7 +154,7 @@ TEST_F(RealtimePanelTest, RefusedSendersAreCountedBesideTheStatus)
     send({"12/05-14:23:45.1,m,TCP,10.0.0.5:1,192.168.1.2:80", "12/05-14:23:45.1,m,TCP,10.0.0.5:1,192.168.1.2:80"});
     ASSERT_TRUE(testsupport::spinUntil([&] {
         return window->sidmsg()->text() == kStarting + QStringLiteral("（センサー以外から 2 件拒否）");
-    }, 3000)) << window->sidmsg()->text().toStdString();
+    })) << window->sidmsg()->text().toStdString();
     EXPECT_EQ(rowCount(window->eventStore()), 0);
     EXPECT_TRUE(window->Label10()->text().isEmpty());
 }

@@ -112,7 +112,7 @@ TEST(ReportFlow, ReadDrillDownReportDetailBackAndExport)
     EXPECT_GT(pixelsOf(window.Picture2()->image(), qRgb(255, 0, 0)), 0);
     int ticks = 0;
     QObject::connect(window.Timer1(), &QTimer::timeout, [&] { ++ticks; });
-    ASSERT_TRUE(testsupport::spinUntil([&] { return ticks >= 1; }, 3000)); // the red lines are drawn
+    ASSERT_TRUE(testsupport::spinUntil([&] { return ticks >= 1; })); // the red lines are drawn
     shelltest::saveScreenshot(&window, QStringLiteral("drill_down"));
 
     // The report window: events -> the alerts of one event -> back.

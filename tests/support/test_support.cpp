@@ -6,8 +6,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
-#include <QTcpServer>
-#include <QTcpSocket>
 #include <QThread>
 
 namespace testsupport {
@@ -84,30 +82,27 @@ bool spinUntil(const std::function<bool()>& done, int timeoutMs)
 
 LoopbackHttpServer::LoopbackHttpServer(const QString& root)
 {
-    // Pick a free port first; http.server prints nothing we can rely on
-    // before it serves, so we then wait until it accepts connections.
-    QTcpServer probe;
-    if (!probe.listen(QHostAddress::LocalHost, 0))
-        return;
-    const quint16 port = probe.serverPort();
-    probe.close();
-
+    // The server binds a port of the system's choosing and names it on its
+    // first line once it listens, so no other program can take the port
+    // between a probe and the bind, and no time limit on its start-up is
+    // guessed short for a loaded machine. The request log goes to stderr.
     m_process.setWorkingDirectory(root);
     m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    m_process.start("python3", {"-m", "http.server", "--bind", "127.0.0.1", QString::number(port)});
-    if (!m_process.waitForStarted(5000))
+    m_process.start("python3", {"-u", "-m", "http.server", "--bind", "127.0.0.1", "0"});
+    if (!m_process.waitForStarted(20000))
         return;
-    for (int i = 0; i < 100; ++i) {
-        QTcpSocket s;
-        s.connectToHost(QHostAddress::LocalHost, port);
-        if (s.waitForConnected(100)) {
-            m_port = port;
+    QByteArray first;
+    QElapsedTimer clock;
+    clock.start();
+    while (!first.contains('\n') && clock.elapsed() < 60000) {
+        if (!m_process.waitForReadyRead(1000) && m_process.state() == QProcess::NotRunning)
             return;
-        }
-        m_process.waitForFinished(50);
-        if (m_process.state() == QProcess::NotRunning)
-            return;
+        first += m_process.readAllStandardOutput();
     }
+    static const QRegularExpression serving(QStringLiteral("^Serving HTTP on \\S+ port (\\d+)"));
+    const QRegularExpressionMatch m = serving.match(QString::fromLatin1(first));
+    if (m.hasMatch())
+        m_port = quint16(m.captured(1).toUInt());
 }
 
 LoopbackHttpServer::~LoopbackHttpServer()

@@ -204,7 +204,7 @@ TEST(ReadAndPlot, ImportsALogAndPlotsLinesFromTheOwnSite)
     EXPECT_EQ(statusWindow()->progress(), QStringLiteral("3 件の警告を読み取り済み（100%）"));
 
     // After the first tick the map shows the line from Tokyo to Sao Paulo.
-    ASSERT_TRUE(testsupport::spinUntil([&] { return w.mapPlotter().flashToggle() == -1; }, 3000));
+    ASSERT_TRUE(testsupport::spinUntil([&] { return w.mapPlotter().flashToggle() == -1; }));
     const QImage map = w.Picture1()->image();
     ASSERT_EQ(map.size(), bareMap.size());
     const QSizeF area = w.Picture1()->canvas().size();
