@@ -29,6 +29,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -36,7 +37,7 @@ namespace {
 const QString kSource = QStringLiteral(ORVANTA_SOURCE_DIR);
 const QString kData = QStringLiteral(ORVANTA_BENCH_DATA);
 constexpr int kRows = 1000000;
-constexpr int kRepeats = 3;
+constexpr int kRepeats = 5;
 
 [[noreturn]] void die(const QString& message)
 {
@@ -215,8 +216,8 @@ int main(int argc, char** argv)
             if (!report_query::runReport(store, table, number, &result, &error))
                 die(error);
             queryMs = std::min(queryMs, clock.nsecsElapsed() / 1e6);
-            fillReportGrid(grid, definition, result, QDir::currentPath());
             rows = result.rows.size();
+            fillReportGrid(grid, definition, std::move(result), QDir::currentPath());
         });
         report(QStringLiteral("report %1 (%2 rows; query %3 ms)").arg(number).arg(rows).arg(queryMs, 0, 'f', 0), ours,
                sqliteMs(path, { definition.statement }), true);
@@ -246,7 +247,7 @@ int main(int argc, char** argv)
         std::vector<QStringList> rows;
         if (!report_query::runEventDetail(store, 1, top, &rows, &error))
             die(error);
-        fillDetailGrid(grid, rows);
+        fillDetailGrid(grid, std::move(rows));
     });
     report(QStringLiteral("event detail list"), detailMs, sqliteMs(path, { inlined(detail.sql, detail.params) }),
            false);

@@ -9,6 +9,11 @@
 #include <QFileInfo>
 
 #include <algorithm>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
 
 namespace report_query {
 
@@ -30,6 +35,58 @@ QString columnText(sqlite3_stmt* stmt, int column)
     }
     }
 }
+
+// The texts of one report column, one QString per distinct value. A report
+// of tens of thousands of rows repeats the same few counts, cities and
+// countries over and over; sharing their texts spares an allocation per cell
+// here, in the grid that shows them and when both let go. A column of mostly
+// distinct values (the source addresses) stops remembering new ones after a
+// while and costs only a failed lookup per row.
+class ColumnTexts {
+public:
+    QString text(sqlite3_stmt* stmt, int column)
+    {
+        switch (sqlite3_column_type(stmt, column)) {
+        case SQLITE_INTEGER: {
+            const qint64 value = sqlite3_column_int64(stmt, column);
+            if (value < 0 || value >= kSmallNumbers)
+                return QString::number(value);
+            if (m_numbers.empty())
+                m_numbers.resize(size_t(kSmallNumbers));
+            QString& known = m_numbers[size_t(value)];
+            if (known.isNull())
+                known = QString::number(value);
+            return known;
+        }
+        case SQLITE_TEXT: {
+            const auto* bytes = reinterpret_cast<const char*>(sqlite3_column_text(stmt, column));
+            const int size = sqlite3_column_bytes(stmt, column);
+            const std::string_view key(bytes, size_t(size));
+            const auto known = m_texts.find(key);
+            if (known != m_texts.end())
+                return known->second;
+            QString made = QString::fromUtf8(bytes, size);
+            if (m_texts.size() < kMaxTexts)
+                m_texts.emplace(key, made);
+            return made;
+        }
+        default:
+            return columnText(stmt, column);
+        }
+    }
+
+private:
+    // Looked up by the bytes SQLite hands out, without copying them first.
+    struct BytesHash {
+        using is_transparent = void;
+        size_t operator()(std::string_view bytes) const { return std::hash<std::string_view>()(bytes); }
+    };
+
+    static constexpr qint64 kSmallNumbers = 4096;
+    static constexpr size_t kMaxTexts = 4096;
+    std::vector<QString> m_numbers; // index: the number
+    std::unordered_map<std::string, QString, BytesHash, std::equal_to<>> m_texts; // UTF-8 bytes -> text
+};
 
 } // namespace
 
@@ -95,6 +152,7 @@ bool runReport(EventStore& store, const ReportTable& table, int number, ReportRo
     if (!stmt)
         return false;
     const int columns = std::min(report.columns, sqlite3_column_count(stmt));
+    std::vector<ColumnTexts> texts(size_t(std::max(columns, 0)));
     int rc;
     while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
         if (hours) {
@@ -105,7 +163,7 @@ bool runReport(EventStore& store, const ReportTable& table, int number, ReportRo
         row.count = sqlite3_column_int64(stmt, 0);
         row.texts.reserve(columns);
         for (int j = 0; j < columns; ++j)
-            row.texts << columnText(stmt, j);
+            row.texts << texts[size_t(j)].text(stmt, j);
         result.rows.push_back(std::move(row));
     }
     sqlite3_reset(stmt);
