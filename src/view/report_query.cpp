@@ -13,6 +13,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace report_query {
@@ -87,6 +88,26 @@ private:
     std::vector<QString> m_numbers; // index: the number
     std::unordered_map<std::string, QString, BytesHash, std::equal_to<>> m_texts; // UTF-8 bytes -> text
 };
+
+// Largest count first; equal counts keep the query's order, as the grid's own
+// numeric sort would leave them. Sorts (count, position) pairs and moves each
+// row once: tens of thousands of rows sort in a fraction of the time a merge
+// of the rows themselves takes.
+std::vector<ReportRow> largestFirst(std::vector<ReportRow> rows)
+{
+    std::vector<std::pair<qint64, size_t>> order;
+    order.reserve(rows.size());
+    for (size_t i = 0; i < rows.size(); ++i)
+        order.emplace_back(rows[i].count, i);
+    std::sort(order.begin(), order.end(), [](const auto& a, const auto& b) {
+        return a.first != b.first ? a.first > b.first : a.second < b.second;
+    });
+    std::vector<ReportRow> sorted;
+    sorted.reserve(rows.size());
+    for (const auto& entry : order)
+        sorted.push_back(std::move(rows[entry.second]));
+    return sorted;
+}
 
 } // namespace
 
@@ -172,10 +193,7 @@ bool runReport(EventStore& store, const ReportTable& table, int number, ReportRo
             *error = store.lastError();
         return false;
     }
-    // Largest count first; equal counts keep the query's order, as the grid's
-    // own numeric sort would leave them.
-    std::stable_sort(result.rows.begin(), result.rows.end(),
-                     [](const ReportRow& a, const ReportRow& b) { return a.count > b.count; });
+    result.rows = largestFirst(std::move(result.rows));
     *out = std::move(result);
     return true;
 }

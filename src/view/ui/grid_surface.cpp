@@ -2,6 +2,7 @@
 
 #include "ingest/text_rules.h"
 
+#include <QBrush>
 #include <QEvent>
 #include <QHeaderView>
 #include <QImageReader>
@@ -40,8 +41,7 @@ int buttonCode(Qt::MouseButton button)
 // hears of the change as usual.
 class GridCell final : public QTableWidgetItem {
 public:
-
-    GridCell(QString text, Qt::Alignment alignment, const QBrush& background)
+    GridCell(QString text, Qt::Alignment alignment, const QColor& background)
         : QTableWidgetItem(UserType)
         , m_text(std::move(text))
         , m_background(background)
@@ -62,7 +62,7 @@ public:
         case Qt::TextAlignmentRole:
             return QVariant::fromValue(m_alignment);
         case Qt::BackgroundRole:
-            return m_background.style() == Qt::NoBrush ? QVariant() : QVariant::fromValue(m_background);
+            return m_background.isValid() ? QVariant::fromValue(QBrush(m_background)) : QVariant();
         default:
             return QTableWidgetItem::data(role);
         }
@@ -83,14 +83,13 @@ private:
         m_plain = true;
         QTableWidgetItem::setData(Qt::DisplayRole, m_text);
         QTableWidgetItem::setData(Qt::TextAlignmentRole, QVariant::fromValue(m_alignment));
-        if (m_background.style() != Qt::NoBrush)
-            QTableWidgetItem::setData(Qt::BackgroundRole, QVariant::fromValue(m_background));
+        if (m_background.isValid())
+            QTableWidgetItem::setData(Qt::BackgroundRole, QVariant::fromValue(QBrush(m_background)));
         m_text = QString();
-        m_background = QBrush();
     }
 
     QString m_text;
-    QBrush m_background;
+    QColor m_background; // invalid: none of its own
     Qt::Alignment m_alignment;
     bool m_plain = false;
 };
@@ -213,10 +212,7 @@ bool GridSurface::setCellAt(int row, int col, QString text, Qt::Alignment alignm
             item->setBackground(background);
         return true;
     }
-    // Cells of one fill share a few backgrounds: one brush each.
-    if (background.isValid() && (m_cellBrush.style() == Qt::NoBrush || m_cellBrush.color() != background))
-        m_cellBrush = QBrush(background);
-    item = new GridCell(std::move(text), alignment, background.isValid() ? m_cellBrush : QBrush());
+    item = new GridCell(std::move(text), alignment, background);
     if (row == 0)
         m_table->setHorizontalHeaderItem(col, item);
     else

@@ -13,7 +13,6 @@
 //
 // Cell calls on a current cell outside the grid do nothing and report false.
 
-#include <QBrush>
 #include <QColor>
 #include <QPixmap>
 #include <QPoint>
@@ -121,5 +120,4 @@ private:
     std::vector<int> m_colTwips;
     int m_headerTwips = 240;
     bool m_batchUpdates = true;
-    QBrush m_cellBrush;
 };
