@@ -239,11 +239,18 @@ bool runEventDetail(EventStore& store, int reportNumber, const QString& key, std
     const DetailQuery query = detailQuery(reportNumber, key);
     std::vector<QStringList> result;
     if (!query.sql.isEmpty()) {
-        const bool ok = store.query(query.sql, query.params, [&](const QVariantList& row) {
+        // The alerts of one row share most of their fields (the event, the
+        // target, often the country): read straight into shared texts.
+        std::vector<ColumnTexts> texts(static_cast<size_t>(kDetailFields));
+        const bool ok = store.queryRows(query.sql, query.params, [&](sqlite3_stmt* stmt) {
             QStringList fields;
             fields.reserve(kDetailFields);
-            for (int k = 0; k < kDetailFields; ++k)
-                fields << fieldText(row.value(k));
+            for (int k = 0; k < kDetailFields; ++k) {
+                if (sqlite3_column_type(stmt, k) == SQLITE_FLOAT)
+                    fields << fieldText(sqlite3_column_double(stmt, k));
+                else
+                    fields << texts[size_t(k)].text(stmt, k);
+            }
             result.push_back(std::move(fields));
         }, error);
         if (!ok)
