@@ -41,8 +41,9 @@ QString columnText(sqlite3_stmt* stmt, int column)
 // of tens of thousands of rows repeats the same few counts, cities and
 // countries over and over; sharing their texts spares an allocation per cell
 // here, in the grid that shows them and when both let go. A column of mostly
-// distinct values (the source addresses) stops remembering new ones after a
-// while and costs only a failed lookup per row.
+// distinct values (the source addresses) is noticed once the pool is full
+// with few values met twice; from then on its texts are made without a
+// lookup.
 class ColumnTexts {
 public:
     QString text(sqlite3_stmt* stmt, int column)
@@ -62,13 +63,19 @@ public:
         case SQLITE_TEXT: {
             const auto* bytes = reinterpret_cast<const char*>(sqlite3_column_text(stmt, column));
             const int size = sqlite3_column_bytes(stmt, column);
+            if (m_distinct)
+                return QString::fromUtf8(bytes, size);
             const std::string_view key(bytes, size_t(size));
             const auto known = m_texts.find(key);
-            if (known != m_texts.end())
+            if (known != m_texts.end()) {
+                ++m_repeats;
                 return known->second;
+            }
             QString made = QString::fromUtf8(bytes, size);
             if (m_texts.size() < kMaxTexts)
                 m_texts.emplace(key, made);
+            else if (m_repeats < kMaxTexts)
+                m_distinct = true;
             return made;
         }
         default:
@@ -87,6 +94,8 @@ private:
     static constexpr size_t kMaxTexts = 4096;
     std::vector<QString> m_numbers; // index: the number
     std::unordered_map<std::string, QString, BytesHash, std::equal_to<>> m_texts; // UTF-8 bytes -> text
+    size_t m_repeats = 0; // lookups that found their text
+    bool m_distinct = false;
 };
 
 // Largest count first; equal counts keep the query's order, as the grid's own
