@@ -29,6 +29,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -36,7 +37,7 @@ namespace {
 const QString kSource = QStringLiteral(ORVANTA_SOURCE_DIR);
 const QString kData = QStringLiteral(ORVANTA_BENCH_DATA);
 constexpr int kRows = 1000000;
-constexpr int kRepeats = 3;
+constexpr int kRepeats = 5;
 
 [[noreturn]] void die(const QString& message)
 {
@@ -122,44 +123,49 @@ QString inlined(const QString& sql, const QVariantList& params)
     return out;
 }
 
-// Best of kRepeats, in ms, of the sqlite3 shell running the statements
-// (its own timer: the statements alone, rows formatted to /dev/null).
-double sqliteMs(const QString& store, const QStringList& statements)
+// One run of the sqlite3 shell over the statements, in ms by its own timer
+// (the statements alone, rows formatted to /dev/null).
+double sqliteRunMs(const QString& store, const QStringList& statements)
 {
     QString script = QStringLiteral(".output /dev/null\n.timer on\n");
     for (const QString& s : statements)
         script += s + QStringLiteral(";\n");
-    double best = 1e18;
     static const QRegularExpression runTime(QStringLiteral("Run Time: real ([0-9.]+)"));
-    for (int r = 0; r < kRepeats; ++r) {
-        QProcess shell;
-        shell.start(QStringLiteral("sqlite3"), { QStringLiteral("-batch"), store });
-        shell.write(script.toUtf8());
-        shell.closeWriteChannel();
-        if (!shell.waitForFinished(600000) || shell.exitCode() != 0)
-            die(QStringLiteral("sqlite3 failed: %1").arg(QString::fromUtf8(shell.readAllStandardError())));
-        double total = 0;
-        auto it = runTime.globalMatch(QString::fromUtf8(shell.readAllStandardOutput()));
-        int found = 0;
-        while (it.hasNext()) {
-            total += it.next().captured(1).toDouble() * 1000;
-            ++found;
-        }
-        if (found != statements.size())
-            die(QStringLiteral("sqlite3 timed %1 of %2 statements").arg(found).arg(statements.size()));
-        best = std::min(best, total);
+    QProcess shell;
+    shell.start(QStringLiteral("sqlite3"), { QStringLiteral("-batch"), store });
+    shell.write(script.toUtf8());
+    shell.closeWriteChannel();
+    if (!shell.waitForFinished(600000) || shell.exitCode() != 0)
+        die(QStringLiteral("sqlite3 failed: %1").arg(QString::fromUtf8(shell.readAllStandardError())));
+    double total = 0;
+    auto it = runTime.globalMatch(QString::fromUtf8(shell.readAllStandardOutput()));
+    int found = 0;
+    while (it.hasNext()) {
+        total += it.next().captured(1).toDouble() * 1000;
+        ++found;
     }
-    return best;
+    if (found != statements.size())
+        die(QStringLiteral("sqlite3 timed %1 of %2 statements").arg(found).arg(statements.size()));
+    return total;
 }
 
-double oursMs(const std::function<void()>& work)
+struct Timing {
+    double ours = 1e18;
+    double shell = 1e18;
+};
+
+// Best of kRepeats, in ms, of our work and of the sqlite3 shell running the
+// same statements. The two take turns, so a burst of load on this shared
+// machine hits both sides alike instead of one side's whole series.
+Timing measure(const std::function<void()>& work, const QString& store, const QStringList& statements)
 {
-    double best = 1e18;
+    Timing best;
     for (int r = 0; r < kRepeats; ++r) {
         QElapsedTimer clock;
         clock.start();
         work();
-        best = std::min(best, clock.nsecsElapsed() / 1e6);
+        best.ours = std::min(best.ours, clock.nsecsElapsed() / 1e6);
+        best.shell = std::min(best.shell, sqliteRunMs(store, statements));
     }
     return best;
 }
@@ -208,48 +214,46 @@ int main(int argc, char** argv)
         const ReportDefinition& definition = table.report(number);
         size_t rows = 0;
         double queryMs = 1e18;
-        const double ours = oursMs([&] {
+        const Timing timing = measure([&] {
             QElapsedTimer clock;
             clock.start();
             report_query::ReportRows result;
             if (!report_query::runReport(store, table, number, &result, &error))
                 die(error);
             queryMs = std::min(queryMs, clock.nsecsElapsed() / 1e6);
-            fillReportGrid(grid, definition, result, QDir::currentPath());
             rows = result.rows.size();
-        });
-        report(QStringLiteral("report %1 (%2 rows; query %3 ms)").arg(number).arg(rows).arg(queryMs, 0, 'f', 0), ours,
-               sqliteMs(path, { definition.statement }), true);
+            fillReportGrid(grid, definition, std::move(result), QDir::currentPath());
+        }, path, { definition.statement });
+        report(QStringLiteral("report %1 (%2 rows; query %3 ms)").arg(number).arg(rows).arg(queryMs, 0, 'f', 0),
+               timing.ours, timing.shell, true);
     }
 
     GridSurface events;
-    const double listMs = oursMs([&] {
+    const Timing list = measure([&] {
         if (!refresh_event_list(events, store, &error))
             die(error);
-    });
-    report(QStringLiteral("event list"), listMs, sqliteMs(path, { eventListQuery() }), false);
+    }, path, { eventListQuery() });
+    report(QStringLiteral("event list"), list.ours, list.shell, false);
 
     // The most frequent event, as the event list shows it first.
     const QString top = events.textAt(1, 1);
     MinuteHistogram histogram;
     PointList points;
-    const double drillMs = oursMs([&] {
+    const Timing drill = measure([&] {
         const DrillDownResult r = drill_down(store, top, histogram, points, Qt::red);
         if (!r.ok)
             die(r.error);
-    });
-    report(QStringLiteral("drill-down (%1 points)").arg(points.count()), drillMs,
-           sqliteMs(path, { inlined(eventTimesQuery(), { top }), inlined(eventLocationsQuery(), { top }) }), false);
+    }, path, { inlined(eventTimesQuery(), { top }), inlined(eventLocationsQuery(), { top }) });
+    report(QStringLiteral("drill-down (%1 points)").arg(points.count()), drill.ours, drill.shell, false);
 
     const report_query::DetailQuery detail = report_query::detailQuery(1, top);
-    const double detailMs = oursMs([&] {
+    const Timing details = measure([&] {
         std::vector<QStringList> rows;
         if (!report_query::runEventDetail(store, 1, top, &rows, &error))
             die(error);
-        fillDetailGrid(grid, rows);
-    });
-    report(QStringLiteral("event detail list"), detailMs, sqliteMs(path, { inlined(detail.sql, detail.params) }),
-           false);
+        fillDetailGrid(grid, std::move(rows));
+    }, path, { inlined(detail.sql, detail.params) });
+    report(QStringLiteral("event detail list"), details.ours, details.shell, false);
 
     std::printf("worst_report_vs_sqlite3=%.2f worst_report_ms=%.0f\n", worstRatio, worstMs);
     return 0;

@@ -224,7 +224,7 @@ bool EventStore::bindAll(sqlite3_stmt* stmt, const QVariantList& params, QString
 }
 
 bool EventStore::run(const QString& sql, const QVariantList& params,
-    const std::function<void(const QVariantList& row)>* onRow, QString* error)
+    const std::function<void(sqlite3_stmt* row)>* onRow, QString* error)
 {
     sqlite3_stmt* stmt = prepared(sql, error);
     if (!stmt)
@@ -233,17 +233,10 @@ bool EventStore::run(const QString& sql, const QVariantList& params,
         sqlite3_clear_bindings(stmt);
         return false;
     }
-    const int columns = sqlite3_column_count(stmt);
-    QVariantList row;
     int rc;
     while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
-        if (!onRow)
-            continue;
-        row.clear();
-        row.reserve(columns);
-        for (int i = 0; i < columns; ++i)
-            row.append(columnValue(stmt, i));
-        (*onRow)(row);
+        if (onRow)
+            (*onRow)(stmt);
     }
     const bool ok = rc == SQLITE_DONE;
     if (!ok)
@@ -260,6 +253,21 @@ bool EventStore::exec(const QString& sql, const QVariantList& params, QString* e
 
 bool EventStore::query(const QString& sql, const QVariantList& params,
     const std::function<void(const QVariantList& row)>& onRow, QString* error)
+{
+    QVariantList row;
+    const std::function<void(sqlite3_stmt*)> readRow = [&](sqlite3_stmt* stmt) {
+        const int columns = sqlite3_column_count(stmt);
+        row.clear();
+        row.reserve(columns);
+        for (int i = 0; i < columns; ++i)
+            row.append(columnValue(stmt, i));
+        onRow(row);
+    };
+    return run(sql, params, &readRow, error);
+}
+
+bool EventStore::queryRows(const QString& sql, const QVariantList& params,
+    const std::function<void(sqlite3_stmt* row)>& onRow, QString* error)
 {
     return run(sql, params, &onRow, error);
 }

@@ -51,6 +51,11 @@ public:
     // while it is still stepping: that nested call fails.
     bool query(const QString& sql, const QVariantList& params,
         const std::function<void(const QVariantList& row)>& onRow, QString* error = nullptr);
+    // Like query, but onRow gets the statement standing on each result row,
+    // to read its columns straight from SQLite (sqlite3_column_*) without a
+    // row of variants. The statement must not be stepped or reset by onRow.
+    bool queryRows(const QString& sql, const QVariantList& params,
+        const std::function<void(sqlite3_stmt* row)>& onRow, QString* error = nullptr);
 
     // Transactions (BEGIN IMMEDIATE / COMMIT / ROLLBACK). rollback() is safe to
     // call when no transaction is open.
@@ -83,7 +88,7 @@ private:
     bool hasLogTable(QString* error);
     bool bindAll(sqlite3_stmt* stmt, const QVariantList& params, QString* error);
     bool run(const QString& sql, const QVariantList& params,
-        const std::function<void(const QVariantList& row)>* onRow, QString* error);
+        const std::function<void(sqlite3_stmt* row)>* onRow, QString* error);
 
     sqlite3* m_db = nullptr;
     QString m_path;

@@ -9,6 +9,12 @@
 #include <QFileInfo>
 
 #include <algorithm>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+#include <vector>
 
 namespace report_query {
 
@@ -29,6 +35,87 @@ QString columnText(sqlite3_stmt* stmt, int column)
         return QString::fromUtf8(bytes, sqlite3_column_bytes(stmt, column));
     }
     }
+}
+
+// The texts of one report column, one QString per distinct value. A report
+// of tens of thousands of rows repeats the same few counts, cities and
+// countries over and over; sharing their texts spares an allocation per cell
+// here, in the grid that shows them and when both let go. A column of mostly
+// distinct values (the source addresses) is noticed once the pool is full
+// with few values met twice; from then on its texts are made without a
+// lookup.
+class ColumnTexts {
+public:
+    QString text(sqlite3_stmt* stmt, int column)
+    {
+        switch (sqlite3_column_type(stmt, column)) {
+        case SQLITE_INTEGER: {
+            const qint64 value = sqlite3_column_int64(stmt, column);
+            if (value < 0 || value >= kSmallNumbers)
+                return QString::number(value);
+            if (m_numbers.empty())
+                m_numbers.resize(size_t(kSmallNumbers));
+            QString& known = m_numbers[size_t(value)];
+            if (known.isNull())
+                known = QString::number(value);
+            return known;
+        }
+        case SQLITE_TEXT: {
+            const auto* bytes = reinterpret_cast<const char*>(sqlite3_column_text(stmt, column));
+            const int size = sqlite3_column_bytes(stmt, column);
+            if (m_distinct)
+                return QString::fromUtf8(bytes, size);
+            const std::string_view key(bytes, size_t(size));
+            const auto known = m_texts.find(key);
+            if (known != m_texts.end()) {
+                ++m_repeats;
+                return known->second;
+            }
+            QString made = QString::fromUtf8(bytes, size);
+            if (m_texts.size() < kMaxTexts)
+                m_texts.emplace(key, made);
+            else if (m_repeats < kMaxTexts)
+                m_distinct = true;
+            return made;
+        }
+        default:
+            return columnText(stmt, column);
+        }
+    }
+
+private:
+    // Looked up by the bytes SQLite hands out, without copying them first.
+    struct BytesHash {
+        using is_transparent = void;
+        size_t operator()(std::string_view bytes) const { return std::hash<std::string_view>()(bytes); }
+    };
+
+    static constexpr qint64 kSmallNumbers = 4096;
+    static constexpr size_t kMaxTexts = 4096;
+    std::vector<QString> m_numbers; // index: the number
+    std::unordered_map<std::string, QString, BytesHash, std::equal_to<>> m_texts; // UTF-8 bytes -> text
+    size_t m_repeats = 0; // lookups that found their text
+    bool m_distinct = false;
+};
+
+// Largest count first; equal counts keep the query's order, as the grid's own
+// numeric sort would leave them. Sorts (count, position) pairs and moves each
+// row once: tens of thousands of rows sort in a fraction of the time a merge
+// of the rows themselves takes.
+std::vector<ReportRow> largestFirst(std::vector<ReportRow> rows)
+{
+    std::vector<std::pair<qint64, size_t>> order;
+    order.reserve(rows.size());
+    for (size_t i = 0; i < rows.size(); ++i)
+        order.emplace_back(rows[i].count, i);
+    std::sort(order.begin(), order.end(), [](const auto& a, const auto& b) {
+        return a.first != b.first ? a.first > b.first : a.second < b.second;
+    });
+    std::vector<ReportRow> sorted;
+    sorted.reserve(rows.size());
+    for (const auto& entry : order)
+        sorted.push_back(std::move(rows[entry.second]));
+    return sorted;
 }
 
 } // namespace
@@ -95,6 +182,7 @@ bool runReport(EventStore& store, const ReportTable& table, int number, ReportRo
     if (!stmt)
         return false;
     const int columns = std::min(report.columns, sqlite3_column_count(stmt));
+    std::vector<ColumnTexts> texts(size_t(std::max(columns, 0)));
     int rc;
     while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
         if (hours) {
@@ -105,7 +193,7 @@ bool runReport(EventStore& store, const ReportTable& table, int number, ReportRo
         row.count = sqlite3_column_int64(stmt, 0);
         row.texts.reserve(columns);
         for (int j = 0; j < columns; ++j)
-            row.texts << columnText(stmt, j);
+            row.texts << texts[size_t(j)].text(stmt, j);
         result.rows.push_back(std::move(row));
     }
     sqlite3_reset(stmt);
@@ -114,10 +202,7 @@ bool runReport(EventStore& store, const ReportTable& table, int number, ReportRo
             *error = store.lastError();
         return false;
     }
-    // Largest count first; equal counts keep the query's order, as the grid's
-    // own numeric sort would leave them.
-    std::stable_sort(result.rows.begin(), result.rows.end(),
-                     [](const ReportRow& a, const ReportRow& b) { return a.count > b.count; });
+    result.rows = largestFirst(std::move(result.rows));
     *out = std::move(result);
     return true;
 }
@@ -163,11 +248,18 @@ bool runEventDetail(EventStore& store, int reportNumber, const QString& key, std
     const DetailQuery query = detailQuery(reportNumber, key);
     std::vector<QStringList> result;
     if (!query.sql.isEmpty()) {
-        const bool ok = store.query(query.sql, query.params, [&](const QVariantList& row) {
+        // The alerts of one row share most of their fields (the event, the
+        // target, often the country): read straight into shared texts.
+        std::vector<ColumnTexts> texts(static_cast<size_t>(kDetailFields));
+        const bool ok = store.queryRows(query.sql, query.params, [&](sqlite3_stmt* stmt) {
             QStringList fields;
             fields.reserve(kDetailFields);
-            for (int k = 0; k < kDetailFields; ++k)
-                fields << fieldText(row.value(k));
+            for (int k = 0; k < kDetailFields; ++k) {
+                if (sqlite3_column_type(stmt, k) == SQLITE_FLOAT)
+                    fields << fieldText(sqlite3_column_double(stmt, k));
+                else
+                    fields << texts[size_t(k)].text(stmt, k);
+            }
             result.push_back(std::move(fields));
         }, error);
         if (!ok)

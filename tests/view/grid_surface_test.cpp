@@ -1,7 +1,9 @@
 #include "view/ui/grid_surface.h"
 #include "view_fixture.h"
 
+#include <QAbstractItemModel>
 #include <QApplication>
+#include <QBrush>
 #include <QHeaderView>
 #include <QMouseEvent>
 #include <QTableWidget>
@@ -61,6 +63,56 @@ TEST(GridSurface, NumericDescendingSortMovesWholeRowsAndPutsEmptyCellsLast)
         EXPECT_EQ(grid.cellPicture().toImage().pixelColor(0, 0), expected[row - 1]) << "row " << row;
         EXPECT_EQ(grid.cellBackColor(), expected[row - 1]) << "row " << row;
     }
+}
+
+TEST(GridSurface, BatchWrittenCellsShowTheirValuesAndTakeLaterChangesLikeAnyCell)
+{
+    GridSurface grid;
+    grid.setColCount(3);
+    grid.setRowCount(4);
+    const QColor shade(200, 200, 200);
+    grid.beginCellBatch();
+    grid.setCellAt(0, 1, QStringLiteral("title"), Qt::AlignLeft | Qt::AlignTop);
+    grid.setCellAt(1, 1, QStringLiteral("7"), Qt::AlignLeft | Qt::AlignTop, shade);
+    grid.setCellAt(2, 1, QString(), {}, shade);
+    grid.setCellAt(3, 1, QStringLiteral("5"), Qt::AlignLeft | Qt::AlignTop);
+    grid.endCellBatch();
+
+    // What the view reads is what was written.
+    QAbstractItemModel* model = grid.table()->model();
+    EXPECT_EQ(model->headerData(1, Qt::Horizontal).toString(), QStringLiteral("title"));
+    EXPECT_EQ(model->data(model->index(0, 1)).toString(), QStringLiteral("7"));
+    EXPECT_EQ(model->data(model->index(0, 1), Qt::BackgroundRole).value<QBrush>().color(), shade);
+    EXPECT_FALSE(model->data(model->index(2, 1), Qt::BackgroundRole).isValid());
+    grid.setCurrentCell(1, 1);
+    EXPECT_EQ(grid.cellAlignment(), Qt::AlignLeft | Qt::AlignTop);
+    EXPECT_EQ(grid.cellBackColor(), shade);
+
+    // A later change keeps the rest of the cell and reaches the view.
+    std::vector<QModelIndex> changed;
+    QObject::connect(model, &QAbstractItemModel::dataChanged,
+                     [&](const QModelIndex& from, const QModelIndex&) { changed.push_back(from); });
+    grid.setText(QStringLiteral("8"));
+    ASSERT_FALSE(changed.empty());
+    EXPECT_EQ(changed.back(), model->index(0, 1));
+    EXPECT_EQ(model->data(model->index(0, 1)).toString(), QStringLiteral("8"));
+    EXPECT_EQ(grid.cellAlignment(), Qt::AlignLeft | Qt::AlignTop);
+    EXPECT_EQ(grid.cellBackColor(), shade);
+    grid.setCellPicture(swatch(Qt::red));
+    grid.setCellBackColor(Qt::blue);
+    EXPECT_EQ(grid.text(), QStringLiteral("8"));
+    EXPECT_EQ(grid.cellBackColor(), QColor(Qt::blue));
+    EXPECT_FALSE(grid.cellPicture().isNull());
+    grid.setCurrentCell(2, 1);
+    EXPECT_TRUE(grid.setCellAlignmentLeftTop());
+    EXPECT_EQ(grid.cellBackColor(), shade);
+
+    // Rows sorted by number move with their cells.
+    grid.setCol(1);
+    grid.sortNumericDescending();
+    EXPECT_EQ(column(grid, 1), (QStringList { "8", "5", "" }));
+    grid.setCurrentCell(3, 1);
+    EXPECT_EQ(grid.cellBackColor(), shade);
 }
 
 TEST(GridSurface, ClearEmptiesCellsButKeepsCountsAndWidths)

@@ -106,6 +106,31 @@ TEST(Reports, HostReportKeepsOneRowPerAddressCityAndCountry)
     EXPECT_EQ(hosts.rows[1].texts.value(2), QStringLiteral("Osaka"));
 }
 
+TEST(Reports, EqualCountsKeepTheQueryOrderAndRepeatedTextsStayWithTheirRows)
+{
+    viewtest::StoreFixture db;
+    Repeat add { db };
+    const QString wtime = QStringLiteral("12/05-10:00:00");
+    add(1, QStringLiteral("192.0.2.7"), QStringLiteral("e"), QStringLiteral("JP"), 80, wtime, QStringLiteral("Tokyo"));
+    add(3, QStringLiteral("192.0.2.9"), QStringLiteral("e"), QStringLiteral("US"), 80, wtime, QStringLiteral("Austin"));
+    add(1, QStringLiteral("192.0.2.5"), QStringLiteral("e"), QStringLiteral("JP"), 80, wtime, QStringLiteral("Tokyo"));
+    add(1, QStringLiteral("192.0.2.6"), QStringLiteral("e"), {}, 80, wtime, QStringLiteral("Tokyo"));
+    add(3, QStringLiteral("192.0.2.1"), QStringLiteral("e"), QStringLiteral("JP"), 80, wtime, QStringLiteral("Osaka"));
+
+    // The query groups in address order; rows of equal count stay in it.
+    const ReportRows hosts = report(db.store, 2);
+    const std::vector<QStringList> expected { { "3", "192.0.2.1", "Osaka", "JP" },
+                                              { "3", "192.0.2.9", "Austin", "US" },
+                                              { "1", "192.0.2.5", "Tokyo", "JP" },
+                                              { "1", "192.0.2.6", "Tokyo", "" },
+                                              { "1", "192.0.2.7", "Tokyo", "JP" } };
+    ASSERT_EQ(hosts.rows.size(), expected.size());
+    for (size_t i = 0; i < expected.size(); ++i) {
+        EXPECT_EQ(hosts.rows[i].texts, expected[i]) << i;
+        EXPECT_EQ(hosts.rows[i].count, expected[i][0].toLongLong()) << i;
+    }
+}
+
 TEST(Reports, HourReportCountsBothTimeFormsUnderTheirHour)
 {
     viewtest::StoreFixture db;

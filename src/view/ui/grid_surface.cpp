@@ -2,6 +2,7 @@
 
 #include "ingest/text_rules.h"
 
+#include <QBrush>
 #include <QEvent>
 #include <QHeaderView>
 #include <QImageReader>
@@ -11,6 +12,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <utility>
 
 namespace {
 
@@ -29,6 +31,68 @@ int buttonCode(Qt::MouseButton button)
         return 0;
     }
 }
+
+// A cell written by GridSurface::setCellAt. A plain table item keeps every
+// role in a list of variants, built and torn down cell by cell; a report of
+// tens of thousands of rows spent most of its fill in that list. This item
+// holds the text, alignment and background as plain members and answers
+// reads from them. Any later change to the cell first hands these three to
+// the item's own list, so from then on it is an ordinary item and the table
+// hears of the change as usual.
+class GridCell final : public QTableWidgetItem {
+public:
+    GridCell(QString text, Qt::Alignment alignment, const QColor& background)
+        : QTableWidgetItem(UserType)
+        , m_text(std::move(text))
+        , m_background(background)
+        , m_alignment(alignment)
+    {
+    }
+
+    QTableWidgetItem* clone() const override { return new GridCell(*this); }
+
+    QVariant data(int role) const override
+    {
+        if (m_plain)
+            return QTableWidgetItem::data(role);
+        switch (role) {
+        case Qt::DisplayRole:
+        case Qt::EditRole:
+            return m_text;
+        case Qt::TextAlignmentRole:
+            return QVariant::fromValue(m_alignment);
+        case Qt::BackgroundRole:
+            return m_background.isValid() ? QVariant::fromValue(QBrush(m_background)) : QVariant();
+        default:
+            return QTableWidgetItem::data(role);
+        }
+    }
+
+    void setData(int role, const QVariant& value) override
+    {
+        if (!m_plain)
+            becomePlain();
+        QTableWidgetItem::setData(role, value);
+    }
+
+private:
+    GridCell(const GridCell&) = default;
+
+    void becomePlain()
+    {
+        m_plain = true;
+        QTableWidgetItem::setData(Qt::DisplayRole, m_text);
+        QTableWidgetItem::setData(Qt::TextAlignmentRole, QVariant::fromValue(m_alignment));
+        if (m_background.isValid())
+            QTableWidgetItem::setData(Qt::BackgroundRole, QVariant::fromValue(QBrush(m_background)));
+        m_text = QString();
+    }
+
+    QString m_text;
+    QColor m_background; // invalid: none of its own
+    Qt::Alignment m_alignment;
+    bool m_plain = false;
+};
 
 } // namespace
 
@@ -136,43 +200,23 @@ bool GridSurface::setTextAt(int row, int col, const QString& text)
     return true;
 }
 
-bool GridSurface::setCellAt(int row, int col, const QString& text, Qt::Alignment alignment,
-                            const QColor& background)
+bool GridSurface::setCellAt(int row, int col, QString text, Qt::Alignment alignment, const QColor& background)
 {
     if (!inside(row, col))
         return false;
     QTableWidgetItem* item = row == 0 ? m_table->horizontalHeaderItem(col) : m_table->item(row - 1, col);
-    const bool fresh = !item;
-    if (fresh) {
-        // A new cell starts as a copy of a model cell with the same alignment
-        // and background: the copy shares their stored values, which spares
-        // most of the allocations when a report fills thousands of rows.
-        auto model = std::find_if(m_cellModels.begin(), m_cellModels.end(), [&](const CellModel& m) {
-            return m.alignment == alignment && m.background == background;
-        });
-        if (model == m_cellModels.end()) {
-            if (m_cellModels.size() >= 4)
-                m_cellModels.clear();
-            CellModel made { alignment, background, std::make_shared<QTableWidgetItem>() };
-            made.item->setTextAlignment(alignment);
-            if (background.isValid())
-                made.item->setBackground(background);
-            model = m_cellModels.insert(m_cellModels.end(), std::move(made));
-        }
-        item = new QTableWidgetItem(*model->item);
-        item->setText(text);
-    } else {
+    if (item) {
         item->setText(text);
         item->setTextAlignment(alignment);
         if (background.isValid())
             item->setBackground(background);
+        return true;
     }
-    if (fresh) {
-        if (row == 0)
-            m_table->setHorizontalHeaderItem(col, item);
-        else
-            m_table->setItem(row - 1, col, item);
-    }
+    item = new GridCell(std::move(text), alignment, background);
+    if (row == 0)
+        m_table->setHorizontalHeaderItem(col, item);
+    else
+        m_table->setItem(row - 1, col, item);
     return true;
 }
 

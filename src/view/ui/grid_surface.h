@@ -18,7 +18,6 @@
 #include <QPoint>
 #include <QWidget>
 
-#include <memory>
 #include <vector>
 
 class QTableWidget;
@@ -69,9 +68,9 @@ public:
     // Any cell, without moving the current cell.
     bool setTextAt(int row, int col, const QString& text);
     // Text, alignment and (when valid) background of one cell in one step,
-    // the fast way to fill many cells; the current cell does not move.
-    bool setCellAt(int row, int col, const QString& text, Qt::Alignment alignment,
-                   const QColor& background = QColor());
+    // the fast way to fill many cells; the current cell does not move. A
+    // text passed as an rvalue moves into the cell.
+    bool setCellAt(int row, int col, QString text, Qt::Alignment alignment, const QColor& background = QColor());
     QString textAt(int row, int col) const;
 
     void setColWidth(int col, int twips);
@@ -121,10 +120,4 @@ private:
     std::vector<int> m_colTwips;
     int m_headerTwips = 240;
     bool m_batchUpdates = true;
-    struct CellModel {
-        Qt::Alignment alignment;
-        QColor background;
-        std::shared_ptr<QTableWidgetItem> item;
-    };
-    std::vector<CellModel> m_cellModels;
 };

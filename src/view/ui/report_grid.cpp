@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <utility>
 
 namespace {
 
@@ -37,10 +38,12 @@ void resetGrid(GridSurface& grid, int dataRows)
     grid.setRowCount(std::max(kDesignRows, dataRows + 1));
 }
 
-// One data row: texts[k] goes to column firstCol + k with left-top
+// One data row: texts[k] moves to column firstCol + k with left-top
 // alignment; every second row (2, 4, ...) is shaded in columns 0 to
-// shadedColumns - 1, written cells and empty ones alike.
-void writeRow(GridSurface& grid, int row, int firstCol, const QStringList& texts, int shadedColumns)
+// shadedColumns - 1, written cells and empty ones alike. The texts move
+// rather than being shared: a big report then never touches them again,
+// neither here nor when its rows are dropped.
+void writeRow(GridSurface& grid, int row, int firstCol, QStringList& texts, int shadedColumns)
 {
     static const QColor shade = colour(200, 200, 200);
     const bool shaded = row % 2 == 0;
@@ -48,7 +51,7 @@ void writeRow(GridSurface& grid, int row, int firstCol, const QStringList& texts
     const int lastText = firstCol + int(texts.size()) - 1;
     for (int c = 0; c < std::max(shaded ? shadedColumns : 0, lastText + 1); ++c) {
         if (c >= firstCol && c <= lastText)
-            grid.setCellAt(row, c, texts[c - firstCol], kLeftTop, c < shadedColumns ? background : QColor());
+            grid.setCellAt(row, c, std::move(texts[c - firstCol]), kLeftTop, c < shadedColumns ? background : QColor());
         else if (shaded && c < shadedColumns)
             grid.setCellAt(row, c, QString(), {}, background);
     }
@@ -56,7 +59,7 @@ void writeRow(GridSurface& grid, int row, int firstCol, const QStringList& texts
 
 } // namespace
 
-void fillReportGrid(GridSurface& grid, const ReportDefinition& report, const report_query::ReportRows& rows,
+void fillReportGrid(GridSurface& grid, const ReportDefinition& report, report_query::ReportRows rows,
                     const QString& flagFolder)
 {
     const bool hours = rows.number == ReportTable::kLastReport;
@@ -71,14 +74,16 @@ void fillReportGrid(GridSurface& grid, const ReportDefinition& report, const rep
     std::optional<CellBatch> batch(std::in_place, grid);
     if (hours) {
         for (r = 1; r <= 24; ++r) {
-            writeRow(grid, r, 1, { QString::number(rows.hours.counts[size_t(r - 1)]) }, kReportShadedColumns);
+            QStringList count { QString::number(rows.hours.counts[size_t(r - 1)]) };
+            writeRow(grid, r, 1, count, kReportShadedColumns);
             grid.setTextAt(r, 2, report_query::hourLabel(r - 1));
         }
         // The empty row under the hours.
-        writeRow(grid, r, 1, {}, kReportShadedColumns);
+        QStringList none;
+        writeRow(grid, r, 1, none, kReportShadedColumns);
     } else {
         QHash<QString, QString> flagFiles; // code -> picture file ("" when none)
-        for (const report_query::ReportRow& row : rows.rows) {
+        for (report_query::ReportRow& row : rows.rows) {
             ++r;
             writeRow(grid, r, 1, row.texts, kReportShadedColumns);
             if (rows.number != 4)
@@ -99,7 +104,7 @@ void fillReportGrid(GridSurface& grid, const ReportDefinition& report, const rep
     grid.setRowCount(r + 1);
 }
 
-void fillDetailGrid(GridSurface& grid, const std::vector<QStringList>& rows)
+void fillDetailGrid(GridSurface& grid, std::vector<QStringList> rows)
 {
     resetGrid(grid, int(rows.size()));
     const int widths[] = { 1, 1300, 1300, 500, 600, 4000, 2000, 1, 1, 400, 1000 };
@@ -112,8 +117,10 @@ void fillDetailGrid(GridSurface& grid, const std::vector<QStringList>& rows)
     int r = 0;
     {
         CellBatch batch(grid);
-        for (const QStringList& fields : rows)
-            writeRow(grid, ++r, 1, fields.mid(0, report_query::kDetailFields), ReportTable::kGridWidth);
+        for (QStringList& fields : rows) {
+            fields.resize(std::min<qsizetype>(fields.size(), report_query::kDetailFields));
+            writeRow(grid, ++r, 1, fields, ReportTable::kGridWidth);
+        }
     }
     grid.setRowCount(r + 1);
 }

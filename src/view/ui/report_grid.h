@@ -21,10 +21,12 @@ class GridSurface;
 // cell empty. Report 5: 24 hour rows "00" to "23" with their counts and one
 // empty row. Every second data row (2, 4, ...) is shaded RGB(200, 200, 200)
 // in columns 0 to 4. The grid grows beyond 2,000 rows when the report has more.
-void fillReportGrid(GridSurface& grid, const ReportDefinition& report, const report_query::ReportRows& rows,
+// The rows are taken by value: pass them with std::move when they are not
+// needed afterwards, and their texts move into the grid's cells.
+void fillReportGrid(GridSurface& grid, const ReportDefinition& report, report_query::ReportRows rows,
                     const QString& flagFolder);
 
 // The event detail list: 13 columns with the headers sip, dip, spodt, dport,
 // イベント, 日時, (two hidden), 国, 市, 緯度, 経度 over columns 1 to 12, one row
 // per alert, every second row shaded across all 13 columns.
-void fillDetailGrid(GridSurface& grid, const std::vector<QStringList>& rows);
+void fillDetailGrid(GridSurface& grid, std::vector<QStringList> rows);

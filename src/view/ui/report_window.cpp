@@ -16,6 +16,8 @@
 #include <QResizeEvent>
 #include <QVBoxLayout>
 
+#include <utility>
+
 namespace {
 
 constexpr int kTwips = 15; // twips per logical pixel
@@ -146,7 +148,7 @@ void ipt::fill_report_grid()
         tell(QStringLiteral("レポートを表示できません。(%1)").arg(error));
         return;
     }
-    fillReportGrid(*m_grid, m_table.report(number), rows, QDir::currentPath());
+    fillReportGrid(*m_grid, m_table.report(number), std::move(rows), QDir::currentPath());
 }
 
 void ipt::MSFlexGrid1_Click()
@@ -174,7 +176,7 @@ void ipt::openEventDetail(int row)
     for (int i = 0; i < 5; ++i)
         m_picture1[size_t(i)]->hide();
     m_picture1[5]->show();
-    fillDetailGrid(*m_grid, alerts);
+    fillDetailGrid(*m_grid, std::move(alerts));
     m_savedReportNumber = number;
     m_table.setReportNumber(kDetailListNumber);
 }
