@@ -350,8 +350,9 @@ TEST(ReadAndPlot, AFailedReadKeepsTheTableMapChartAndList)
         ASSERT_EQ(console.messages.size(), 1);
         for (const QString& part : c.told)
             EXPECT_TRUE(console.messages[0].contains(part)) << console.messages[0].toStdString();
-        if (!c.secret.isEmpty())
+        if (!c.secret.isEmpty()) {
             EXPECT_FALSE(console.messages[0].contains(c.secret)) << console.messages[0].toStdString();
+        }
 
         EXPECT_EQ(rowCount(w.eventStore()), 3);
         EXPECT_EQ(w.pointList().count(), 2);
