@@ -27,22 +27,7 @@
 namespace {
 
 // 200.160.2.3 twice at 10:15 (WEB-IIS), 81.2.69.160 once at 23:59 (SCAN).
-const QByteArray kLog = QByteArrayLiteral(
-    "[**] [1:1000001:1] WEB-IIS cmd.exe access [**]\n"
-    "[Classification: Attempted Information Leak] [Priority: 2] \n"
-    "06/15-10:15:01.000000 200.160.2.3:4000 -> 203.0.113.30:80\n"
-    "TCP TTL:118 TOS:0x0 ID:1 IpLen:20 DgmLen:60 DF\n"
-    "\n"
-    "[**] [1:1000001:1] WEB-IIS cmd.exe access [**]\n"
-    "[Classification: Attempted Information Leak] [Priority: 2] \n"
-    "06/15-10:15:30.000000 200.160.2.3:4001 -> 203.0.113.30:80\n"
-    "TCP TTL:118 TOS:0x0 ID:2 IpLen:20 DgmLen:60 DF\n"
-    "\n"
-    "[**] [1:1000002:1] SCAN nmap XMAS [**]\n"
-    "[Classification: Attempted Information Leak] [Priority: 2] \n"
-    "06/16-23:59:59.000000 81.2.69.160:5000 -> 203.0.113.30:22\n"
-    "TCP TTL:118 TOS:0x0 ID:3 IpLen:20 DgmLen:60 DF\n"
-    "\n");
+const QByteArray kLog = testsupport::threeAlertLog();
 
 void clickCell(GridSurface& grid, int row, int col)
 {

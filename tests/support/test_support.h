@@ -24,6 +24,11 @@ bool hasTestdata();
 // A file of our own fixtures under tests/, by its path from there.
 QString fixture(const QString& pathUnderTests);
 
+// A small alert log of three alerts: 200.160.2.3 twice at 06/15 10:15
+// (WEB-IIS cmd.exe access), 81.2.69.160 once at 06/16 23:59 (SCAN nmap XMAS),
+// both against 203.0.113.30. LF line ends.
+QByteArray threeAlertLog();
+
 // Writes bytes to a file, creating folders on the way; returns the path.
 QString writeFile(const QString& path, const QByteArray& bytes);
 

@@ -24,22 +24,7 @@ namespace {
 // Own site 133.242.0.1 (JP, 35.69 / 139.69 in the bundled geo data);
 // attackers 200.160.2.3 (Sao Paulo, -23.63 / -46.64, twice, at 10:15) and
 // 81.2.69.160 (Bracknell, 51.40 / -0.76, once, at 23:59). LF line ends.
-const QByteArray kLog = QByteArrayLiteral(
-    "[**] [1:1000001:1] WEB-IIS cmd.exe access [**]\n"
-    "[Classification: Attempted Information Leak] [Priority: 2] \n"
-    "06/15-10:15:01.000000 200.160.2.3:4000 -> 203.0.113.30:80\n"
-    "TCP TTL:118 TOS:0x0 ID:1 IpLen:20 DgmLen:60 DF\n"
-    "\n"
-    "[**] [1:1000001:1] WEB-IIS cmd.exe access [**]\n"
-    "[Classification: Attempted Information Leak] [Priority: 2] \n"
-    "06/15-10:15:30.000000 200.160.2.3:4001 -> 203.0.113.30:80\n"
-    "TCP TTL:118 TOS:0x0 ID:2 IpLen:20 DgmLen:60 DF\n"
-    "\n"
-    "[**] [1:1000002:1] SCAN nmap XMAS [**]\n"
-    "[Classification: Attempted Information Leak] [Priority: 2] \n"
-    "06/16-23:59:59.000000 81.2.69.160:5000 -> 203.0.113.30:22\n"
-    "TCP TTL:118 TOS:0x0 ID:3 IpLen:20 DgmLen:60 DF\n"
-    "\n");
+const QByteArray kLog = testsupport::threeAlertLog();
 
 const QString kOwnHost = QStringLiteral("133.242.0.1");
 
