@@ -55,7 +55,7 @@ void MapPlotter::drawCaption(PictureCanvas& canvas)
     canvas.setForeColor(QColor(160, 0, 0));
     const double perPixelX = (canvas.scaleRight() - canvas.scaleLeft()) / canvas.size().width();
     const double perPixelY = (canvas.scaleBottom() - canvas.scaleTop()) / canvas.size().height();
-    const double top = std::max(0.0, canvas.size().height() - 4 - std::ceil(canvas.lineHeight()));
+    const double top = std::max(0.0, canvas.size().height() - 4 - std::ceil(canvas.textSize(m_caption).height()));
     canvas.setCurrentPosition(canvas.scaleLeft() + 4 * perPixelX, canvas.scaleTop() + top * perPixelY);
     m_captionDrawn = canvas.print(m_caption);
     canvas.setFont(previousFont);

@@ -359,7 +359,11 @@ QRect PictureCanvas::print(const QString& text)
     return touched;
 }
 
-double PictureCanvas::lineHeight() const { return QFontMetricsF(m_font, &m_layer).height(); }
+QSizeF PictureCanvas::textSize(const QString& text) const
+{
+    const QFontMetricsF metrics(m_font, &m_layer);
+    return QSizeF(metrics.horizontalAdvance(text), metrics.height());
+}
 
 void PictureCanvas::setCurrentPosition(double x, double y)
 {

@@ -26,6 +26,7 @@
 #include <QPointF>
 #include <QRectF>
 #include <QSize>
+#include <QSizeF>
 #include <QString>
 
 #include <functional>
@@ -107,8 +108,9 @@ public:
     // the logical pixels the text may have touched (empty when nothing was
     // drawn).
     QRect print(const QString& text);
-    // The height of one printed line in logical pixels, in the canvas font.
-    double lineHeight() const;
+    // The advance and line height of a printed text in logical pixels, in
+    // the canvas font.
+    QSizeF textSize(const QString& text) const;
     double currentX() const { return m_currentX; }
     double currentY() const { return m_currentY; }
     void setCurrentPosition(double x, double y);
