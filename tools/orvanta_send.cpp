@@ -65,6 +65,9 @@ QString endpointField(const QString& token)
 // of the line after it. An ICMP error quotes the datagram it answers after
 // "** ORIGINAL DATAGRAM DUMP:", with an address line of its own but no time
 // stamp: that line belongs to the alert before it and is no alert itself.
+// The datagram's fields are split at every comma, so a comma in a message
+// (rule messages have them) is sent as a full-width one, which keeps the
+// source and destination where the console reads them.
 class AlertCutter {
 public:
     void line(const QString& text)
@@ -102,7 +105,9 @@ public:
 private:
     void emitPending(const QString& protocol)
     {
-        datagrams.push_back(sensor_datagram::format(m_time, m_message, protocol, m_source, m_destination));
+        QString message = m_message;
+        message.replace(u',', QChar(0xFF0C));
+        datagrams.push_back(sensor_datagram::format(m_time, message, protocol, m_source, m_destination));
         m_pending = false;
     }
     QString m_message, m_time, m_source, m_destination;
