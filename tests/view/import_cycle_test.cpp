@@ -241,6 +241,13 @@ TEST(ReadAndPlot, ALogOfPrivateAddressesDrawsNoLineAndSaysHowManyHadNoPlace)
     EXPECT_TRUE(w.readSummary()->text().startsWith(
         QStringLiteral("警告 3 件を検出、3 件を保存（うち IPv6 1 件）／位置不明 3 件（2 アドレス")))
         << w.readSummary()->text().toStdString();
+    // The whole summary can be read in the status bar at the window's size.
+    QLabel* summary = w.readSummary();
+    const auto wholeTextShown = [summary] {
+        return summary->fontMetrics().horizontalAdvance(summary->text()) <= summary->contentsRect().width()
+            || (summary->wordWrap() && summary->height() >= summary->heightForWidth(summary->width()));
+    };
+    EXPECT_TRUE(testsupport::spinUntil(wholeTextShown, 1000)) << summary->width() << "x" << summary->height();
 
     // No line to 0°N 0°E (or anywhere); the caption stands in the bottom-left corner.
     ASSERT_TRUE(testsupport::spinUntil([&] { return w.mapPlotter().flashToggle() == -1; }, 3000));
