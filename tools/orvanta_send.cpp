@@ -62,7 +62,12 @@ QString endpointField(const QString& token)
 
 // Cuts the alerts out of the log's lines: the message of the header, the time
 // stamp and endpoints of the address line, and the protocol, the first word
-// of the line after it.
+// of the line after it. An ICMP error quotes the datagram it answers after
+// "** ORIGINAL DATAGRAM DUMP:", with an address line of its own but no time
+// stamp: that line belongs to the alert before it and is no alert itself.
+// The datagram's fields are split at every comma, so a comma in a message
+// (rule messages have them) is sent as a full-width one, which keeps the
+// source and destination where the console reads them.
 class AlertCutter {
 public:
     void line(const QString& text)
@@ -74,6 +79,7 @@ public:
         }
         if (const auto match = header.match(text); match.hasMatch()) {
             m_message = match.captured(1);
+            m_haveAddress = false;
             return;
         }
         const qsizetype arrow = text.indexOf(QLatin1String(" -> "));
@@ -81,8 +87,9 @@ public:
             return;
         const QStringList before = text.left(arrow).split(u' ', Qt::SkipEmptyParts);
         const QString after = text.mid(arrow + 4).section(u' ', 0, 0);
-        if (before.isEmpty())
+        if (before.isEmpty() || (m_haveAddress && before.size() == 1))
             return;
+        m_haveAddress = true;
         m_time = before.size() > 1 ? before.first() : QString();
         m_source = endpointField(before.last());
         m_destination = endpointField(after);
@@ -98,11 +105,14 @@ public:
 private:
     void emitPending(const QString& protocol)
     {
-        datagrams.push_back(sensor_datagram::format(m_time, m_message, protocol, m_source, m_destination));
+        QString message = m_message;
+        message.replace(u',', QChar(0xFF0C));
+        datagrams.push_back(sensor_datagram::format(m_time, message, protocol, m_source, m_destination));
         m_pending = false;
     }
     QString m_message, m_time, m_source, m_destination;
     bool m_pending = false;
+    bool m_haveAddress = false; // the current alert's address line was read
 };
 
 bool readAlerts(const QString& path, std::vector<QByteArray>* out, QString* error)

@@ -37,6 +37,14 @@ LoginCommand serverLoginCommand(const ServerSlot& slot)
 
 bool open_server_login(const ServerSlot& slot, QString* error)
 {
+    // ssh would stop at once without a host, and the terminal close with it:
+    // the operator would see nothing.
+    if (slot.address.trimmed().isEmpty()) {
+        if (error)
+            *error = QStringLiteral("このサーバのIPアドレスが設定されていません。"
+                                    "編集 > 設定 の管理対象サーバで入力してください。");
+        return false;
+    }
     const LoginCommand command = serverLoginCommand(slot);
     QString why = command.error;
     if (why.isEmpty() && !QProcess::startDetached(command.program, command.arguments))

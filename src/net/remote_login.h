@@ -30,5 +30,6 @@ QStringList loginTerminalNames();
 LoginCommand serverLoginCommand(const ServerSlot& slot);
 
 // open server login: builds the command and starts it detached. False with a
-// message for the user when no terminal or ssh was found or it did not start.
+// message for the user when the slot has no address (ssh would end at once
+// and its terminal with it), no terminal or ssh was found or it did not start.
 bool open_server_login(const ServerSlot& slot, QString* error);

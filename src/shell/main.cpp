@@ -1,3 +1,4 @@
+#include "shell/qt_japanese_texts.h"
 #include "shell/ui/main_window.h"
 
 #include <QApplication>
@@ -6,6 +7,7 @@
 int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
+    installQtJapaneseTexts(&app);
     Form1 window(QCoreApplication::applicationDirPath());
     if (!window.startupOk()) {
         QMessageBox box(QMessageBox::Critical, QStringLiteral("Orvanta"), window.startupError(), QMessageBox::Ok);

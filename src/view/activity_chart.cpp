@@ -1,8 +1,22 @@
 #include "view/activity_chart.h"
 
+#include <algorithm>
 #include <vector>
 
 namespace activity_chart {
+
+namespace {
+
+// The top-left corner that the date prints into: room for the longest date
+// shown (the drill-down's whole time text) or the given one.
+QRect dateArea(const PictureCanvas& canvas, const QString& date)
+{
+    const QSizeF longest = canvas.textSize(QStringLiteral("00/00-00:00:00"));
+    const QSizeF text = canvas.textSize(date);
+    return QRectF(0, 0, std::max(longest.width(), text.width()) + 2, text.height() + 1).toAlignedRect();
+}
+
+} // namespace
 
 void applyChartScale(PictureCanvas& canvas, int ceiling) { canvas.setScale(0, ceiling, kMinutes, 0); }
 
@@ -12,8 +26,11 @@ void drawActivityChart(PictureCanvas& canvas, const MinuteHistogram& histogram, 
                        const QTime& now, const Colours& colours, int ceiling)
 {
     // The point moves the drawing position to the top-left corner, where the
-    // date is printed.
+    // date is printed. A redraw over the chart prints it again there: what an
+    // earlier, maybe longer date left is erased first (the grid and bars
+    // below are drawn again anyway).
     canvas.point(0, ceiling);
+    canvas.erase(dateArea(canvas, histogram.lastAlertDate()));
     canvas.setForeColor(Qt::black);
     canvas.print(histogram.lastAlertDate());
 

@@ -4,6 +4,9 @@
 
 #include <QCoreApplication>
 
+#include <algorithm>
+#include <cmath>
+
 namespace map_plot {
 
 void applyMapScale(PictureCanvas& canvas) { canvas.setScale(kLeft, kTop, kRight, kBottom); }
@@ -31,14 +34,18 @@ void MapPlotter::setUnlocated(const UnlocatedCount& count)
     m_caption = map_plot::unlocatedCaption(count);
 }
 
-void MapPlotter::drawCaption(PictureCanvas& canvas) const
+void MapPlotter::eraseCaption(PictureCanvas& canvas)
+{
+    canvas.erase(m_captionDrawn);
+    m_captionDrawn = QRect();
+}
+
+void MapPlotter::drawCaption(PictureCanvas& canvas)
 {
     if (m_caption.isEmpty() || canvas.size().isEmpty())
         return;
-    // A few pixels in from the top-left corner, whatever the scale; drawn
+    // A few pixels in from the bottom-left corner, whatever the scale; drawn
     // without antialiasing, so printing it again every tick changes nothing.
-    const double perPixelX = (canvas.scaleRight() - canvas.scaleLeft()) / canvas.size().width();
-    const double perPixelY = (canvas.scaleBottom() - canvas.scaleTop()) / canvas.size().height();
     QFont font = canvas.font();
     const QFont previousFont = font;
     const QColor previousColour = canvas.foreColor();
@@ -46,8 +53,11 @@ void MapPlotter::drawCaption(PictureCanvas& canvas) const
     font.setStyleStrategy(QFont::NoAntialias);
     canvas.setFont(font);
     canvas.setForeColor(QColor(160, 0, 0));
-    canvas.setCurrentPosition(canvas.scaleLeft() + 4 * perPixelX, canvas.scaleTop() + 4 * perPixelY);
-    canvas.print(m_caption);
+    const double perPixelX = (canvas.scaleRight() - canvas.scaleLeft()) / canvas.size().width();
+    const double perPixelY = (canvas.scaleBottom() - canvas.scaleTop()) / canvas.size().height();
+    const double top = std::max(0.0, canvas.size().height() - 4 - std::ceil(canvas.textSize(m_caption).height()));
+    canvas.setCurrentPosition(canvas.scaleLeft() + 4 * perPixelX, canvas.scaleTop() + top * perPixelY);
+    m_captionDrawn = canvas.print(m_caption);
     canvas.setFont(previousFont);
     canvas.setForeColor(previousColour);
 }
@@ -69,6 +79,7 @@ void MapPlotter::plotting_tick(PictureCanvas& canvas, PointList& points, double 
         }
     }
     m_flashToggle = -m_flashToggle;
+    eraseCaption(canvas);
     if (n == 0) {
         drawCaption(canvas);
         return;

@@ -13,6 +13,7 @@
 #include "view/point_list.h"
 
 #include <QPointF>
+#include <QRect>
 #include <QSize>
 #include <QSizeF>
 #include <QStringView>
@@ -55,8 +56,11 @@ public:
     void setGridLineColour(const QColor& colour) { m_gridLine = colour.rgb(); }
 
     // What the point list leaves out for want of a location; every tick
-    // writes its caption in the map's top-left corner, over the lines.
-    // Whoever fills the list (the read, the drill-down) sets it.
+    // writes its caption in the map's bottom-left corner (the top-left one
+    // holds the realtime live log), over the lines, after erasing the
+    // caption it wrote before, so a changed count never prints over an old
+    // one. Whoever fills the list (the read, the drill-down, the realtime
+    // link) sets it.
     void setUnlocated(const UnlocatedCount& count);
     const UnlocatedCount& unlocated() const { return m_unlocated; }
     const QString& caption() const { return m_caption; }
@@ -90,7 +94,8 @@ private:
     };
     void updateCoverage(const PictureCanvas& canvas, const PointList& points, double ownLatitude,
                         double ownLongitude);
-    void drawCaption(PictureCanvas& canvas) const;
+    void eraseCaption(PictureCanvas& canvas);
+    void drawCaption(PictureCanvas& canvas);
 
     int m_flashToggle = 1;
     QRgb m_gridLine = colour_value::toColor(colour_value::rgb(150, 150, 150)).rgb();
@@ -101,4 +106,5 @@ private:
     std::vector<QRgb> m_colours;
     UnlocatedCount m_unlocated;
     QString m_caption;
+    QRect m_captionDrawn; // logical pixels the last caption touched
 };

@@ -334,7 +334,7 @@ void PictureCanvas::point(double x, double y)
     changed();
 }
 
-void PictureCanvas::print(const QString& text)
+QRect PictureCanvas::print(const QString& text)
 {
     QString line = text;
     line.replace(QLatin1Char('\r'), QLatin1Char(' ')).replace(QLatin1Char('\n'), QLatin1Char(' '));
@@ -342,14 +342,27 @@ void PictureCanvas::print(const QString& text)
     QPainter painter(&m_layer);
     painter.setFont(m_font);
     const QFontMetricsF metrics = painter.fontMetrics();
+    QRect touched;
     if (std::isfinite(p.x()) && std::isfinite(p.y()) && !line.isEmpty()) {
         painter.setPen(m_foreColor);
-        painter.drawText(QPointF(std::floor(p.x()), std::floor(p.y()) + metrics.ascent()), line);
+        const QPointF baseline(std::floor(p.x()), std::floor(p.y()) + metrics.ascent());
+        painter.drawText(baseline, line);
+        // Glyphs may reach a little beyond their advance (overhangs).
+        const QRectF advance(baseline.x(), baseline.y() - metrics.ascent(), metrics.horizontalAdvance(line),
+                             metrics.height());
+        touched = advance.united(metrics.boundingRect(line).translated(baseline)).toAlignedRect().adjusted(-1, -1, 1, 1);
     }
     painter.end();
     m_currentX = m_left;
     m_currentY += metrics.height() * (m_bottom - m_top) / m_size.height();
     changed();
+    return touched;
+}
+
+QSizeF PictureCanvas::textSize(const QString& text) const
+{
+    const QFontMetricsF metrics(m_font, &m_layer);
+    return QSizeF(metrics.horizontalAdvance(text), metrics.height());
 }
 
 void PictureCanvas::setCurrentPosition(double x, double y)
@@ -363,6 +376,17 @@ void PictureCanvas::clear()
     m_layer.fill(Qt::transparent);
     m_currentX = m_left;
     m_currentY = m_top;
+    changed();
+}
+
+void PictureCanvas::erase(const QRect& pixels)
+{
+    if (pixels.isEmpty())
+        return;
+    QPainter painter(&m_layer);
+    painter.setCompositionMode(QPainter::CompositionMode_Clear);
+    painter.fillRect(pixels, Qt::transparent);
+    painter.end();
     changed();
 }
 

@@ -26,6 +26,7 @@
 #include <QPointF>
 #include <QRectF>
 #include <QSize>
+#include <QSizeF>
 #include <QString>
 
 #include <functional>
@@ -103,8 +104,13 @@ public:
     void point(double x, double y);
     // Draws text (as plain text, one line) with its top-left corner at the
     // drawing position, in the canvas font and the foreground colour, then
-    // moves the drawing position to the left edge of the next line.
-    void print(const QString& text);
+    // moves the drawing position to the left edge of the next line. Returns
+    // the logical pixels the text may have touched (empty when nothing was
+    // drawn).
+    QRect print(const QString& text);
+    // The advance and line height of a printed text in logical pixels, in
+    // the canvas font.
+    QSizeF textSize(const QString& text) const;
     double currentX() const { return m_currentX; }
     double currentY() const { return m_currentY; }
     void setCurrentPosition(double x, double y);
@@ -112,6 +118,9 @@ public:
     // Erases everything drawn; the background stays. The drawing position
     // goes back to the top-left corner.
     void clear();
+    // Erases what was drawn inside a rectangle of logical pixels; the
+    // background shows there again. The drawing position stays.
+    void erase(const QRect& pixels);
 
     // The background with everything drawn on it, as one bitmap of
     // size * ratio device pixels (its devicePixelRatio is set).

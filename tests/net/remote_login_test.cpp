@@ -67,7 +67,6 @@ TEST_F(RemoteLogin, StartsSshInATerminalWithTheAddressAfterTheOptions)
     const Case cases[] = {
         { "ordinary slot", { "web", "192.168.0.20", "/keys/a key" },
             { "[-e]", sshArg, "[-i]", "[/keys/a key]", "[--]", "[192.168.0.20]" } },
-        { "empty slot", {}, { "[-e]", sshArg, "[--]", "[]" } },
         { "address like an option", { "x", "-oProxyCommand=touch /tmp/owned", "" },
             { "[-e]", sshArg, "[--]", "[-oProxyCommand=touch /tmp/owned]" } },
         { "blanks and quotes stay one argument", { "x", "host; rm -rf ~", "/k/'q'" },
@@ -94,6 +93,18 @@ TEST_F(RemoteLogin, FallsBackToXtermWhenThereIsNoDefaultTerminal)
     EXPECT_EQ(c.program.toStdString(), m_dir.filePath(QStringLiteral("bin/xterm")).toStdString());
     EXPECT_EQ(c.arguments.value(1).toStdString(), (sshOnly + QStringLiteral("/ssh")).toStdString());
     EXPECT_TRUE(c.error.isEmpty());
+}
+
+TEST_F(RemoteLogin, ASlotWithoutAddressIsReportedAndStartsNothing)
+{
+    installTerminal(QStringLiteral("x-terminal-emulator"), ":" + m_path);
+    for (const ServerSlot& slot : { ServerSlot {}, ServerSlot { "web", " ", "/keys/a" } }) {
+        QString error;
+        EXPECT_FALSE(open_server_login(slot, &error));
+        EXPECT_TRUE(error.contains(QStringLiteral("IPアドレスが設定されていません"))) << error.toStdString();
+    }
+    QThread::msleep(200); // a terminal started anyway would have written by now
+    EXPECT_FALSE(QFile::exists(m_record));
 }
 
 TEST_F(RemoteLogin, MissingTerminalOrSshIsReported)

@@ -278,14 +278,17 @@ TEST_F(MainCommandsTest, LinksHelpAndHomePageGoToTheDesktop)
     EXPECT_TRUE(messages.isEmpty());
 }
 
-TEST_F(MainCommandsTest, ServerLoginWithoutTerminalIsTold)
+TEST_F(MainCommandsTest, ServerLoginWithoutTerminalOrAddressIsTold)
 {
+    m_commands->action("svr_1")->trigger(); // an entry left empty in the settings
+    m_record.servers[2] = { QStringLiteral("s2"), QStringLiteral("10.0.0.2"), QString() };
     const QByteArray path = qgetenv("PATH");
     qputenv("PATH", m_dir.filePath("nothing-here").toLocal8Bit());
     m_commands->action("svr_2")->trigger();
     qputenv("PATH", path);
-    ASSERT_EQ(messages.size(), 1);
-    EXPECT_TRUE(messages[0].contains(QStringLiteral("端末プログラム")));
+    ASSERT_EQ(messages.size(), 2);
+    EXPECT_TRUE(messages[0].contains(QStringLiteral("IPアドレスが設定されていません"))) << messages[0].toStdString();
+    EXPECT_TRUE(messages[1].contains(QStringLiteral("端末プログラム"))) << messages[1].toStdString();
 }
 
 TEST_F(MainCommandsTest, EachServerEntryLogsIntoItsOwnSlot)

@@ -72,7 +72,9 @@ protected:
 
 TEST_F(RealtimePanelTest, EachDatagramShowsInTheLogTheMapTheChartAndTheList)
 {
+    window->readSummary()->setText(QStringLiteral("警告 5 件を検出、5 件を保存")); // an earlier read's
     press();
+    EXPECT_TRUE(window->readSummary()->text().isEmpty()); // those rows are gone
     ASSERT_TRUE(window->realtimeRunning());
     EXPECT_TRUE(button->isChecked());
     EXPECT_TRUE(window->commands()->Timer3()->isActive());

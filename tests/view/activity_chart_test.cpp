@@ -78,3 +78,19 @@ TEST(ActivityChart, AnEmptyTableShowsTheGridTheNowLineAndTheDate)
     EXPECT_GT(countColour(image, QRect(0, 0, 60, 24), kBlack), 0);
     EXPECT_EQ(countColour(image, QRect(0, 24, kW, kH - 24), kBlack), 0);
 }
+
+// The realtime link redraws over the chart after every alert; a new date, or
+// a shorter one after the drill-down's whole time text, replaces the old.
+TEST(ActivityChart, ARedrawPrintsANewDateInPlaceOfTheOld)
+{
+    MinuteHistogram histogram;
+    ASSERT_TRUE(histogram.count(0, 5));
+    PictureCanvas canvas;
+    canvas.resize(QSize(kW, kH));
+    activity_chart::applyChartScale(canvas);
+    for (const char* date : {"06/15-23:59:28", "06/15", "06/21"}) {
+        histogram.setLastAlertDate(QString::fromLatin1(date));
+        activity_chart::drawActivityChart(canvas, histogram, QColor(kBlue), QTime(12, 0));
+    }
+    EXPECT_EQ(canvas.image(), drawChart(histogram, QTime(12, 0)));
+}

@@ -226,8 +226,15 @@ TEST(ReadAndPlot, ALogOfPrivateAddressesDrawsNoLineAndSaysHowManyHadNoPlace)
     EXPECT_TRUE(w.readSummary()->text().startsWith(
         QStringLiteral("警告 3 件を検出、3 件を保存（うち IPv6 1 件）／位置不明 3 件（2 アドレス")))
         << w.readSummary()->text().toStdString();
+    // The whole summary can be read in the status bar at the window's size.
+    QLabel* summary = w.readSummary();
+    const auto wholeTextShown = [summary] {
+        return summary->fontMetrics().horizontalAdvance(summary->text()) <= summary->contentsRect().width()
+            || (summary->wordWrap() && summary->height() >= summary->heightForWidth(summary->width()));
+    };
+    EXPECT_TRUE(testsupport::spinUntil(wholeTextShown, 1000)) << summary->width() << "x" << summary->height();
 
-    // No line to 0°N 0°E (or anywhere); the caption stands in the top-left corner.
+    // No line to 0°N 0°E (or anywhere); the caption stands in the bottom-left corner.
     ASSERT_TRUE(testsupport::spinUntil([&] { return w.mapPlotter().flashToggle() == -1; }, 3000));
     const QImage map = w.Picture1()->image();
     const QSizeF area = w.Picture1()->canvas().size();
@@ -236,7 +243,7 @@ TEST(ReadAndPlot, ALogOfPrivateAddressesDrawsNoLineAndSaysHowManyHadNoPlace)
     for (double t : {0.2, 0.5, 0.8, 1.0})
         EXPECT_FALSE(changedNear(bareMap, map, own + t * (zero - own))) << "t=" << t;
     bool captionDrawn = false;
-    for (int y = 0; y < 20 && !captionDrawn; ++y)
+    for (int y = map.height() - 20; y < map.height() && !captionDrawn; ++y)
         for (int x = 0; x < 120 && !captionDrawn; ++x)
             captionDrawn = map.pixel(x, y) != bareMap.pixel(x, y);
     EXPECT_TRUE(captionDrawn);

@@ -237,3 +237,44 @@ TEST(SetLatLong, StopsAtFiftyThousandAndSaysSo)
     EXPECT_EQ(result.rows, 50001);
     EXPECT_EQ(points.count(), PointList::kCapacity);
 }
+
+TEST(MapPlot, UnlocatedCaptionStandsBottomLeftAndAChangedCountLeavesNoTrace)
+{
+    PointList points;
+    points.append(51.51, -0.13, kRed);
+    points.append(-50.0, -170.0, kRed); // its line crosses the caption's corner
+    // A plotter that only ever showed the caption in question, at the same
+    // toggle phase (own colours).
+    auto fresh = [&](const UnlocatedCount& count) {
+        MapCanvas map;
+        MapPlotter plotter;
+        plotter.setUnlocated(count);
+        plotter.plotting_tick(map.canvas, points, 35.68, 139.69, false);
+        return map.canvas.image();
+    };
+    const QImage noCaption = fresh({});
+
+    MapCanvas map;
+    MapPlotter plotter;
+    plotter.setUnlocated({1234567, 890});
+    plotter.plotting_tick(map.canvas, points, 35.68, 139.69, false);
+    QImage image = map.canvas.image();
+    EXPECT_EQ(image, fresh({1234567, 890}));
+    // Away from the live log in the top-left corner, inside the bottom-left one.
+    int changedTop = 0, changedBottom = 0;
+    for (int y = 0; y < kH; ++y)
+        for (int x = 0; x < kW / 2; ++x)
+            if (image.pixel(x, y) != noCaption.pixel(x, y))
+                ++(y < kH / 2 ? changedTop : changedBottom);
+    EXPECT_EQ(changedTop, 0);
+    EXPECT_GT(changedBottom, 50);
+
+    // A smaller count, as after the next read, replaces the caption; none
+    // at all takes it away, and the line under it is whole again.
+    for (const UnlocatedCount& count : {UnlocatedCount{3, 2}, UnlocatedCount{}}) {
+        plotter.setUnlocated(count);
+        plotter.plotting_tick(map.canvas, points, 35.68, 139.69, false); // grey
+        plotter.plotting_tick(map.canvas, points, 35.68, 139.69, false); // own colours
+        EXPECT_EQ(map.canvas.image(), fresh(count)) << count.alerts;
+    }
+}

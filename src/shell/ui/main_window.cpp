@@ -152,6 +152,7 @@ void Form1::buildControls()
     m_label4 = plainLabel(m_client, QString(), "Label4");
     // What the last read did with every address line, in the status bar.
     m_readSummary = plainLabel(this, QString(), "readSummary");
+    m_readSummary->setWordWrap(true); // longer than the window is wide
     statusBar()->addPermanentWidget(m_readSummary, 1);
 
     m_sidmsg = plainLabel(m_client, QString(), "sidmsg");

@@ -96,6 +96,8 @@ void RealtimePanel::clearEverything()
     m_window.mapPlotter().setUnlocated({});
     m_window.MSFlexGrid1()->clear();
     m_tally.clear();
+    // The last read's summary speaks of rows that are gone now.
+    m_window.readSummary()->clear();
 }
 
 void RealtimePanel::setShownState(bool on)
