@@ -216,7 +216,7 @@ void countRecord(ReadCounts& counts, const AlertRecord& record, bool stored)
 QString readSummaryText(const ReadCounts& counts)
 {
     const auto tr = [](const char* text) { return QCoreApplication::translate("ReadSummary", text); };
-    QString text = tr("警告 %L1 件を検出、%L2 件を保存（うち IPv6 %L3 件）／位置不明 %L4 件（%L5 アドレス、地図に線なし）"
+    QString text = tr("アドレス行 %L1 件を検出、%L2 件を保存（うち IPv6 %L3 件）／位置不明 %L4 件（%L5 アドレス、地図に線なし）"
                       "／時刻なし %L6 件（グラフに出ません）／読み飛ばし %L7 件")
                        .arg(counts.found)
                        .arg(counts.stored)

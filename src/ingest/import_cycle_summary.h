@@ -39,7 +39,7 @@ struct ReadCounts {
 void countRecord(ReadCounts& counts, const AlertRecord& record, bool stored);
 
 // The summary as one Japanese line, e.g.
-// "警告 1,200 件を検出、1,200 件を保存（うち IPv6 717 件）／位置不明 35 件（12 アドレス）／時刻なし 0 件／読み飛ばし 0 件"
+// "アドレス行 1,200 件を検出、1,200 件を保存（うち IPv6 717 件）／位置不明 35 件（12 アドレス）／時刻なし 0 件／読み飛ばし 0 件"
 // with the reasons for skipped lines in brackets when there are any.
 QString readSummaryText(const ReadCounts& counts);
 

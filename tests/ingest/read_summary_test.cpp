@@ -63,7 +63,7 @@ TEST(ReadSummary, CountsEveryAddressLineOfAMixedLog)
     EXPECT_EQ(c.skippedNoTimeStamp, 1);
     EXPECT_EQ(c.skippedNotAddress, 1);
     EXPECT_EQ(readSummaryText(c),
-              QStringLiteral("警告 7 件を検出、5 件を保存（うち IPv6 2 件）／位置不明 3 件（3 アドレス、地図に線なし）"
+              QStringLiteral("アドレス行 7 件を検出、5 件を保存（うち IPv6 2 件）／位置不明 3 件（3 アドレス、地図に線なし）"
                              "／時刻なし 1 件（グラフに出ません）／読み飛ばし 2 件"
                              "（時刻のない行 1 件、送信元がアドレスでない行 1 件）"));
 

@@ -72,7 +72,7 @@ protected:
 
 TEST_F(RealtimePanelTest, EachDatagramShowsInTheLogTheMapTheChartAndTheList)
 {
-    window->readSummary()->setText(QStringLiteral("警告 5 件を検出、5 件を保存")); // an earlier read's
+    window->readSummary()->setText(QStringLiteral("アドレス行 5 件を検出、5 件を保存")); // an earlier read's
     press();
     EXPECT_TRUE(window->readSummary()->text().isEmpty()); // those rows are gone
     ASSERT_TRUE(window->realtimeRunning());

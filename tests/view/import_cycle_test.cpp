@@ -224,7 +224,7 @@ TEST(ReadAndPlot, ALogOfPrivateAddressesDrawsNoLineAndSaysHowManyHadNoPlace)
     EXPECT_EQ(w.pointList().count(), 0);
     EXPECT_EQ(w.mapPlotter().caption(), QStringLiteral("位置不明 3 件（2 アドレス）は地図に線を引いていません"));
     EXPECT_TRUE(w.readSummary()->text().startsWith(
-        QStringLiteral("警告 3 件を検出、3 件を保存（うち IPv6 1 件）／位置不明 3 件（2 アドレス")))
+        QStringLiteral("アドレス行 3 件を検出、3 件を保存（うち IPv6 1 件）／位置不明 3 件（2 アドレス")))
         << w.readSummary()->text().toStdString();
     // The whole summary can be read in the status bar at the window's size.
     QLabel* summary = w.readSummary();
