@@ -233,14 +233,12 @@ LogImportResult importAlertLog(const LogImportRequest& request,
     ImportRun run(writer, result, progress, cancel);
     // A new table is written in bulk: its report indexes are built once at
     // the end instead of row by row.
-    bool ok = store.begin(&error)
-        && (!request.clearFirst
-            || (store.exec(QStringLiteral("delete from log"), {}, &error) && report_indexes::drop(store, &error)));
+    bool ok = report_indexes::beginBulkWrite(store, request.clearFirst, &error);
     if (ok && !run.readFile(file)) {
         ok = false;
         error = run.failure();
     }
-    ok = ok && report_indexes::create(store, &error) && store.commit(&error);
+    ok = ok && report_indexes::finishBulkWrite(store, &error);
     if (!ok) {
         store.rollback();
         result.cancelled = error == kCancelled;

@@ -4,6 +4,7 @@
 #include "ingest/text_rules.h"
 #include "store/event_store.h"
 #include "store/event_writer.h"
+#include "store/report_indexes.h"
 #include "store/snort_database.h"
 
 #include <QDate>
@@ -18,7 +19,7 @@ namespace {
 constexpr int kColumns = 6;
 constexpr int kTableColumns = 7;
 constexpr int kTableRows = 10000; // rows 1 to 9999, as the query's limit
-const QString kCancelled = QStringLiteral("the import was cancelled");
+const QString kCancelled = QStringLiteral("SQL データベースからの読み取りを中止しました。");
 
 LogImportResult failed(LogImportResult result, const QString& error)
 {
@@ -173,13 +174,13 @@ LogImportResult importSnortDay(const SqlImportRequest& request,
     QElapsedTimer clock;
     clock.start();
     LogImportResult result;
-    const QString source = QStringLiteral("data source \"%1\"").arg(request.dsn);
+    const QString source = QStringLiteral("データソース「%1」").arg(request.dsn);
     auto fail = [&](const QString& what) {
         return failed(result, withoutSecret(what, request.password));
     };
 
     if (!isSqlDate(request.date))
-        return fail(QStringLiteral("the date \"%1\" is not a date of the form yyyy-mm-dd").arg(request.date));
+        return fail(QStringLiteral("日付「%1」は yyyy-mm-dd の形の日付ではありません。").arg(request.date));
 
     QString error;
     EventStore store;
@@ -191,7 +192,7 @@ LogImportResult importSnortDay(const SqlImportRequest& request,
 
     SnortDatabase db;
     if (!db.open_snort_db(request.dsn, &error))
-        return fail(QStringLiteral("%1: cannot connect: %2").arg(source, error));
+        return fail(QStringLiteral("%1 に接続できません。\n（%2）").arg(source, error));
 
     // The day is fetched before the store's write lock is taken, so a slow
     // server never holds up another writer of the store.
@@ -200,13 +201,13 @@ LogImportResult importSnortDay(const SqlImportRequest& request,
     const bool fetched = fetchSnortDay(db, request.date, table, n, &error);
     db.close_snort_db();
     if (!fetched)
-        return fail(QStringLiteral("%1: the day could not be read: %2").arg(source, error));
+        return fail(QStringLiteral("%1 からその日の警告を読み取れません。\n（%2）").arg(source, error));
 
     EventWriter writer(store, geo);
-    bool ok = store.begin(&error)
-        && (!request.clearFirst || store.exec(QStringLiteral("delete from log"), {}, &error))
+    // Written in bulk like a log: the report indexes are built once at the end.
+    bool ok = report_indexes::beginBulkWrite(store, request.clearFirst, &error)
         && storeSnortRows(table, n, writer, result, &error, progress, cancel);
-    ok = ok && store.commit(&error);
+    ok = ok && report_indexes::finishBulkWrite(store, &error);
     if (!ok) {
         store.rollback();
         result.cancelled = error == kCancelled;

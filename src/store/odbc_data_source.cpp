@@ -23,7 +23,7 @@ DsnRegistration registerDataSource(const QByteArray& driver, const QByteArray& a
     // QByteArray keeps a NUL after its data, but the list must hold its own
     // two: refuse one that does not, rather than let the installer read on.
     if (!attributes.endsWith(QByteArray("\0\0", 2))) {
-        result.error = QStringLiteral("the attribute list does not end with two NUL characters");
+        result.error = QStringLiteral("属性の並びが NUL 2 文字で終わっていません");
         return result;
     }
     result.ok = SQLConfigDataSource(nullptr, ODBC_ADD_DSN, driver.constData(), attributes.constData());
@@ -41,6 +41,6 @@ DsnRegistration registerDataSource(const QByteArray& driver, const QByteArray& a
         result.error += QString::fromUtf8(message).trimmed();
     }
     if (result.error.isEmpty())
-        result.error = QStringLiteral("the driver manager gave no reason");
+        result.error = QStringLiteral("ドライバーマネージャーから理由の説明がありません");
     return result;
 }

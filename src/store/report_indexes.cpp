@@ -55,4 +55,12 @@ bool create(EventStore& store, QString* error)
     return true;
 }
 
+bool beginBulkWrite(EventStore& store, bool replace, QString* error)
+{
+    return store.begin(error)
+        && (!replace || (store.exec(QStringLiteral("delete from log"), {}, error) && drop(store, error)));
+}
+
+bool finishBulkWrite(EventStore& store, QString* error) { return create(store, error) && store.commit(error); }
+
 } // namespace report_indexes

@@ -25,4 +25,11 @@ QStringList names();
 bool drop(EventStore& store, QString* error = nullptr);
 bool create(EventStore& store, QString* error = nullptr);
 
+// A bulk write of the table, as every alert source does it: opens a
+// transaction and, with replace, empties the table and drops the indexes.
+// finishBulkWrite() builds them again and commits. On failure the caller rolls
+// back, which leaves table and indexes as they were.
+bool beginBulkWrite(EventStore& store, bool replace, QString* error = nullptr);
+bool finishBulkWrite(EventStore& store, QString* error = nullptr);
+
 } // namespace report_indexes

@@ -39,7 +39,7 @@ QString diagnostics(SQLSMALLINT type, SQLHANDLE handle)
                     .arg(QString::fromLatin1(reinterpret_cast<const char*>(state)),
                         QString::fromUtf8(reinterpret_cast<const char*>(message)).trimmed());
     }
-    return text.isEmpty() ? QStringLiteral("the ODBC driver gave no reason") : text;
+    return text.isEmpty() ? QStringLiteral("ODBC ドライバーから理由の説明がありません") : text;
 }
 
 struct Statement {
@@ -121,14 +121,14 @@ bool SnortDatabase::open_snort_db(const QString& dsn, QString* error, int loginT
     // name a data source.
     const QByteArray name = dsn.toUtf8();
     if (dsn.isEmpty() || !SQLValidDSN(name.constData())) {
-        setError(error, QStringLiteral("\"%1\" is not a valid data source name").arg(dsn));
+        setError(error, QStringLiteral("「%1」はデータソース名として使えません").arg(dsn));
         return false;
     }
     Handles& h = *m_handles;
     if (h.env == SQL_NULL_HENV) {
         if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &h.env))) {
             h.env = SQL_NULL_HENV;
-            setError(error, QStringLiteral("the ODBC driver manager could not be started"));
+            setError(error, QStringLiteral("ODBC ドライバーマネージャーを使えません"));
             return false;
         }
         SQLSetEnvAttr(h.env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
@@ -168,7 +168,7 @@ bool SnortDatabase::query_to_table(const QString& sql, const QVariantList& param
 {
     rowCount = 0;
     if (!isOpen()) {
-        setError(error, QStringLiteral("the connection is not open"));
+        setError(error, QStringLiteral("接続が開いていません"));
         return false;
     }
     Statement stmt;

@@ -248,6 +248,8 @@ TEST(SnortSqlImport, ABusyDayStopsAtTheFirst9999Alerts)
     EXPECT_EQ(r.alertsStored, 9999);
     EXPECT_EQ(rows(store, "select count(*) from log").at(0).at(0).toInt(), 9999);
     EXPECT_EQ(r.histogram.total(), 9999);
+    // Written in bulk, the report indexes built again at the end.
+    EXPECT_EQ(rows(store, "select count(*) from sqlite_master where type='index'").at(0).at(0).toInt(), 4);
     // A day without events empties the table.
     const LogImportResult none = importSnortDay(requestFor("snort", "2004-05-14", store));
     ASSERT_TRUE(none.ok) << qPrintable(none.error);
