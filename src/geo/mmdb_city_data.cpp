@@ -110,15 +110,15 @@ public:
             for (int i = 0; i < 96 && start < m_nodeCount; ++i)
                 start = record(start, 0);
         }
-        m_top.assign(size_t(1) << kIndexBits, 0);
-        index(start, 0, 0);
+        m_start = start;
+        m_top.assign(size_t(1) << kIndexBits, kUnwalked);
         return true;
     }
 
     // The data offset of the address's record, or false without one.
     bool find(quint32 ipnum, quint32* offset) const
     {
-        quint32 value = m_top[ipnum >> (32 - kIndexBits)];
+        quint32 value = top(ipnum);
         for (int bit = 31 - kIndexBits; bit >= 0 && value < m_nodeCount; --bit)
             value = record(value, (ipnum >> bit) & 1u);
         if (value <= m_nodeCount)
@@ -151,17 +151,20 @@ private:
         }
     }
 
-    // Entries hold what the walk has after kIndexBits levels: a node (below
-    // the node count) or the record it ended on.
-    void index(quint32 value, int depth, quint32 prefix)
+    // What the walk has after the address's first kIndexBits bits: a node
+    // (below the node count) or the record it ended on. Each entry is walked
+    // when first needed: walking all of them up front would read the top of
+    // the tree at every open, more than a day of alerts looks up.
+    quint32 top(quint32 ipnum) const
     {
-        if (value >= m_nodeCount || depth == kIndexBits) {
-            const int free = kIndexBits - depth;
-            std::fill_n(m_top.begin() + (size_t(prefix) << free), size_t(1) << free, value);
-            return;
+        quint64& entry = m_top[ipnum >> (32 - kIndexBits)];
+        if (entry == kUnwalked) {
+            quint32 value = m_start;
+            for (int bit = 31; bit >= 32 - kIndexBits && value < m_nodeCount; --bit)
+                value = record(value, (ipnum >> bit) & 1u);
+            entry = value;
         }
-        index(record(value, 0), depth + 1, prefix << 1);
-        index(record(value, 1), depth + 1, (prefix << 1) | 1u);
+        return quint32(entry);
     }
 
     const uchar* m_tree = nullptr;
@@ -169,7 +172,9 @@ private:
     int m_recordBits = 0;
     int m_nodeBytes = 0;
     quint32 m_dataSize = 0;
-    std::vector<quint32> m_top;
+    quint32 m_start = 0; // the node IPv4 addresses start from
+    static constexpr quint64 kUnwalked = ~quint64(0); // above any record value
+    mutable std::vector<quint64> m_top;
 };
 
 struct MmdbCityData::Impl {

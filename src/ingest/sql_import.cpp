@@ -47,22 +47,6 @@ QString fieldText(const QVariant& value)
     return value.toString();
 }
 
-// The leading-number rule, with a shortcut for the plain digit strings the
-// server sends for addresses, ports and clock fields (same result, without
-// val's copy and locale-free strtod).
-double number(QStringView text)
-{
-    if (text.isEmpty() || text.size() > 15)
-        return text_rules::val(text);
-    double n = 0;
-    for (QChar c : text) {
-        if (c < u'0' || c > u'9')
-            return text_rules::val(text);
-        n = n * 10 + (c.unicode() - u'0');
-    }
-    return n;
-}
-
 bool cancelled(const std::atomic_bool* cancel) { return cancel && cancel->load(std::memory_order_relaxed); }
 
 } // namespace
@@ -139,12 +123,12 @@ bool storeSnortRows(const SnortTable& table, int n, EventWriter& writer, LogImpo
         const qsizetype sp = text_rules::find(stamp, u" ");
         if (sp > 0) {
             wtime = mid(stamp, sp + 1).toString();
-            const double slot = number(mid(stamp, sp + 1, 2)) * 60 + number(mid(stamp, sp + 4, 2));
+            const double slot = text_rules::val(mid(stamp, sp + 1, 2)) * 60 + text_rules::val(mid(stamp, sp + 4, 2));
             if (!(slot >= 0 && slot < MinuteHistogram::kSlots && result.histogram.countSlot(int(slot))))
                 ++result.minutesOutOfRange;
         }
-        const QString sip = convert_IP(number(fieldText(table.at(2, r))));
-        const QString dip = convert_IP(number(fieldText(table.at(3, r))));
+        const QString sip = convert_IP(text_rules::val(fieldText(table.at(2, r))));
+        const QString dip = convert_IP(text_rules::val(fieldText(table.at(3, r))));
         if (!writer.addlist(sip, fieldText(table.at(4, r)), dip, fieldText(table.at(5, r)), wmsg, wtime)) {
             if (error)
                 *error = writer.lastError();

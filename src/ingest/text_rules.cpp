@@ -62,6 +62,23 @@ size_t numberPrefix(const std::string& s)
 
 double val(QStringView text)
 {
+    // Plain digit strings (ports, addresses as numbers, clock fields) are
+    // the common case: summed directly, with the same exact result strtod
+    // gives for up to 15 digits.
+    if (!text.isEmpty() && text.size() <= 15) {
+        double n = 0;
+        bool digits = true;
+        for (QChar ch : text) {
+            const char16_t u = ch.unicode();
+            if (u < u'0' || u > u'9') {
+                digits = false;
+                break;
+            }
+            n = n * 10 + (u - u'0');
+        }
+        if (digits)
+            return n;
+    }
     std::string compact;
     compact.reserve(size_t(text.size()));
     for (QChar ch : text) {

@@ -5,6 +5,9 @@
 #include "store/event_store.h"
 
 #include <QHashFunctions>
+#include <QStringEncoder>
+
+#include <algorithm>
 
 #include <cmath>
 #include <sqlite3.h>
@@ -18,11 +21,21 @@ const QString kBlank = QStringLiteral(" ");
 
 // Attackers repeat: a few thousand recent addresses cover almost every hit.
 constexpr size_t kCacheSlots = 4096;
+// The list of unlocated lookups is reduced to distinct addresses from this length on.
+constexpr qsizetype kCompactAtLeast = 65536;
 
-int bindText(sqlite3_stmt* stmt, int at, const QString& text)
+// The text as UTF-8 in a buffer reused from row to row: Qt's encoder is much
+// faster than SQLite's own translation of UTF-16 into the store's UTF-8, and
+// the reused buffer spares an allocation per column. SQLITE_STATIC: the
+// buffer is not touched again before the step has read it.
+int bindText(sqlite3_stmt* stmt, int at, const QString& text, QByteArray& buffer)
 {
-    // SQLITE_STATIC: the strings outlive the step that reads them.
-    return sqlite3_bind_text16(stmt, at, text.utf16(), int(text.size() * 2), SQLITE_STATIC);
+    QStringEncoder utf8(QStringEncoder::Utf8, QStringEncoder::Flag::Stateless);
+    const qsizetype space = utf8.requiredSpace(text.size());
+    if (buffer.size() < space)
+        buffer.resize(std::max(space, qsizetype(256)));
+    const char* end = utf8.appendToBuffer(buffer.data(), text);
+    return sqlite3_bind_text(stmt, at, buffer.constData(), int(end - buffer.constData()), SQLITE_STATIC);
 }
 
 // The port column holds the number the text starts with ("3345 " -> 3345).
@@ -40,6 +53,7 @@ EventWriter::EventWriter(EventStore& store, geoipcity& geo)
     : m_store(store)
     , m_geo(geo)
     , m_cache(kCacheSlots)
+    , m_compactAt(kCompactAtLeast)
 {
 }
 
@@ -54,7 +68,31 @@ void EventWriter::resetCounts()
     m_rowsStored = 0;
     m_skippedEmptySource = 0;
     m_unlocatedAlerts = 0;
-    m_unlocatedAddresses.clear();
+    m_unlocatedLookups.clear();
+    m_compactAt = kCompactAtLeast;
+    // A cached address would not be noted again after the reset.
+    for (Location& slot : m_cache)
+        slot.sip.clear();
+}
+
+void EventWriter::noteUnlocated(const QString& sIP)
+{
+    m_unlocatedLookups.push_back(sIP);
+    // A long-running feed meets evicted addresses again and again: keep the
+    // list near its distinct count.
+    if (m_unlocatedLookups.size() >= m_compactAt) {
+        std::sort(m_unlocatedLookups.begin(), m_unlocatedLookups.end());
+        m_unlocatedLookups.erase(
+            std::unique(m_unlocatedLookups.begin(), m_unlocatedLookups.end()), m_unlocatedLookups.end());
+        m_compactAt = std::max(kCompactAtLeast, 2 * m_unlocatedLookups.size());
+    }
+}
+
+qint64 EventWriter::unlocatedAddresses() const
+{
+    // Counted once when asked rather than kept in a set row by row: growing
+    // a set of thousands of addresses costs more than the inserts themselves.
+    return QSet<QString>(m_unlocatedLookups.begin(), m_unlocatedLookups.end()).size();
 }
 
 QString EventWriter::cleanCity(const QString& city)
@@ -71,10 +109,11 @@ QString EventWriter::cleanCity(const QString& city)
     return cleaned.mid(start, end - start);
 }
 
-const EventWriter::Location& EventWriter::locate(const QString& sIP)
+const EventWriter::Location& EventWriter::locate(const QString& sIP, bool* fresh)
 {
     Location& slot = m_cache[qHash(sIP) & (kCacheSlots - 1)];
-    if (slot.sip == sIP && !slot.sip.isEmpty())
+    *fresh = !(slot.sip == sIP && !slot.sip.isEmpty());
+    if (!*fresh)
         return slot;
     m_geo.GeoIP_record_by_addr(sIP);
     slot.sip = sIP;
@@ -93,7 +132,8 @@ bool EventWriter::addlist(const QString& sIP, const QString& sport, const QStrin
         ++m_skippedEmptySource;
         return true;
     }
-    const Location& where = locate(sIP);
+    bool fresh = false;
+    const Location& where = locate(sIP, &fresh);
     m_country = where.country;
     m_city = where.city;
 
@@ -102,13 +142,14 @@ bool EventWriter::addlist(const QString& sIP, const QString& sport, const QStrin
         return false;
     int rc = SQLITE_OK;
     int at = 0;
+    QByteArray* utf8 = m_utf8;
     for (const QString* text : std::initializer_list<const QString*> { &sIP, &dip })
-        rc |= bindText(stmt, ++at, *text);
+        rc |= bindText(stmt, ++at, *text, *utf8++);
     rc |= bindPort(stmt, ++at, sport);
     rc |= bindPort(stmt, ++at, dport);
     for (const QString* text : std::initializer_list<const QString*> {
              &wmsg, &wtime, &kBlank, &kBlank, &m_city, &m_country, &where.latitude, &where.longitude })
-        rc |= bindText(stmt, ++at, *text);
+        rc |= bindText(stmt, ++at, *text, *utf8++);
     if (rc == SQLITE_OK)
         rc = sqlite3_step(stmt);
     const bool ok = rc == SQLITE_DONE;
@@ -119,7 +160,10 @@ bool EventWriter::addlist(const QString& sIP, const QString& sport, const QStrin
         ++m_rowsStored;
         if (!where.located) {
             ++m_unlocatedAlerts;
-            m_unlocatedAddresses.insert(sIP);
+            // An address not yet in the cache may be new; one served from
+            // the cache was noted when it was looked up.
+            if (fresh)
+                noteUnlocated(sIP);
         }
     }
     return ok;

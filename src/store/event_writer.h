@@ -6,7 +6,7 @@
 // one reused prepared statement. Transactions are the caller's business (the
 // log import wraps a whole file in one). Same thread as the store and reader.
 
-#include <QSet>
+#include <QList>
 #include <QString>
 
 #include <vector>
@@ -44,7 +44,7 @@ public:
     // Stored rows whose source the geo data has no location for (empty
     // latitude or longitude), and the distinct such sources.
     qint64 unlocatedAlerts() const { return m_unlocatedAlerts; }
-    qint64 unlocatedAddresses() const { return m_unlocatedAddresses.size(); }
+    qint64 unlocatedAddresses() const;
     void resetCounts();
     const QString& lastError() const { return m_lastError; }
 
@@ -60,16 +60,22 @@ private:
         QString longitude;
         bool located = false;
     };
-    const Location& locate(const QString& sIP);
+    // *fresh: the address was looked up in the geo data, not in the cache.
+    const Location& locate(const QString& sIP, bool* fresh);
 
     EventStore& m_store;
     geoipcity& m_geo;
     QString m_city;
     QString m_country;
+    QByteArray m_utf8[10]; // the bound texts as UTF-8, reused from row to row
     std::vector<Location> m_cache; // direct-mapped by address hash
     qint64 m_rowsStored = 0;
     qint64 m_skippedEmptySource = 0;
     qint64 m_unlocatedAlerts = 0;
-    QSet<QString> m_unlocatedAddresses;
+    // Unlocated sources as looked up (an address evicted from the cache and
+    // met again appears twice); unlocatedAddresses() counts the distinct ones.
+    QList<QString> m_unlocatedLookups;
+    qsizetype m_compactAt = 0; // set by the constructor
+    void noteUnlocated(const QString& sIP);
     QString m_lastError;
 };

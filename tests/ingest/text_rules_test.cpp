@@ -31,6 +31,9 @@ TEST(TextRules, ValReadsTheLeadingNumber)
         {u"3345 ", 3345}, {u" 1 ", 1}, {u"1 2 3", 123}, {u"\t-12.5x", -12.5}, {u"abc", 0},
         {u"", 0}, {u"10:23", 10}, {u"1e3", 1000}, {u"2.00\r\n", 2}, {u"1.5e", 1.5},
         {u".5", 0.5}, {u"-", 0}, {u"1.400", 1.4},
+        // Plain digits, around the length read without strtod.
+        {u"0", 0}, {u"4294967295", 4294967295.0}, {u"000000000000012", 12}, {u"999999999999999", 999999999999999.0},
+        {u"1234567890123456", 1234567890123456.0}, {u"65535x", 65535}, {u"0065535 ", 65535},
     };
     for (const Case& c : cases)
         EXPECT_DOUBLE_EQ(val(QStringView(c.text)), c.expected) << QString::fromUtf16(c.text).toStdString();

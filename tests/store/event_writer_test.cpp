@@ -4,6 +4,8 @@
 #include "store/event_store.h"
 #include "store_fixture.h"
 
+#include <QSet>
+
 #include <gtest/gtest.h>
 
 using storefixture::newStore;
@@ -140,12 +142,68 @@ TEST_F(EventWriterTest, CachedLookupsGiveTheSameRowsAsFreshOnes)
     ASSERT_TRUE(openGeo(fresh));
     const auto got = rows(path, "select sip, city, country, latitude, longitude from log");
     ASSERT_EQ(got.size(), size_t(order.size()));
+    qint64 unlocatedRows = 0;
+    QSet<QString> unlocated;
     for (const QVariantList& r : got) {
         fresh.GeoIP_record_by_addr(r[0].toString());
         const Location expected { EventWriter::cleanCity(fresh.city()), fresh.country(), fresh.latitude(),
             fresh.longtude() };
         const Location stored { r[1].toString(), r[2].toString(), r[3].toString(), r[4].toString() };
         ASSERT_EQ(stored, expected) << r[0].toString().toStdString();
+        if (!hasLocation(expected.latitude, expected.longitude)) {
+            ++unlocatedRows;
+            unlocated.insert(r[0].toString());
+        }
+    }
+    ASSERT_GT(unlocated.size(), 3);
+    EXPECT_EQ(writer.unlocatedAlerts(), unlocatedRows);
+    EXPECT_EQ(writer.unlocatedAddresses(), unlocated.size());
+
+    // After a reset, an address still in the cache counts again.
+    writer.resetCounts();
+    ASSERT_TRUE(writer.addlist("10.0.0.1", "1", "", "2", "e", "t"));
+    ASSERT_TRUE(writer.addlist("10.0.0.1", "1", "", "2", "e", "t"));
+    EXPECT_EQ(writer.unlocatedAlerts(), 2);
+    EXPECT_EQ(writer.unlocatedAddresses(), 1);
+}
+
+TEST_F(EventWriterTest, DistinctUnlocatedSourcesOverALongFeed)
+{
+    // Private addresses, never located, more of them than the cache holds and
+    // met again and again: what a long-running feed sends.
+    constexpr int kDistinct = 5000;
+    constexpr int kRounds = 15;
+    EventWriter writer(store, geo);
+    ASSERT_TRUE(store.begin());
+    for (int round = 0; round < kRounds; ++round) {
+        for (int i = 0; i < kDistinct; ++i)
+            ASSERT_TRUE(writer.addlist(QStringLiteral("10.0.%1.%2").arg(i / 256).arg(i % 256), "1", "", "2", "e", "t"));
+    }
+    ASSERT_TRUE(store.commit());
+    EXPECT_EQ(writer.unlocatedAlerts(), qint64(kDistinct) * kRounds);
+    EXPECT_EQ(writer.unlocatedAddresses(), kDistinct);
+}
+
+TEST_F(EventWriterTest, TextsAreStoredExactly)
+{
+    // Non-ASCII, embedded NUL, quotes, a text longer than any before it and a
+    // short one after it, in the same columns row after row.
+    const QString cases[] = {
+        QStringLiteral("攻撃を検知しました: ポートスキャン"),
+        QString::fromUtf16(u"a\0b", 3),
+        QStringLiteral("it's \"quoted\" -- ; drop table log"),
+        QString(3000, QChar(u'\u00e9')) + QStringLiteral("😀"),
+        QStringLiteral("x"),
+        QString(),
+    };
+    EventWriter writer(store, geo);
+    for (const QString& text : cases)
+        ASSERT_TRUE(writer.addlist("192.0.2.1", "1", text, "2", text, text));
+    const auto got = rows(path, "select dip, event, wtime from log");
+    ASSERT_EQ(got.size(), std::size(cases));
+    for (size_t i = 0; i < got.size(); ++i) {
+        for (const QVariant& column : got[i])
+            EXPECT_EQ(column.toString(), cases[i]) << i;
     }
 }
 
