@@ -373,3 +373,12 @@ TEST_F(MainCommandsTest, AboutBoxIsOneWindowClosedByOkEnterOrEsc)
 } // namespace
 
 #include "main_commands_test.moc"
+
+TEST_F(MainCommandsTest, ACommandWithNothingBehindItSaysSo)
+{
+    m_commands->hooks().showReports = nullptr;
+    m_commands->action(QStringLiteral("display_report"))->trigger();
+    ASSERT_EQ(messages.size(), 1);
+    EXPECT_TRUE(messages[0].contains(QStringLiteral("使えません"))) << messages[0].toStdString();
+    EXPECT_TRUE(calls.isEmpty());
+}

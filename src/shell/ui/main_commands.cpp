@@ -234,7 +234,10 @@ void MainCommands::connectConfig()
     connect(m_config, &config::autoReadStarted, this, &MainCommands::startAutoRead);
     connect(m_config, &config::autoReadStopped, this, &MainCommands::stopAutoRead);
     connect(m_config, &config::sqlSettingsRequested, this, [this] { run(m_hooks.showSqlSettings); });
-    connect(m_config, &config::applied, this, [this] { run(m_hooks.buildReportTable); });
+    connect(m_config, &config::applied, this, [this] {
+        if (m_hooks.buildReportTable)
+            m_hooks.buildReportTable();
+    });
 }
 
 void MainCommands::setServerNames(const QStringList& names)
@@ -435,6 +438,9 @@ void MainCommands::tell(const QString& text, QMessageBox::Icon icon)
 
 void MainCommands::run(const std::function<void()>& hook)
 {
+    // A command with nothing behind it says so rather than doing nothing.
     if (hook)
         hook();
+    else
+        tell(tr("この機能はこのコンソールでは使えません。"), QMessageBox::Information);
 }

@@ -134,7 +134,7 @@ private:
     QMenu* addMenu(QMenu* parent, const char* name, const QString& caption);
     void setServerNames(const QStringList& names);
     void tell(const QString& text, QMessageBox::Icon icon);
-    static void run(const std::function<void()>& hook);
+    void run(const std::function<void()>& hook);
 
     QMainWindow* m_window;
     Settings& m_record;
