@@ -132,6 +132,7 @@ int main(int argc, char** argv)
 
     // The fetch alone, through the same connection layer.
     SnortDatabase db;
+    db.setPassword(fields[5]);
     if (!db.open_snort_db(fields[0], &error))
         die(error);
     const std::vector<double> fetch = timed(kRuns, [&] {

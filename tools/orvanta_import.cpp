@@ -7,6 +7,9 @@
 // the current directory (geoipcity-532.dat, else GeoLite2-City.mmdb) and
 // country.txt from the program folder. A STORE that does not exist is created
 // from the built-in schema. Exit status 0 on success, 1 on failure, 2 on misuse.
+// The SQL source's password comes from the environment variable
+// ORVANTA_SQL_PASSWORD (the data source keeps none); unset, the data source's
+// own settings apply.
 
 #include "ingest/import_cycle_summary.h"
 #include "ingest/log_import.h"
@@ -76,7 +79,7 @@ int main(int argc, char** argv)
     request.storePath = store;
     request.geoFolder = QDir::currentPath();
     const LogImportResult result = sql
-        ? importSnortDay({args[2], args[4], QString(), request.programDir, store, request.geoFolder, true})
+        ? importSnortDay({args[2], args[4], qEnvironmentVariable("ORVANTA_SQL_PASSWORD"), request.programDir, store, request.geoFolder, true})
         : importAlertLog(request);
     if (!result.ok) {
         // A store made for this run and left empty is of no use to anyone.

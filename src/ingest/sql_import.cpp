@@ -175,8 +175,9 @@ LogImportResult importSnortDay(const SqlImportRequest& request,
         return fail(error);
 
     SnortDatabase db;
+    db.setPassword(request.password);
     if (!db.open_snort_db(request.dsn, &error))
-        return fail(QStringLiteral("%1 に接続できません。\n（%2）").arg(source, error));
+        return fail(QStringLiteral("%1に接続できません。\n（%2）").arg(source, error));
 
     // The day is fetched before the store's write lock is taken, so a slow
     // server never holds up another writer of the store.
@@ -185,7 +186,7 @@ LogImportResult importSnortDay(const SqlImportRequest& request,
     const bool fetched = fetchSnortDay(db, request.date, table, n, &error);
     db.close_snort_db();
     if (!fetched)
-        return fail(QStringLiteral("%1 からその日の警告を読み取れません。\n（%2）").arg(source, error));
+        return fail(QStringLiteral("%1からその日の警告を読み取れません。\n（%2）").arg(source, error));
 
     EventWriter writer(store, geo);
     // Written in bulk like a log: the report indexes are built once at the end.

@@ -144,6 +144,13 @@ bool SnortDatabase::open_snort_db(const QString& dsn, QString* error, int loginT
     // statement itself (quoting them), which saves a round trip to the server
     // and the binary protocol's conversions; other drivers ignore the key.
     QByteArray connection = "DSN=" + name + ";CHARSET=utf8mb4;PREPONCLIENT=1;";
+    // The password is not kept in odbc.ini: it comes from the settings at
+    // each connect, braced so that no character of it can end the attribute.
+    if (!m_password.isEmpty()) {
+        QByteArray password = m_password.toUtf8();
+        password.replace("}", "}}");
+        connection += "PWD={" + password + "};";
+    }
     const SQLRETURN rc = SQLDriverConnect(h.dbc, nullptr, reinterpret_cast<SQLCHAR*>(connection.data()), SQL_NTS,
         nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT);
     if (!SQL_SUCCEEDED(rc)) {

@@ -50,6 +50,9 @@ public:
     // loaded, or the server refuses or cannot be reached (after at most
     // loginTimeoutSeconds).
     bool open_snort_db(const QString& dsn, QString* error = nullptr, int loginTimeoutSeconds = 15);
+    // The password the next open hands the driver (the data source itself
+    // keeps none); empty: the data source's own settings apply.
+    void setPassword(const QString& password) { m_password = password; }
     void close_snort_db();
     bool isOpen() const;
     const QString& dataSourceName() const { return m_dsn; }
@@ -69,6 +72,7 @@ private:
     struct Handles;
     Handles* m_handles;
     QString m_dsn;
+    QString m_password;
 };
 
 // text with every occurrence of secret replaced by "****" (nothing when the

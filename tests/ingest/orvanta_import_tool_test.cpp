@@ -70,7 +70,9 @@ TEST(SnortOrvantaImportTool, ReadsOneDayFromADataSourceOrFailsNamingIt)
     testsupport::OdbcSandbox& odbc = testsupport::odbcSandbox();
     ASSERT_TRUE(odbc.ok() && odbc.addSnortDsn("snorttool"));
     QTemporaryDir dir;
-    // The tool inherits this process's ODBC configuration folder.
+    // The tool inherits this process's ODBC configuration folder, and takes
+    // the password (which the data source does not keep) from the environment.
+    qputenv("ORVANTA_SQL_PASSWORD", "mirex");
     const ToolRun run = runTool({"--dsn", "snorttool", "--date", "2004-05-12", dir.filePath("day.db")});
     ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
     EXPECT_TRUE(run.out.contains("alerts stored: 4")) << run.out.toStdString();

@@ -140,11 +140,17 @@ TEST(SnortDsnRegistration, WritesTheDataSourceThroughTheSetupLibraryAndOpensIt)
     ASSERT_TRUE(ini.open(QIODevice::ReadOnly));
     const QString text = QString::fromUtf8(ini.readAll());
     for (const char* line : {"[snort]", "Driver", "MySQL ODBC 3.51 Driver", "Description", "snort ログ", "Server",
-             "127.0.0.1", "Database", "user", "password", "port"})
+             "127.0.0.1", "Database", "user", "port"})
         EXPECT_TRUE(text.contains(QString::fromUtf8(line))) << line << "\n" << qPrintable(text);
+    // odbc.ini is plain text: the password is not written there.
+    EXPECT_FALSE(text.contains(QStringLiteral("password"), Qt::CaseInsensitive)) << qPrintable(text);
+    EXPECT_FALSE(text.contains(QStringLiteral("mirex"))) << qPrintable(text);
 
     SnortDatabase db;
     QString error;
+    // Without it the server refuses; with it from the settings the data source opens.
+    EXPECT_FALSE(db.open_snort_db("snort", &error));
+    db.setPassword(QStringLiteral("mirex"));
     ASSERT_TRUE(db.open_snort_db("snort", &error)) << qPrintable(error);
     // Opening an open connection again is no failure: the save opens it, the
     // next import opens it once more.
@@ -166,6 +172,7 @@ TEST(SnortQueryToTable, NullsAndEmptyTextsBecomeDashAndNoRecordsLeaveTheTableAlo
     ASSERT_TRUE(odbc.ok() && odbc.addSnortDsn("snort"));
     SnortDatabase db;
     QString error;
+    db.setPassword(QStringLiteral("mirex"));
     ASSERT_TRUE(db.open_snort_db("snort", &error)) << qPrintable(error);
 
     SnortTable table(7, 10);
@@ -276,6 +283,8 @@ TEST(SnortSqlImport, FailuresNameTheDataSourceHideThePasswordAndKeepThePreviousT
         const char* mentions;
     } cases[] = {
         {"wrongpass", "2004-05-12", "Secret-42", "Access denied"},
+        // Braces and separators in a password stay inside its attribute.
+        {"snort", "2004-05-12", "x};PWD=mirex;{", "Access denied"},
         {"noserver", "2004-05-12", "mirex", "noserver"},
         {"nosuchdsn", "2004-05-12", "mirex", "nosuchdsn"},
         {"bad;name=x", "2004-05-12", "mirex", "bad;name=x"},

@@ -126,7 +126,7 @@ TEST(SnortSqlSettings, SaveRegistersOpensAndTheNextImportStillReads)
     // The connection the save left open does not stand in the import's way.
     QTemporaryDir dir;
     const QString program = testsupport::programDir();
-    const LogImportResult r = importSnortDay({QStringLiteral("snortsave"), QStringLiteral("2004-05-12"), QString(),
+    const LogImportResult r = importSnortDay({QStringLiteral("snortsave"), QStringLiteral("2004-05-12"), settings.sql[5],
         program, storefixture::newStore(dir), program});
     EXPECT_TRUE(r.ok) << qPrintable(r.error);
     EXPECT_EQ(r.alertsStored, 4);

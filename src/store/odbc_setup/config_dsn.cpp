@@ -72,7 +72,9 @@ extern "C" __attribute__((visibility("default"))) BOOL INSTAPI ConfigDSN(
             return fail(ODBC_ERROR_REQUEST_FAILED, "the data source could not be written to odbc.ini");
         for (const auto& [key, value] : attributes) {
             // The driver line is the installer's; the name is the section.
-            if (isKey(key, "DSN") || isKey(key, "Driver"))
+            // The password is not written: odbc.ini is plain text, so the
+            // console hands it to the driver at each connect instead.
+            if (isKey(key, "DSN") || isKey(key, "Driver") || isKey(key, "password") || isKey(key, "PWD"))
                 continue;
             if (!SQLWritePrivateProfileString(dsn.c_str(), key.c_str(), value.c_str(), "odbc.ini"))
                 return fail(ODBC_ERROR_REQUEST_FAILED, "an attribute could not be written to odbc.ini");

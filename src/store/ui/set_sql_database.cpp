@@ -107,6 +107,7 @@ bool set_sql_database::save()
     QApplication::setOverrideCursor(Qt::WaitCursor);
     // A new save reconnects: the fields may have changed under the same name.
     m_connection.close_snort_db();
+    m_connection.setPassword(m_text1[kPassword]->text());
     const bool open = m_connection.open_snort_db(dsn, &error);
     QApplication::restoreOverrideCursor();
     if (!open)
