@@ -8,6 +8,8 @@
 //     event list query) per datagram: its drops show why the link coalesces.
 // Ends with: sent=… stored=… lost=… stall_ms=… bare_lost=… per_datagram_lost=…
 
+#include "bench_support.h"
+
 #include "geo/geoipcity.h"
 #include "ingest/sensor_datagram.h"
 #include "ingest/udp_drops.h"
@@ -45,42 +47,6 @@ quint16 freePort()
     QUdpSocket probe;
     probe.bind(QHostAddress::Any, 0, QAbstractSocket::DontShareAddress);
     return probe.localPort();
-}
-
-bool generateLog(const QString& path, QString* error)
-{
-    if (QFile::exists(path))
-        return true;
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QProcess gen;
-    gen.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    gen.start(QStringLiteral("python3"), {QStringLiteral(ORVANTA_SOURCE_DIR "/tools/gen_alert_log.py"),
-                                          QStringLiteral("--alerts"), QStringLiteral("20000"), QStringLiteral("--seed"),
-                                          QStringLiteral("7"), QStringLiteral("--out"), path});
-    if (!gen.waitForFinished(-1) || gen.exitCode() != 0) {
-        *error = QStringLiteral("tools/gen_alert_log.py failed");
-        return false;
-    }
-    return true;
-}
-
-// A private program folder (links to the staged files) that is also the
-// current directory, where the console finds its geo data.
-bool linkProgramFolder(const QString& to, QString* error)
-{
-    const QStringList written {QStringLiteral("orvanta.db"), QStringLiteral("orvanta.db-wal"),
-                               QStringLiteral("orvanta.db-shm"), QStringLiteral("orvanta.ini"), QStringLiteral("url")};
-    for (const QFileInfo& entry : QDir(kProgram).entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot)) {
-        if (!written.contains(entry.fileName()) && !QFile::link(entry.absoluteFilePath(), to + '/' + entry.fileName())) {
-            *error = QStringLiteral("cannot link %1").arg(entry.absoluteFilePath());
-            return false;
-        }
-    }
-    if (!QDir::setCurrent(to)) {
-        *error = QStringLiteral("cannot enter %1").arg(to);
-        return false;
-    }
-    return true;
 }
 
 struct Storm {
@@ -207,7 +173,8 @@ int main(int argc, char** argv)
     QString error;
     const QString log = kData + QStringLiteral("/realtime-20k.ids");
     QTemporaryDir dir;
-    if (!generateLog(log, &error) || !dir.isValid() || !linkProgramFolder(dir.path(), &error)) {
+    if ((!QFile::exists(log) && !generateAlertLog(log, 20000, &error)) || !dir.isValid()
+        || !linkProgramFolder(kProgram, dir.path(), &error)) {
         std::fprintf(stderr, "bench_realtime: %s\n", qPrintable(error));
         return 1;
     }

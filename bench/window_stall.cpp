@@ -1,5 +1,7 @@
 #include "window_stall.h"
 
+#include "bench_support.h"
+
 #include "ingest/log_import.h"
 #include "ingest/import_cycle_summary.h"
 #include "view/point_list.h"
@@ -19,39 +21,6 @@
 #include <cstdio>
 
 namespace {
-
-// A private program folder (links to the staged files) that is also the
-// current directory, so the console finds its geo data there.
-bool linkProgramFolder(const QString& from, const QString& to, QString* error)
-{
-    const QStringList written {QStringLiteral("orvanta.db"), QStringLiteral("orvanta.db-wal"),
-                               QStringLiteral("orvanta.db-shm"), QStringLiteral("orvanta.ini"), QStringLiteral("url")};
-    for (const QFileInfo& entry : QDir(from).entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot)) {
-        if (!written.contains(entry.fileName()) && !QFile::link(entry.absoluteFilePath(), to + '/' + entry.fileName())) {
-            *error = QStringLiteral("cannot link %1").arg(entry.absoluteFilePath());
-            return false;
-        }
-    }
-    if (!QDir::setCurrent(to)) {
-        *error = QStringLiteral("cannot enter %1").arg(to);
-        return false;
-    }
-    return true;
-}
-
-bool generateLog(const QString& path, qint64 alerts, QString* error)
-{
-    QProcess gen;
-    gen.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    gen.start(QStringLiteral("python3"), {QStringLiteral(ORVANTA_SOURCE_DIR "/tools/gen_alert_log.py"),
-                                          QStringLiteral("--alerts"), QString::number(alerts), QStringLiteral("--seed"),
-                                          QStringLiteral("7"), QStringLiteral("--out"), path});
-    if (!gen.waitForFinished(-1) || gen.exitStatus() != QProcess::NormalExit || gen.exitCode() != 0) {
-        *error = QStringLiteral("tools/gen_alert_log.py failed");
-        return false;
-    }
-    return true;
-}
 
 // The queries the console runs after an import to redraw: every distinct
 // location for the map and the alert count of every event.
@@ -137,7 +106,7 @@ StallFigures measureImportStall(qint64 alerts)
     if (!dir.isValid() || !linkProgramFolder(QStringLiteral(ORVANTA_PROGRAM_DIR), dir.path(), &figures.error))
         return figures;
     const QString log = dir.filePath(QStringLiteral("big.ids"));
-    if (!generateLog(log, alerts, &figures.error))
+    if (!generateAlertLog(log, alerts, &figures.error))
         return figures;
 
     Form1 window(dir.path());

@@ -1,0 +1,39 @@
+#include "bench_support.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QStringList>
+
+bool linkProgramFolder(const QString& from, const QString& to, QString* error)
+{
+    const QStringList written {QStringLiteral("orvanta.db"), QStringLiteral("orvanta.db-wal"),
+                               QStringLiteral("orvanta.db-shm"), QStringLiteral("orvanta.ini"), QStringLiteral("url")};
+    for (const QFileInfo& entry : QDir(from).entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot)) {
+        if (!written.contains(entry.fileName()) && !QFile::link(entry.absoluteFilePath(), to + '/' + entry.fileName())) {
+            *error = QStringLiteral("cannot link %1").arg(entry.absoluteFilePath());
+            return false;
+        }
+    }
+    if (!QDir::setCurrent(to)) {
+        *error = QStringLiteral("cannot enter %1").arg(to);
+        return false;
+    }
+    return true;
+}
+
+bool generateAlertLog(const QString& path, qint64 alerts, QString* error)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QProcess gen;
+    gen.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    gen.start(QStringLiteral("python3"), {QStringLiteral(ORVANTA_SOURCE_DIR "/tools/gen_alert_log.py"),
+                                          QStringLiteral("--alerts"), QString::number(alerts), QStringLiteral("--seed"),
+                                          QStringLiteral("7"), QStringLiteral("--out"), path});
+    if (!gen.waitForFinished(-1) || gen.exitStatus() != QProcess::NormalExit || gen.exitCode() != 0) {
+        *error = QStringLiteral("tools/gen_alert_log.py failed");
+        return false;
+    }
+    return true;
+}

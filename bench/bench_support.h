@@ -1,0 +1,14 @@
+#pragma once
+
+// Pieces the benchmarks that run the console share.
+
+#include <QString>
+
+// Makes `to` a private program folder (links to the staged files of `from`,
+// leaving out what the console writes: the store, its journal files, the
+// settings and url/) and the current directory, so the console finds its geo
+// data there.
+bool linkProgramFolder(const QString& from, const QString& to, QString* error);
+
+// Writes a log of `alerts` alerts (seed 7) with tools/gen_alert_log.py.
+bool generateAlertLog(const QString& path, qint64 alerts, QString* error);
