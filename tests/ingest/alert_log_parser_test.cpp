@@ -11,6 +11,8 @@
 
 #include <vector>
 
+#include "scan_records.h"
+
 namespace {
 
 const QString kHeader = QStringLiteral("[**] [1:1002:5] WEB-IIS cmd.exe access [**]");
@@ -21,15 +23,8 @@ std::vector<std::string> scanAll(const QStringList& lines, MinuteHistogram& hist
 {
     AlertLogParser parser(histogram);
     std::vector<std::string> out;
-    AlertRecord r;
-    const auto take = [&] {
+    for (const AlertRecord& r : scanRecords(lines, parser))
         out.push_back(QStringList { r.sip, r.sport, r.dip, r.dport, r.wmsg, r.wtime }.join(u'|').toStdString());
-    };
-    for (const QString& line : lines)
-        if (parser.scanLine(line, r))
-            take();
-    while (parser.finish(r))
-        take();
     return out;
 }
 

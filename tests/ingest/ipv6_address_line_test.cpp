@@ -14,6 +14,8 @@
 
 #include <vector>
 
+#include "scan_records.h"
+
 namespace {
 
 const QString kStamp = QStringLiteral("06/21-14:10:54.550621 ");
@@ -22,13 +24,8 @@ const QString kStamp = QStringLiteral("06/21-14:10:54.550621 ");
 std::vector<std::string> addresses(const QStringList& lines, AlertLogParser& parser)
 {
     std::vector<std::string> out;
-    AlertRecord r;
-    const auto take = [&] { out.push_back(QStringList { r.sip, r.sport, r.dip, r.dport }.join(u'|').toStdString()); };
-    for (const QString& line : lines)
-        if (parser.scanLine(line, r))
-            take();
-    while (parser.finish(r))
-        take();
+    for (const AlertRecord& r : scanRecords(lines, parser))
+        out.push_back(QStringList { r.sip, r.sport, r.dip, r.dport }.join(u'|').toStdString());
     return out;
 }
 
