@@ -99,6 +99,12 @@ TEST(ReportGrid, HourReportHasTwentyFourLabelledRowsAndOneEmpty)
     EXPECT_EQ(grid.textAt(24, 2), QStringLiteral("23"));
     EXPECT_EQ(grid.textAt(24, 1), QStringLiteral("0"));
     EXPECT_TRUE(grid.textAt(25, 2).isEmpty());
+
+    // The row under the hours says when they cover only the first alerts.
+    rows.alertsInTable = 1500;
+    fillReportGrid(grid, table.report(5), rows, testsupport::programDir());
+    EXPECT_EQ(grid.rowCount(), 26);
+    EXPECT_EQ(grid.textAt(25, 2), report_query::hourSampleNote(1500));
 }
 
 TEST(ReportGrid, GrowsBeyondTwoThousandRows)

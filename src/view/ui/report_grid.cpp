@@ -78,9 +78,13 @@ void fillReportGrid(GridSurface& grid, const ReportDefinition& report, report_qu
             writeRow(grid, r, 1, count, kReportShadedColumns);
             grid.setTextAt(r, 2, report_query::hourLabel(r - 1));
         }
-        // The empty row under the hours.
+        // The row under the hours: empty, or the note that they cover only
+        // the first alerts stored.
         QStringList none;
         writeRow(grid, r, 1, none, kReportShadedColumns);
+        const QString note = report_query::hourSampleNote(rows.alertsInTable);
+        if (!note.isEmpty())
+            grid.setTextAt(r, 2, note);
     } else {
         QHash<QString, QString> flagFiles; // code -> picture file ("" when none)
         for (report_query::ReportRow& row : rows.rows) {

@@ -19,7 +19,8 @@ class GridSurface;
 // first; the country report puts the flag of each code (from
 // flagFolder/images/flags) beside it, and a code without a picture leaves the
 // cell empty. Report 5: 24 hour rows "00" to "23" with their counts and one
-// empty row. Every second data row (2, 4, ...) is shaded RGB(200, 200, 200)
+// row under them, empty or saying that the hours cover only the first 1,000
+// alerts stored. Every second data row (2, 4, ...) is shaded RGB(200, 200, 200)
 // in columns 0 to 4. The grid grows beyond 2,000 rows when the report has more.
 // The rows are taken by value: pass them with std::move when they are not
 // needed afterwards, and their texts move into the grid's cells.
