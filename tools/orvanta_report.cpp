@@ -54,7 +54,8 @@ int main(int argc, char** argv)
     if (!write_report_csv(store, table, csvPath, &error))
         return fail(error);
     qint64 alerts = 0;
-    const QString note = report_query::countAlerts(store, &alerts) ? report_query::hourSampleNote(alerts) : QString();
+    const QString note
+        = report_query::countAlerts(store, &alerts) ? report_query::hourSampleNote(alerts) : QString();
     if (!note.isEmpty())
         std::fprintf(stderr, "orvanta-report: %s\n", qPrintable(note));
     return 0;

@@ -37,9 +37,24 @@ namespace {
             char32_t letter;
             const char* plain;
         } spellings[] = {
-            { U'ß', "ss" }, { U'æ', "ae" }, { U'Æ', "AE" }, { U'œ', "oe" }, { U'Œ', "OE" }, { U'ø', "o" },
-            { U'Ø', "O" },  { U'đ', "d" },  { U'Đ', "D" },  { U'ð', "d" },  { U'Ð', "D" },  { U'ł', "l" },
-            { U'Ł', "L" },  { U'ħ', "h" },  { U'Ħ', "H" },  { U'ı', "i" },  { U'þ', "th" }, { U'Þ', "Th" },
+            { U'ß', "ss" },
+            { U'æ', "ae" },
+            { U'Æ', "AE" },
+            { U'œ', "oe" },
+            { U'Œ', "OE" },
+            { U'ø', "o" },
+            { U'Ø', "O" },
+            { U'đ', "d" },
+            { U'Đ', "D" },
+            { U'ð', "d" },
+            { U'Ð', "D" },
+            { U'ł', "l" },
+            { U'Ł', "L" },
+            { U'ħ', "h" },
+            { U'Ħ', "H" },
+            { U'ı', "i" },
+            { U'þ', "th" },
+            { U'Þ', "Th" },
         };
         for (const auto& s : spellings) {
             if (s.letter == letter)

@@ -12,7 +12,8 @@ namespace {
 bool failed(QString* error, const QString& fileName, const QString& why)
 {
     if (error)
-        *error = QStringLiteral("%1 に書き出せませんでした。(%2)").arg(QDir::toNativeSeparators(fileName), why);
+        *error
+            = QStringLiteral("%1 に書き出せませんでした。(%2)").arg(QDir::toNativeSeparators(fileName), why);
     return false;
 }
 
@@ -60,8 +61,9 @@ bool replaceFileWith(const QString& fileName, const QByteArray& bytes, QString* 
     const QFileInfo target(fileName);
     if (target.exists() && !target.isFile()) {
         if (error)
-            *error = QStringLiteral("%1 は通常のファイルではない（フォルダーや特殊ファイル）ため、書き出しませんでした。"
-                                    "別の名前を指定してください。")
+            *error = QStringLiteral(
+                "%1 は通常のファイルではない（フォルダーや特殊ファイル）ため、書き出しませんでした。"
+                "別の名前を指定してください。")
                          .arg(QDir::toNativeSeparators(fileName));
         return false;
     }
@@ -90,7 +92,8 @@ bool saveImageAsBitmap(const QImage& image, const QString& fileName, QString* er
 {
     if (image.isNull()) {
         if (error)
-            *error = QStringLiteral("保存する図がないため、%1 に書き出せませんでした。").arg(QDir::toNativeSeparators(fileName));
+            *error = QStringLiteral("保存する図がないため、%1 に書き出せませんでした。")
+                         .arg(QDir::toNativeSeparators(fileName));
         return false;
     }
     // The picture's own size, not the device pixels of a high-density screen.

@@ -27,8 +27,8 @@ ToolRun runReportTool(const QString& store, const QString& csv)
     QString program = QDir(testsupport::programDir()).filePath(QStringLiteral("orvanta-report"));
     QStringList arguments { store, QStringLiteral("--csv"), csv };
     if (::geteuid() == 0) {
-        arguments = QStringList { QStringLiteral("--reuid=%1").arg(kNobody), QStringLiteral("--regid=%1").arg(kNobody),
-                                  QStringLiteral("--clear-groups"), program }
+        arguments = QStringList { QStringLiteral("--reuid=%1").arg(kNobody),
+            QStringLiteral("--regid=%1").arg(kNobody), QStringLiteral("--clear-groups"), program }
             + arguments;
         program = QStringLiteral("setpriv");
     }
@@ -51,7 +51,8 @@ struct ReadableStore : viewtest::StoreFixture {
     {
         EXPECT_TRUE(store.begin());
         for (int i = 0; i < alerts; ++i)
-            insert(QStringLiteral("192.0.2.1"), QStringLiteral("web"), QStringLiteral("12/05-10:00:00"), {}, {}, {}, {});
+            insert(QStringLiteral("192.0.2.1"), QStringLiteral("web"), QStringLiteral("12/05-10:00:00"), {},
+                {}, {}, {});
         EXPECT_TRUE(store.commit());
         csv = report_csv::reportCsvBytes(store, filled()).value_or(QByteArray());
         store.close();
@@ -69,7 +70,10 @@ struct ReadableStore : viewtest::StoreFixture {
         table.fill();
         return table;
     }
-    static void allow(const QString& path, mode_t mode) { ::chmod(QFile::encodeName(path).constData(), mode); }
+    static void allow(const QString& path, mode_t mode)
+    {
+        ::chmod(QFile::encodeName(path).constData(), mode);
+    }
     void lock(const QString& folder)
     {
         allow(folder, 0555);
@@ -86,17 +90,24 @@ QByteArray readAll(const QString& path)
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
-bool setprivMissing() { return ::geteuid() == 0 && QStandardPaths::findExecutable(QStringLiteral("setpriv")).isEmpty(); }
+// Each test writes into out, a folder anyone may write to.
+class ReportTool : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (::geteuid() == 0 && QStandardPaths::findExecutable(QStringLiteral("setpriv")).isEmpty())
+            GTEST_SKIP() << "running as root, and setpriv is not there to run the tool as another user";
+        ReadableStore::allow(out.path(), 0777);
+    }
+
+    QTemporaryDir out;
+};
 
 } // namespace
 
-TEST(ReportTool, ReadsAStoreInAFolderItMayNotWriteTo)
+TEST_F(ReportTool, ReadsAStoreInAFolderItMayNotWriteTo)
 {
-    if (setprivMissing())
-        GTEST_SKIP() << "running as root, and setpriv is not there to run the tool as another user";
     ReadableStore db(1001);
-    QTemporaryDir out;
-    ReadableStore::allow(out.path(), 0777);
     ReadableStore::allow(db.path(), 0444);
     db.lock(db.dir.path());
 
@@ -105,17 +116,15 @@ TEST(ReportTool, ReadsAStoreInAFolderItMayNotWriteTo)
     EXPECT_EQ(readAll(out.filePath(QStringLiteral("r.csv"))), db.csv);
     EXPECT_EQ(QDir(db.dir.path()).entryList(QDir::Files), QStringList { QStringLiteral("orvanta.db") });
     // The hours of 1,001 alerts cover the first 1,000: said on standard error too.
-    EXPECT_TRUE(run.standardError.contains(QStringLiteral("先頭の 1,000 件"))) << run.standardError.toStdString();
+    EXPECT_TRUE(run.standardError.contains(QStringLiteral("先頭の 1,000 件")))
+        << run.standardError.toStdString();
 }
 
-TEST(ReportTool, OverwritesInPlaceWhereItMayNotCreateAFile)
+TEST_F(ReportTool, OverwritesInPlaceWhereItMayNotCreateAFile)
 {
-    if (setprivMissing())
-        GTEST_SKIP() << "running as root, and setpriv is not there to run the tool as another user";
     ReadableStore db(3);
-    QTemporaryDir out;
-    ReadableStore::allow(out.path(), 0755);
-    const QString csv = testsupport::writeFile(out.filePath(QStringLiteral("daily/r.csv")), "last week's report");
+    const QString csv
+        = testsupport::writeFile(out.filePath(QStringLiteral("daily/r.csv")), "last week's report");
     ReadableStore::allow(csv, 0666);
     db.lock(out.filePath(QStringLiteral("daily")));
 
@@ -130,20 +139,17 @@ TEST(ReportTool, OverwritesInPlaceWhereItMayNotCreateAFile)
     EXPECT_TRUE(run.standardError.contains(QStringLiteral("new.csv"))) << run.standardError.toStdString();
 }
 
-TEST(ReportTool, RefusesToWriteOverAFifo)
+TEST_F(ReportTool, RefusesToWriteOverAFifo)
 {
-    if (setprivMissing())
-        GTEST_SKIP() << "running as root, and setpriv is not there to run the tool as another user";
     ReadableStore db(3);
-    QTemporaryDir out;
-    ReadableStore::allow(out.path(), 0777);
     const QString fifo = out.filePath(QStringLiteral("pipe"));
     ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0666), 0);
 
     const ToolRun run = runReportTool(db.path(), fifo);
     EXPECT_EQ(run.exitCode, 1);
-    EXPECT_TRUE(run.standardError.contains(QStringLiteral("通常のファイルではない"))) << run.standardError.toStdString();
-    struct stat info {};
+    EXPECT_TRUE(run.standardError.contains(QStringLiteral("通常のファイルではない")))
+        << run.standardError.toStdString();
+    struct stat info { };
     ASSERT_EQ(::stat(QFile::encodeName(fifo).constData(), &info), 0);
     EXPECT_TRUE(S_ISFIFO(info.st_mode));
 }
