@@ -1,4 +1,3 @@
-#include "net/whois_page.h"
 #include "view/export_files.h"
 #include "view/report_csv.h"
 #include "view_fixture.h"
@@ -114,24 +113,4 @@ TEST(ExportFiles, BitmapKeepsTheImageSizeAndPixels)
     EXPECT_EQ(back.size(), chart.size());
     EXPECT_EQ(back.pixel(5, 30) & 0xffffff, 0x0000ffu);
     EXPECT_FALSE(saveImageAsBitmap(chart, dir.filePath(QStringLiteral("no/chart.bmp")), &error));
-}
-
-TEST(WhoisPage, TheAddressIsAPercentEncodedQueryOnOneHost)
-{
-    const struct {
-        const char* address;
-        const char* query;
-    } cases[] = {
-        { "192.0.2.1", "q=192.0.2.1" },
-        { "2001:db8::1", "q=2001%3Adb8%3A%3A1" },
-        { "1.2.3.4&q=evil#x", "q=1.2.3.4%26q%3Devil%23x" },
-        { "", "q=" },
-    };
-    for (const auto& c : cases) {
-        const QUrl url = whois_page::whoisUrl(QString::fromLatin1(c.address));
-        ASSERT_TRUE(url.isValid()) << c.address;
-        EXPECT_EQ(url.scheme() + QStringLiteral("://") + url.host(), QString::fromLatin1(whois_page::kServiceBase));
-        EXPECT_EQ(url.path(), QStringLiteral("/whois/cgi/whois.html"));
-        EXPECT_EQ(url.query(QUrl::FullyEncoded), QString::fromLatin1(c.query)) << c.address;
-    }
 }

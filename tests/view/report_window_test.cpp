@@ -162,7 +162,7 @@ TEST(ReportWindow, ClicksLeadFromReportToAlertsToWhoisAndBack)
     // Alert -> whois of its source; the view stays.
     clickCell(grid, 2, 5);
     ASSERT_EQ(opened.size(), 1u);
-    EXPECT_EQ(opened[0].query(QUrl::FullyEncoded), QStringLiteral("q=2001%3Adb8%3A%3A1"));
+    EXPECT_EQ(opened[0].toString(), QStringLiteral("https://search.arin.net/rdap/?query=2001:db8::1"));
     EXPECT_EQ(window.reportNumber(), ipt::kDetailListNumber);
 
     // Back to the report the list came from, rebuilt from the table.
