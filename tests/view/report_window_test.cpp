@@ -4,6 +4,7 @@
 #include "view/ui/picture_surface.h"
 #include "view/ui/report_grid.h"
 #include "view/ui/report_window.h"
+#include "grid_input.h"
 #include "view_fixture.h"
 
 #include <QApplication>
@@ -37,20 +38,6 @@ report_query::ReportRows countryRows()
     rows.columns = 2;
     rows.rows = { { 12, { "12", "JP" } }, { 3, { "3", "A2" } }, { 2, { "2", "ZZ" } }, { 1, { "1", "unknown" } } };
     return rows;
-}
-
-// Sends a click (press and release) with button on the cell's centre.
-void clickCell(GridSurface& grid, int row, int col, Qt::MouseButton button = Qt::LeftButton)
-{
-    QTableWidget* table = grid.table();
-    table->scrollToItem(table->item(row - 1, col) ? table->item(row - 1, col) : nullptr);
-    const QPoint at = table->visualRect(table->model()->index(row - 1, col)).center();
-    QWidget* viewport = table->viewport();
-    QMouseEvent press(QEvent::MouseButtonPress, at, viewport->mapToGlobal(at), button, button, Qt::NoModifier);
-    QMouseEvent release(QEvent::MouseButtonRelease, at, viewport->mapToGlobal(at), button, Qt::NoButton,
-                        Qt::NoModifier);
-    QApplication::sendEvent(viewport, &press);
-    QApplication::sendEvent(viewport, &release);
 }
 
 } // namespace
@@ -139,13 +126,13 @@ TEST(ReportWindow, ClicksLeadFromReportToAlertsToWhoisAndBack)
     ASSERT_EQ(grid.textAt(1, 2), QStringLiteral("it's ssh"));
 
     // The right button shows the empty list box and nothing else.
-    clickCell(grid, 1, 2, Qt::RightButton);
+    viewtest::clickCell(grid, 1, 2, Qt::RightButton);
     EXPECT_TRUE(window.List1()->isVisible());
     EXPECT_EQ(window.List1()->count(), 0);
     EXPECT_EQ(window.reportNumber(), 1);
 
     // Report row -> its alerts, newest first.
-    clickCell(grid, 1, 2);
+    viewtest::clickCell(grid, 1, 2);
     EXPECT_EQ(window.reportNumber(), ipt::kDetailListNumber);
     EXPECT_EQ(window.savedReportNumber(), 1);
     EXPECT_TRUE(window.Picture1(5)->isVisible());
@@ -160,7 +147,7 @@ TEST(ReportWindow, ClicksLeadFromReportToAlertsToWhoisAndBack)
     EXPECT_FALSE(shaded(grid, 1, 12));
 
     // Alert -> whois of its source; the view stays.
-    clickCell(grid, 2, 5);
+    viewtest::clickCell(grid, 2, 5);
     ASSERT_EQ(opened.size(), 1u);
     EXPECT_EQ(opened[0].toString(), QStringLiteral("https://search.arin.net/rdap/?query=2001:db8::1"));
     EXPECT_EQ(window.reportNumber(), ipt::kDetailListNumber);
@@ -175,7 +162,7 @@ TEST(ReportWindow, ClicksLeadFromReportToAlertsToWhoisAndBack)
     // The hours report and its detail list of hour 14.
     window.Picture1_Click(4);
     EXPECT_EQ(window.reportNumber(), 5);
-    clickCell(grid, 15, 2);
+    viewtest::clickCell(grid, 15, 2);
     EXPECT_EQ(grid.rowCount(), 3);
     window.Picture1_Click(5);
     EXPECT_EQ(window.reportNumber(), 5);
