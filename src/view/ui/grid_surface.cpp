@@ -395,9 +395,10 @@ int GridSurface::colWidth(int col) const
 
 int GridSurface::twipsForText(const QString& sample) const
 {
-    // The item view's text margin on each side, and a pixel of grid line.
+    // The item view's text margin on each side, a pixel of grid line and a
+    // little air for styles that pad their cells.
     const int margin = m_table->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, m_table) + 1;
-    const int pixels = m_table->fontMetrics().horizontalAdvance(sample) + 2 * margin + 1;
+    const int pixels = m_table->fontMetrics().horizontalAdvance(sample) + 2 * margin + 1 + 4;
     return pixels * kTwipsPerPixel;
 }
 
