@@ -43,7 +43,8 @@ inline void dragColumnEdge(GridSurface& grid, int col, int dx)
 {
     QHeaderView* header = grid.table()->horizontalHeader();
     QWidget* viewport = header->viewport();
-    const QPoint edge(header->sectionViewportPosition(col) + header->sectionSize(col) - 1, header->height() / 2);
+    const int right = header->sectionViewportPosition(col) + header->sectionSize(col) - 1;
+    const QPoint edge(right, header->height() / 2);
     sendMouse(viewport, QEvent::MouseButtonPress, edge, Qt::LeftButton, Qt::LeftButton);
     sendMouse(viewport, QEvent::MouseMove, edge + QPoint(dx, 0), Qt::NoButton, Qt::LeftButton);
     sendMouse(viewport, QEvent::MouseButtonRelease, edge + QPoint(dx, 0), Qt::LeftButton, Qt::NoButton);

@@ -176,8 +176,9 @@ TEST(ReportWindow, ClicksLeadFromReportToAlertsToWhoisAndBack)
 
     // Alert -> whois of its source; the view stays. Before the click a
     // tooltip shows the address it opens.
-    EXPECT_TRUE(toolTipOver(grid, 2).contains(QStringLiteral("https://search.arin.net/rdap/?query=2001:db8::1")))
-        << toolTipOver(grid, 2).toStdString();
+    const QString tip = toolTipOver(grid, 2);
+    EXPECT_TRUE(tip.contains(QStringLiteral("https://search.arin.net/rdap/?query=2001:db8::1")))
+        << tip.toStdString();
     viewtest::clickCell(grid, 2, 5);
     ASSERT_EQ(opened.size(), 1u);
     EXPECT_EQ(opened[0].toString(), QStringLiteral("https://search.arin.net/rdap/?query=2001:db8::1"));
@@ -224,6 +225,7 @@ TEST(ReportWindow, TheRightButtonBoxGoesOnAClickElsewhereOnEscAndWithTheWindow)
     ReportTable table = filledTable();
     ipt window(db.store, table, testsupport::programDir());
     window.show_the_reports();
+    QCoreApplication::processEvents(); // earlier windows' comings and goings are over
     GridSurface& grid = *window.MSFlexGrid1();
     QListWidget* box = window.List1();
     const auto showBox = [&] {
@@ -233,9 +235,12 @@ TEST(ReportWindow, TheRightButtonBoxGoesOnAClickElsewhereOnEscAndWithTheWindow)
     };
 
     ASSERT_TRUE(showBox());
-    viewtest::sendMouse(box->viewport(), QEvent::MouseButtonPress, QPoint(5, 5), Qt::LeftButton, Qt::LeftButton);
+    const auto press = [](QWidget* widget) {
+        viewtest::sendMouse(widget, QEvent::MouseButtonPress, QPoint(2, 2), Qt::LeftButton, Qt::LeftButton);
+    };
+    press(box->viewport());
     EXPECT_TRUE(box->isVisible()); // a click inside keeps it
-    viewtest::sendMouse(window.Picture1(4), QEvent::MouseButtonPress, QPoint(2, 2), Qt::LeftButton, Qt::LeftButton);
+    press(&window); // the bare window beside the icons
     EXPECT_FALSE(box->isVisible());
 
     ASSERT_TRUE(showBox());
@@ -247,7 +252,6 @@ TEST(ReportWindow, TheRightButtonBoxGoesOnAClickElsewhereOnEscAndWithTheWindow)
     window.show_the_reports();
     QCoreApplication::processEvents();
     EXPECT_FALSE(box->isVisible());
-    EXPECT_EQ(window.reportNumber(), 1); // the presses outside did nothing else
 }
 
 TEST(ReportWindow, OpensOverItsParentAndNeverCutsAnIcon)

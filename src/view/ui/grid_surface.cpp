@@ -181,7 +181,8 @@ GridSurface::GridSurface(QWidget* parent)
         setCurrentCell(0, col);
         Q_EMIT clicked();
     });
-    connect(m_table->horizontalHeader(), &QHeaderView::sectionResized, this, [this](int col, int, int pixels) {
+    QHeaderView* header = m_table->horizontalHeader();
+    connect(header, &QHeaderView::sectionResized, this, [this](int col, int, int pixels) {
         if (m_widthsBySurface > 0 || col < 0 || col >= colCount() || pixels < 1)
             return;
         m_colTwips[size_t(col)] = pixels * kTwipsPerPixel;

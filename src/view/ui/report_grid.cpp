@@ -43,7 +43,8 @@ void setColumnWidths(GridSurface& grid, const ColumnWidth* widths, int count)
 {
     for (int c = 0; c < count; ++c) {
         const QString sample = QString::fromLatin1(widths[c].sample);
-        grid.setColWidth(c, sample.isEmpty() ? widths[c].twips : std::max(widths[c].twips, grid.twipsForText(sample)));
+        const int needed = sample.isEmpty() ? 0 : grid.twipsForText(sample);
+        grid.setColWidth(c, std::max(widths[c].twips, needed));
     }
 }
 

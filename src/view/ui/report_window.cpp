@@ -175,7 +175,8 @@ void ipt::buildControls()
     layout->addWidget(m_grid, 1);
     connect(m_grid, &GridSurface::clicked, this, &ipt::MSFlexGrid1_Click);
     connect(m_grid, &GridSurface::mouseDown, this, &ipt::MSFlexGrid1_MouseDown);
-    connect(m_grid, &GridSurface::columnResized, this, [this](int col, int twips) { keptWidths()[col] = twips; });
+    connect(m_grid, &GridSurface::columnResized, this,
+            [this](int col, int twips) { keptWidths()[col] = twips; });
     m_grid->table()->viewport()->installEventFilter(this);
 
     m_list1 = new QListWidget(m_grid);
