@@ -13,7 +13,7 @@
 // Problems (a failing query, a missing icon picture, an address the desktop
 // cannot open) are told in a box, never silently dropped.
 //
-// The window opens over its parent (the main window), can not be made so
+// The window opens over its parent (the main window), cannot be made so
 // small that an icon is cut, and keeps the column widths the operator drags,
 // one set for the reports and one for the detail list, for as long as it
 // lives. Over the detail list a tooltip shows the whois address a click
