@@ -38,7 +38,7 @@ TEST(OrvantaImportTool, CreatesTheStoreImportsAndReports)
     // The read's summary, one line.
     EXPECT_TRUE(run.out.contains(QStringLiteral("アドレス行 8 件を検出、6 件を保存（うち IPv6 0 件）")))
         << run.out.toStdString();
-    EXPECT_TRUE(run.out.contains(QStringLiteral("読み飛ばし 2 件（時刻のない行 2 件）"))) << run.out.toStdString();
+    EXPECT_TRUE(run.out.contains(QStringLiteral("読み飛ばし 2 件（時刻で始まらないアドレス行 2 件）"))) << run.out.toStdString();
     EXPECT_EQ(storefixture::rows(store).size(), 6u);
 }
 

@@ -64,8 +64,8 @@ TEST(ReadSummary, CountsEveryAddressLineOfAMixedLog)
     EXPECT_EQ(c.skippedNotAddress, 1);
     EXPECT_EQ(readSummaryText(c),
               QStringLiteral("アドレス行 7 件を検出、5 件を保存（うち IPv6 2 件）／位置不明 3 件（3 アドレス、地図に線なし）"
-                             "／時刻なし 1 件（グラフに出ません）／読み飛ばし 2 件"
-                             "（時刻のない行 1 件、送信元がアドレスでない行 1 件）"));
+                             "／保存したがグラフ外 1 件（時刻を読めない行）／読み飛ばし 2 件"
+                             "（時刻で始まらないアドレス行 1 件、送信元がアドレスでない行 1 件）"));
 
     // The IPv6 rows as stored, and the table summary agrees on what has no place.
     const auto stored = storefixture::rows(store, "select sip,sport,dip,dport,country from log where sip like '%:%' "

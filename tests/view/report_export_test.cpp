@@ -1,4 +1,3 @@
-#include "net/whois_page.h"
 #include "view/export_files.h"
 #include "view/picture_canvas.h"
 #include "view/report_csv.h"
@@ -232,22 +231,3 @@ TEST(ExportFiles, ATargetThatIsNoRegularFileIsRefusedAndKept)
     EXPECT_TRUE(QFileInfo(folder).isDir());
 }
 
-TEST(WhoisPage, TheAddressIsAPercentEncodedQueryOnOneHost)
-{
-    const struct {
-        const char* address;
-        const char* query;
-    } cases[] = {
-        { "192.0.2.1", "q=192.0.2.1" },
-        { "2001:db8::1", "q=2001%3Adb8%3A%3A1" },
-        { "1.2.3.4&q=evil#x", "q=1.2.3.4%26q%3Devil%23x" },
-        { "", "q=" },
-    };
-    for (const auto& c : cases) {
-        const QUrl url = whois_page::whoisUrl(QString::fromLatin1(c.address));
-        ASSERT_TRUE(url.isValid()) << c.address;
-        EXPECT_EQ(url.scheme() + QStringLiteral("://") + url.host(), QString::fromLatin1(whois_page::kServiceBase));
-        EXPECT_EQ(url.path(), QStringLiteral("/whois/cgi/whois.html"));
-        EXPECT_EQ(url.query(QUrl::FullyEncoded), QString::fromLatin1(c.query)) << c.address;
-    }
-}

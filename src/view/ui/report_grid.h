@@ -13,6 +13,10 @@
 
 class GridSurface;
 
+// Column widths start at their design widths in twips, widened where the
+// grid's font needs more for a count of seven digits, an IPv4 address or a
+// port, so none of these is cut.
+//
 // Fill the report grid: 13 columns, background RGB(230, 230, 230), widths
 // 1/700/5,000/1,000 twips for columns 0 to 3, the title over the key column.
 // Reports 1 to 4: one row per result row (count, key, ...), largest count
@@ -28,6 +32,7 @@ void fillReportGrid(GridSurface& grid, const ReportDefinition& report, report_qu
                     const QString& flagFolder);
 
 // The event detail list: 13 columns with the headers sip, dip, spodt, dport,
-// イベント, 日時, (two hidden), 国, 市, 緯度, 経度 over columns 1 to 12, one row
-// per alert, every second row shaded across all 13 columns.
+// イベント, 日時, (two hidden), 国, 市, 緯度, 経度 over columns 1 to 12, widths
+// 1/1,300/1,300/500/600/4,000/2,000/1/1/400/1,000 twips for columns 0 to 10,
+// one row per alert, every second row shaded across all 13 columns.
 void fillDetailGrid(GridSurface& grid, std::vector<QStringList> rows);
