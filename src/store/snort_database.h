@@ -14,7 +14,8 @@
 // connect and every exchange of a query have timeouts, so a server that
 // accepts and then never answers ends the call with a message. Every
 // instance has a connection of its own, so a worker thread and the window
-// never share one; an instance belongs to the thread that opens it.
+// never share one; an instance is used by one thread at a time (it may be
+// opened on a worker and kept by the window afterwards).
 
 #include <QString>
 #include <QVariant>
