@@ -34,11 +34,13 @@ SqlImportRequest requestFor(const QString& dsn, const QString& date, const QStri
     return {dsn, date, QStringLiteral("mirex"), program, store, program, true};
 }
 
-void prefill(const QString& store)
+// A new store in dir holding one row of an earlier read; its path.
+QString storeWithPreviousTable(const QTemporaryDir& dir)
 {
+    const QString path = newStore(dir);
     EventStore s;
-    ASSERT_TRUE(s.open(store));
-    ASSERT_TRUE(s.exec("insert into log (sip, event) values('203.0.113.1', 'old')"));
+    EXPECT_TRUE(s.open(path) && s.exec("insert into log (sip, event) values('203.0.113.1', 'old')"));
+    return path;
 }
 
 // A data source written into odbc.ini as an administrator would, outside
@@ -257,8 +259,7 @@ TEST(SnortSqlImport, StoresTheDaysTcpAlertsExactlyAndCountsTheirMinutes)
     testsupport::OdbcSandbox& odbc = testsupport::odbcSandbox();
     ASSERT_TRUE(odbc.ok() && odbc.addSnortDsn("snort"));
     QTemporaryDir dir;
-    const QString store = newStore(dir);
-    prefill(store);
+    const QString store = storeWithPreviousTable(dir);
 
     const LogImportResult r = importSnortDay(requestFor("snort", "2004-05-12", store));
     ASSERT_TRUE(r.ok) << qPrintable(r.error);
@@ -318,8 +319,7 @@ TEST(SnortSqlImport, FailuresNameTheDataSourceHideThePasswordAndKeepThePreviousT
     // A port nobody listens on: refused at once.
     ASSERT_TRUE(odbc.addSnortDsn("noserver", "mirex", "1"));
     QTemporaryDir dir;
-    const QString store = newStore(dir);
-    prefill(store);
+    const QString store = storeWithPreviousTable(dir);
 
     const struct {
         const char* dsn;
@@ -415,8 +415,7 @@ TEST(SnortSqlImport, AServerThatStopsAnsweringEndsTheReadWithinItsTimeouts)
     ASSERT_TRUE(odbc.addSnortDsn("silent", "mirex", QString::number(silent.port())));
     ASSERT_TRUE(odbc.addSnortDsn("stalling", "mirex", QString::number(proxy.port())));
     QTemporaryDir dir;
-    const QString store = newStore(dir);
-    prefill(store);
+    const QString store = storeWithPreviousTable(dir);
 
     const struct {
         const char* dsn;
