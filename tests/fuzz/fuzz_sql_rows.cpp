@@ -95,11 +95,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (!events.begin(&error) || !storeSnortRows(table, n, writer, result, &error))
         std::abort();
     qint64 rows = -1;
-    events.query(QStringLiteral("select count(*) from log"), {}, [&](const QVariantList& r) { rows = r.value(0).toLongLong(); });
+    events.query(QStringLiteral("select count(*) from log"), {},
+        [&](const QVariantList& r) { rows = r.value(0).toLongLong(); });
     events.rollback();
     const ReadCounts& c = result.counts;
-    if (c.found != n || c.stored + c.skipped() != c.found || c.stored != rows || c.stored != writer.rowsStored()
-        || c.notInChart > c.stored || result.histogram.total() > n)
+    if (c.found != n || c.stored + c.skipped() != c.found || c.stored != rows
+        || c.stored != writer.rowsStored() || c.notInChart > c.stored || result.histogram.total() > n)
         std::abort();
     return 0;
 }

@@ -27,8 +27,9 @@ ScriptRun registerDriver(const QByteArray& odbcinstBefore)
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("ODBCSYSINI"), dir.path());
     script.setProcessEnvironment(env);
-    script.start(QStringLiteral("bash"), {testsupport::sourceDir() + QStringLiteral("/scripts/register-odbc-driver"),
-                                             testsupport::programDir() + QStringLiteral("/liborvanta_odbc_setup.so")});
+    script.start(QStringLiteral("bash"),
+        { testsupport::sourceDir() + QStringLiteral("/scripts/register-odbc-driver"),
+            testsupport::programDir() + QStringLiteral("/liborvanta_odbc_setup.so") });
     ScriptRun run;
     if (!script.waitForFinished(60000))
         return run;
@@ -44,10 +45,13 @@ ScriptRun registerDriver(const QByteArray& odbcinstBefore)
 
 TEST(RegisterOdbcDriverScript, ReplacesItsOwnEntryAndLeavesAnotherDriversAlone)
 {
-    const QByteArray setupLine = "Setup=" + QFile::encodeName(testsupport::programDir()) + "/liborvanta_odbc_setup.so";
+    const QByteArray setupLine
+        = "Setup=" + QFile::encodeName(testsupport::programDir()) + "/liborvanta_odbc_setup.so";
     // None yet, and one of ours from an older build: both end as ours.
-    for (const QByteArray& before : {QByteArray(),
-             QByteArray("[MySQL ODBC 3.51 Driver]\nDriver=/usr/lib/x86_64-linux-gnu/odbc/libmaodbc.so\nSetup=/old/setup.so\n")}) {
+    for (const QByteArray& before : { QByteArray(),
+             QByteArray(
+                 "[MySQL ODBC 3.51 "
+                 "Driver]\nDriver=/usr/lib/x86_64-linux-gnu/odbc/libmaodbc.so\nSetup=/old/setup.so\n") }) {
         const ScriptRun run = registerDriver(before);
         if (run.exitCode == 1 && run.err.contains(QStringLiteral("not installed")))
             GTEST_SKIP() << "the MariaDB ODBC driver is not installed";
@@ -60,7 +64,8 @@ TEST(RegisterOdbcDriverScript, ReplacesItsOwnEntryAndLeavesAnotherDriversAlone)
 
     // The name taken by another driver: the entry stays byte for byte, and
     // the script says why it did nothing.
-    const QByteArray other("[MySQL ODBC 3.51 Driver]\nDescription=MySQL Connector/ODBC\nDriver=/opt/mysql/libmyodbc3.so\n");
+    const QByteArray other(
+        "[MySQL ODBC 3.51 Driver]\nDescription=MySQL Connector/ODBC\nDriver=/opt/mysql/libmyodbc3.so\n");
     const ScriptRun run = registerDriver(other);
     EXPECT_EQ(run.exitCode, 0) << qPrintable(run.err);
     EXPECT_EQ(run.odbcinstIni, other);

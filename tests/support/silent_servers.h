@@ -29,8 +29,8 @@ inline int listenOnLoopback(int& port)
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     socklen_t length = sizeof address;
-    if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(fd, 16) != 0
-        || ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+    if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0
+        || ::listen(fd, 16) != 0 || ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
         if (fd >= 0)
             ::close(fd);
         return -1;
@@ -125,17 +125,17 @@ private:
     void run()
     {
         while (!m_stop) {
-            std::vector<pollfd> fds {{m_fd, POLLIN, 0}};
+            std::vector<pollfd> fds { { m_fd, POLLIN, 0 } };
             for (const Pair& p : m_pairs)
                 if (!p.stalled)
-                    fds.insert(fds.end(), {{p.client, POLLIN, 0}, {p.server, POLLIN, 0}});
+                    fds.insert(fds.end(), { { p.client, POLLIN, 0 }, { p.server, POLLIN, 0 } });
             if (::poll(fds.data(), fds.size(), 100) <= 0)
                 continue;
             if (fds[0].revents & POLLIN) {
                 const int client = ::accept4(m_fd, nullptr, nullptr, SOCK_CLOEXEC);
                 const int server = client >= 0 ? connectUpstream(m_upstreamPort) : -1;
                 if (server >= 0)
-                    m_pairs.push_back({client, server});
+                    m_pairs.push_back({ client, server });
                 else if (client >= 0)
                     ::close(client);
                 continue; // the pair list changed under fds
@@ -155,8 +155,8 @@ private:
     QByteArray m_trigger;
     int m_fd = -1;
     int m_port = 0;
-    std::atomic_bool m_stop {false};
-    std::atomic_bool m_stalled {false};
+    std::atomic_bool m_stop { false };
+    std::atomic_bool m_stalled { false };
     std::vector<Pair> m_pairs;
     std::thread m_thread;
 };
