@@ -126,7 +126,8 @@ bool storeSnortRows(const SnortTable& table, int n, EventWriter& writer, LogImpo
         if (sp > 0) {
             row.wtime = mid(stamp, sp + 1).toString();
             const double slot = text_rules::val(mid(stamp, sp + 1, 2)) * 60 + text_rules::val(mid(stamp, sp + 4, 2));
-            row.inChart = slot >= 0 && slot < MinuteHistogram::kSlots && result.histogram.countSlot(int(slot));
+            row.inChart
+                = slot >= 0 && slot < MinuteHistogram::kSlots && result.histogram.countSlot(int(slot));
             if (!row.inChart)
                 ++result.minutesOutOfRange;
         }
@@ -134,7 +135,8 @@ bool storeSnortRows(const SnortTable& table, int n, EventWriter& writer, LogImpo
         row.dip = convert_IP(text_rules::val(fieldText(table.at(3, r))));
         row.skip = row.sip.isEmpty() ? AlertRecord::Skip::NotAnAddress : AlertRecord::Skip::None;
         const qint64 before = writer.rowsStored();
-        if (!writer.addlist(row.sip, fieldText(table.at(4, r)), row.dip, fieldText(table.at(5, r)), row.wmsg, row.wtime)) {
+        if (!writer.addlist(row.sip, fieldText(table.at(4, r)), row.dip, fieldText(table.at(5, r)), row.wmsg,
+                row.wtime)) {
             if (error)
                 *error = writer.lastError();
             return false;
@@ -191,7 +193,8 @@ LogImportResult importSnortDay(const SqlImportRequest& request,
     if (cancelled(cancel))
         return stop();
     if (!db.open_snort_db(request.dsn, &error))
-        return cancelled(cancel) ? stop() : fail(QStringLiteral("%1に接続できません。\n（%2）").arg(source, error));
+        return cancelled(cancel) ? stop()
+                                 : fail(QStringLiteral("%1に接続できません。\n（%2）").arg(source, error));
 
     // The day is fetched before the store's write lock is taken, so a slow
     // server never holds up another writer of the store.

@@ -93,7 +93,8 @@ bool driverInstalled(const QByteArray& driver)
 
 QString missingDriverMessage(const QByteArray& driver, const QString& programDir)
 {
-    const QString setup = QDir::toNativeSeparators(QDir(programDir).filePath(QStringLiteral("liborvanta_odbc_setup.so")));
+    const QString setup
+        = QDir::toNativeSeparators(QDir(programDir).filePath(QStringLiteral("liborvanta_odbc_setup.so")));
     return QStringLiteral("ODBC ドライバー「%1」が登録されていません。\n"
                           "ソースフォルダで次のコマンドを実行して登録してから、もう一度お試しください"
                           "（コンソールは起動したままでかまいません）。\n"

@@ -65,7 +65,10 @@ struct Column {
 
 // A call that failed after waiting about as long as its timeout allows
 // failed because the server did not answer in time.
-bool ranOut(const QElapsedTimer& clock, int seconds) { return seconds > 0 && clock.elapsed() >= seconds * 1000 - 500; }
+bool ranOut(const QElapsedTimer& clock, int seconds)
+{
+    return seconds > 0 && clock.elapsed() >= seconds * 1000 - 500;
+}
 
 bool cancelled(const std::atomic_bool* cancel) { return cancel && cancel->load(std::memory_order_relaxed); }
 
@@ -169,7 +172,8 @@ bool SnortDatabase::open_snort_db(const QString& dsn, QString* error)
     // name a data source.
     const QByteArray name = dsn.toUtf8();
     if (dsn.isEmpty() || !SQLValidDSN(name.constData()))
-        return fail(error, Failure::NoDataSource, QStringLiteral("「%1」はデータソース名として使えません").arg(dsn));
+        return fail(
+            error, Failure::NoDataSource, QStringLiteral("「%1」はデータソース名として使えません").arg(dsn));
     // Checked before the driver manager is asked: it keeps a "not found" for
     // a while, so a data source or driver entry registered a moment later
     // would still be refused.
@@ -178,7 +182,8 @@ bool SnortDatabase::open_snort_db(const QString& dsn, QString* error)
         return fail(error, Failure::NoDataSource,
             QStringLiteral("データソース「%1」は ODBC に登録されていません").arg(dsn));
     if (!driverInstalled(entry.driver))
-        return fail(error, Failure::NoDriver, missingDriverMessage(entry.driver, QCoreApplication::applicationDirPath()));
+        return fail(error, Failure::NoDriver,
+            missingDriverMessage(entry.driver, QCoreApplication::applicationDirPath()));
     Handles& h = *m_handles;
     if (h.env == SQL_NULL_HENV) {
         if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &h.env))) {
@@ -191,7 +196,8 @@ bool SnortDatabase::open_snort_db(const QString& dsn, QString* error)
         h.dbc = SQL_NULL_HDBC;
         return fail(error, Failure::Other, diagnostics(SQL_HANDLE_ENV, h.env));
     }
-    SQLSetConnectAttr(h.dbc, SQL_ATTR_LOGIN_TIMEOUT, reinterpret_cast<SQLPOINTER>(SQLLEN(m_connectSeconds)), 0);
+    SQLSetConnectAttr(
+        h.dbc, SQL_ATTR_LOGIN_TIMEOUT, reinterpret_cast<SQLPOINTER>(SQLLEN(m_connectSeconds)), 0);
     QByteArray connection = connectionString(name, !entry.hasPassword);
     QElapsedTimer clock;
     clock.start();
@@ -201,7 +207,9 @@ bool SnortDatabase::open_snort_db(const QString& dsn, QString* error)
         const QString reason = diagnostics(SQL_HANDLE_DBC, h.dbc);
         if (ranOut(clock, m_connectSeconds))
             return fail(error, Failure::TimedOut,
-                QStringLiteral("SQL サーバーが %1 秒待っても接続に応答しません（%2）").arg(m_connectSeconds).arg(reason));
+                QStringLiteral("SQL サーバーが %1 秒待っても接続に応答しません（%2）")
+                    .arg(m_connectSeconds)
+                    .arg(reason));
         return fail(error, Failure::Other, reason);
     }
     h.connected = true;
@@ -233,7 +241,9 @@ bool SnortDatabase::query_to_table(const QString& sql, const QVariantList& param
         const QString reason = diagnostics(SQL_HANDLE_STMT, stmt.handle);
         if (ranOut(clock, m_querySeconds))
             return this->fail(error, Failure::TimedOut,
-                QStringLiteral("SQL サーバーが %1 秒待っても応答しません（%2）").arg(m_querySeconds).arg(reason));
+                QStringLiteral("SQL サーバーが %1 秒待っても応答しません（%2）")
+                    .arg(m_querySeconds)
+                    .arg(reason));
         return this->fail(error, Failure::Other, reason);
     };
     if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_STMT, m_handles->dbc, &stmt.handle))) {
@@ -308,7 +318,8 @@ bool SnortDatabase::query_to_table(const QString& sql, const QVariantList& param
                 }
                 // A value longer than its buffer arrives cut at the buffer.
                 const SQLLEN kept = (length == SQL_NO_TOTAL || length >= c.width) ? c.width - 1 : length;
-                table.set(j, rowCount, decoder.decode(QByteArrayView(c.data.data() + size_t(k) * size_t(c.width), kept)));
+                table.set(j, rowCount,
+                    decoder.decode(QByteArrayView(c.data.data() + size_t(k) * size_t(c.width), kept)));
             }
         }
     }

@@ -49,8 +49,8 @@ void writeDsnByHand(const char* dsn, const char* driver, const QString& port, co
 {
     ASSERT_TRUE(SQLWriteDSNToIni(dsn, driver));
     const QByteArray portText = port.toLatin1();
-    const std::pair<const char*, const char*> lines[] = {{"Server", "127.0.0.1"}, {"Database", "snort"},
-        {"User", "snort"}, {"Port", portText.constData()}, {"Password", password}};
+    const std::pair<const char*, const char*> lines[] = { { "Server", "127.0.0.1" }, { "Database", "snort" },
+        { "User", "snort" }, { "Port", portText.constData() }, { "Password", password } };
     for (const auto& [key, value] : lines) {
         if (value) {
             ASSERT_TRUE(SQLWritePrivateProfileString(dsn, key, value, "odbc.ini"));
@@ -237,7 +237,8 @@ TEST(SnortQueryToTable, NullsAndEmptyTextsBecomeDashAndNoRecordsLeaveTheTableAlo
     EXPECT_EQ(table.at(0, 1).toString(), QStringLiteral("ポートスキャン検知"));
     // A latin1 table that holds a Japanese sensor's CP932 bytes reads as the
     // log does: UTF-8 where the bytes are UTF-8, else CP932.
-    ASSERT_TRUE(db.query_to_table("select sig_name from legacy_signature order by sig_id", {}, table, 1, n, &error))
+    ASSERT_TRUE(
+        db.query_to_table("select sig_name from legacy_signature order by sig_id", {}, table, 1, n, &error))
         << qPrintable(error);
     ASSERT_EQ(n, 3);
     EXPECT_EQ(table.at(0, 1).toString(), QStringLiteral("ポートスキャン検知"));
@@ -421,8 +422,8 @@ TEST(SnortSqlImport, AServerThatStopsAnsweringEndsTheReadWithinItsTimeouts)
         const char* dsn;
         const char* says;
     } cases[] = {
-        {"silent", "2 秒待っても接続に応答しません"}, // no greeting after the TCP connect
-        {"stalling", "3 秒待っても応答しません"}, // logged in, then the query hangs
+        { "silent", "2 秒待っても接続に応答しません" }, // no greeting after the TCP connect
+        { "stalling", "3 秒待っても応答しません" }, // logged in, then the query hangs
     };
     for (const auto& c : cases) {
         SqlImportRequest request = requestFor(c.dsn, "2004-05-12", store);
@@ -442,10 +443,10 @@ TEST(SnortSqlImport, AServerThatStopsAnsweringEndsTheReadWithinItsTimeouts)
 
     // A cancel given while the server hangs ends the read as cancelled, not
     // as a failure; one given before the read never reaches the server.
-    for (const int cancelAfterMs : {300, 0}) {
+    for (const int cancelAfterMs : { 300, 0 }) {
         SqlImportRequest request = requestFor("stalling", "2004-05-12", store);
         request.queryTimeoutSeconds = 3;
-        std::atomic_bool cancel {cancelAfterMs == 0};
+        std::atomic_bool cancel { cancelAfterMs == 0 };
         std::thread canceller([&] {
             std::this_thread::sleep_for(std::chrono::milliseconds(cancelAfterMs));
             cancel = true;

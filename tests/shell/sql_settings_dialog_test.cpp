@@ -200,7 +200,8 @@ TEST(SnortSqlSettings, AMissingDriverEntryIsToldOnceWithItsCommandAndOneRegister
     dialog.setMessageSink([&](const QString& text) { told << text; });
     ASSERT_TRUE(saveAndWait(dialog));
     ASSERT_EQ(told.size(), 1) << qPrintable(told.join("\n----\n"));
-    EXPECT_TRUE(told[0].contains(QStringLiteral("「MySQL ODBC 3.51 Driver」が登録されていません"))) << qPrintable(told[0]);
+    EXPECT_TRUE(told[0].contains(QStringLiteral("「MySQL ODBC 3.51 Driver」が登録されていません")))
+        << qPrintable(told[0]);
     EXPECT_TRUE(told[0].contains(QStringLiteral("scripts/register-odbc-driver "))) << qPrintable(told[0]);
     EXPECT_FALSE(told[0].contains(QStringLiteral("IM002"))) << qPrintable(told[0]);
     EXPECT_FALSE(told[0].contains(QStringLiteral("installer error"))) << qPrintable(told[0]);
@@ -211,7 +212,7 @@ TEST(SnortSqlSettings, AMissingDriverEntryIsToldOnceWithItsCommandAndOneRegister
     ini.close();
     told.clear();
     ASSERT_TRUE(saveAndWait(dialog));
-    EXPECT_EQ(told, QStringList {QStringLiteral("データソースが登録されました。")});
+    EXPECT_EQ(told, QStringList { QStringLiteral("データソースが登録されました。") });
     EXPECT_TRUE(dialog.connected());
 }
 
@@ -223,8 +224,8 @@ TEST(SnortSqlSettings, SaveConnectsOffTheWindowThread)
     testsupport::SilentListener silent;
     ASSERT_TRUE(silent.ok());
     Settings settings;
-    settings.sql = testsupport::snortFields(QStringLiteral("silentsave"), QStringLiteral("mirex"),
-        QString::number(silent.port()));
+    settings.sql = testsupport::snortFields(
+        QStringLiteral("silentsave"), QStringLiteral("mirex"), QString::number(silent.port()));
     set_sql_database dialog(settings.sql);
     dialog.setConnectTimeout(3);
     QStringList told;

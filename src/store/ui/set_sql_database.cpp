@@ -114,13 +114,13 @@ set_sql_database::Registration set_sql_database::registerFields(const Fields& te
     // Without the driver entry the installer only says "General installer
     // error": the operator is told what is missing and how to add it.
     if (!driverInstalled(snortDriverName()))
-        return {false,
+        return { false,
             notRegistered + QLatin1Char('\n')
-                + missingDriverMessage(snortDriverName(), QCoreApplication::applicationDirPath())};
+                + missingDriverMessage(snortDriverName(), QCoreApplication::applicationDirPath()) };
     const DsnRegistration r = registerDataSource(snortDriverName(), dsnAttributeList(texts));
     if (r.ok)
-        return {true, QStringLiteral("データソースが登録されました。")};
-    return {false, notRegistered + QStringLiteral("\n(%1)").arg(withoutSecret(r.error, texts[kPassword]))};
+        return { true, QStringLiteral("データソースが登録されました。") };
+    return { false, notRegistered + QStringLiteral("\n(%1)").arg(withoutSecret(r.error, texts[kPassword])) };
 }
 
 bool set_sql_database::register_dsn()
