@@ -296,6 +296,7 @@ LogImportResult importAlertLog(const LogImportRequest& request,
     result.skippedEmptySource = writer.skippedEmptySource();
     result.counts.unlocatedAlerts = writer.unlocatedAlerts();
     result.counts.unlocatedAddresses = writer.unlocatedAddresses();
+    result.counts.portsOutOfRange = writer.portsOutOfRange();
     result.seconds = double(clock.nsecsElapsed()) / 1e9;
     return result;
 }
