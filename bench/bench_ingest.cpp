@@ -193,7 +193,8 @@ int main(int argc, char** argv)
         die("orvanta-import is not built in " + kProgram);
 
     // The sizes the figures are named by (a thousandth of them in a tiny run).
-    const qint64 n1m = benchSize(1000000), n100k = benchSize(100000), n10k = benchSize(10000), n500 = benchSize(500, 20);
+    const qint64 n1m = benchSize(1000000), n100k = benchSize(100000), n10k = benchSize(10000),
+                 n500 = benchSize(500, 20);
     if (benchTiny())
         std::printf("tiny run: every size cut to a thousandth, the figures mean nothing\n");
     const QString log1m = generatedLog(n1m);
@@ -229,7 +230,8 @@ int main(int argc, char** argv)
     //    (default journal and syncs), measured on a 500-alert sample and
     //    compared per alert.
     const double ours10k = bestOf(3, [&] { return oursInProcess(log10k, freshStore("ours-10k.db")); });
-    const NaiveImport naive = naiveStatementAtATimeImport(generatedLog(n500), freshStore("naive-500.db"), kProgram);
+    const NaiveImport naive
+        = naiveStatementAtATimeImport(generatedLog(n500), freshStore("naive-500.db"), kProgram);
     if (!naive.error.isEmpty() || naive.stored == 0)
         die("naive import: " + naive.error);
     const double naiveOverOurs = (naive.seconds / double(n500)) / (ours10k / double(n10k));
@@ -245,7 +247,8 @@ int main(int argc, char** argv)
 
     // 4. Geo lookups against the C libraries.
     QDir().mkpath(kData + "/geo");
-    const GeoLookupRatios geo = measureGeoLookups(kData + "/geo", kProgram + "/GeoLite2-City.mmdb", int(benchSize(100000)));
+    const GeoLookupRatios geo
+        = measureGeoLookups(kData + "/geo", kProgram + "/GeoLite2-City.mmdb", int(benchSize(100000)));
     std::printf("geo lookups: legacy vs libGeoIP standard %.2f, vs libGeoIP memory cache %.2f; "
                 "MaxMind DB vs libmaxminddb %.2f (ours/theirs; %.0f and %.0f lookups/s)%s%s\n",
         geo.legacy_vs_libgeoip_std, geo.legacy_vs_libgeoip_mem, geo.mmdb_vs_libmaxminddb,

@@ -172,7 +172,9 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     QString error;
     const qint64 logAlerts = benchSize(20000);
-    const QString log = kData + QStringLiteral("/realtime-%1.ids").arg(logAlerts == 20000 ? QStringLiteral("20k") : QString::number(logAlerts));
+    const QString log = kData
+        + QStringLiteral("/realtime-%1.ids")
+              .arg(logAlerts == 20000 ? QStringLiteral("20k") : QString::number(logAlerts));
     QTemporaryDir dir;
     if ((!QFile::exists(log) && !generateAlertLog(log, logAlerts, &error)) || !dir.isValid()
         || !linkProgramFolder(kProgram, dir.path(), &error)) {

@@ -183,9 +183,9 @@ int main(int argc, char** argv)
     const QString schema = schemaSql();
     const QByteArray tag = QCryptographicHash::hash(schema.toUtf8(), QCryptographicHash::Sha1).toHex().left(10);
     QDir().mkpath(kData);
-    const QString path = QDir(kData).filePath(QStringLiteral("reports-%1-%2.db")
-                                                   .arg(kRows == 1000000 ? QStringLiteral("1m") : QString::number(kRows),
-                                                       QString::fromLatin1(tag)));
+    const QString path = QDir(kData).filePath(
+        QStringLiteral("reports-%1-%2.db")
+            .arg(kRows == 1000000 ? QStringLiteral("1m") : QString::number(kRows), QString::fromLatin1(tag)));
     if (!QFileInfo::exists(path)) {
         QElapsedTimer clock;
         clock.start();

@@ -42,7 +42,4 @@ bool generateAlertLog(const QString& path, qint64 alerts, QString* error)
 
 bool benchTiny() { return qEnvironmentVariableIsSet("ORVANTA_BENCH_TINY"); }
 
-qint64 benchSize(qint64 full, qint64 least)
-{
-    return benchTiny() ? std::max(full / 1000, least) : full;
-}
+qint64 benchSize(qint64 full, qint64 least) { return benchTiny() ? std::max(full / 1000, least) : full; }

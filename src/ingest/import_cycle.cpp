@@ -181,10 +181,11 @@ void ImportCycle::onFetchDeadline()
         m_fetchDeadline.start(int(std::min<qint64>(left, std::numeric_limits<int>::max())));
         return;
     }
-    m_fetchError = tr("ログの取得が時間切れになりました（%L1 秒たっても、届いたのは %L2 バイトだけでした）。\nURL: %3")
-                       .arg(m_fetchClock.elapsed() / 1000)
-                       .arg(m_fetchReceived)
-                       .arg(m_reply->url().toString());
+    m_fetchError
+        = tr("ログの取得が時間切れになりました（%L1 秒たっても、届いたのは %L2 バイトだけでした）。\nURL: %3")
+              .arg(m_fetchClock.elapsed() / 1000)
+              .arg(m_fetchReceived)
+              .arg(m_reply->url().toString());
     m_reply->abort();
 }
 
@@ -226,11 +227,14 @@ QString ImportCycle::fetchFailure(QNetworkReply* reply) const
     switch (reply->error()) {
     case QNetworkReply::OperationCanceledError:
         // An aborted transfer we did not ask for: the transfer time-out.
-        return tr("ログの取得が時間切れになりました（%1 秒）。\nURL: %2").arg(m_request.fetchTimeoutMs / 1000).arg(url);
+        return tr("ログの取得が時間切れになりました（%1 秒）。\nURL: %2")
+            .arg(m_request.fetchTimeoutMs / 1000)
+            .arg(url);
     case QNetworkReply::TooManyRedirectsError:
         // The last answer of a loop is itself a redirect: its status says nothing.
-        return tr("ログの URL の転送（リダイレクト）が多すぎます（%1 回を超えました）。転送が循環していないか、"
-                  "サーバーの設定を確かめてください。\nURL: %2")
+        return tr(
+            "ログの URL の転送（リダイレクト）が多すぎます（%1 回を超えました）。転送が循環していないか、"
+            "サーバーの設定を確かめてください。\nURL: %2")
             .arg(kMaxRedirects)
             .arg(m_request.logLocation.trimmed());
     default:

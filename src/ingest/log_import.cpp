@@ -86,7 +86,8 @@ public:
             // A NUL near the start: a binary file (geo data, an archive, a
             // log saved as UTF-16), whose "lines" would only store garbage.
             if (first && bytes.contains('\0')) {
-                m_failed = notTextMessage(path, QStringLiteral("最初の %1 MB に NUL バイトがあります").arg(kBlockSize >> 20));
+                m_failed = notTextMessage(
+                    path, QStringLiteral("最初の %1 MB に NUL バイトがあります").arg(kBlockSize >> 20));
                 break;
             }
             first = false;

@@ -71,7 +71,8 @@ QString excerpt(const QString& text)
     if (text.size() <= kShown)
         return text;
     const qsizetype cut = text.at(kShown - 1).isHighSurrogate() ? kShown - 1 : kShown;
-    return QStringLiteral("%1…（全 %2 文字）").arg(text.left(cut), QLocale(QLocale::Japanese).toString(text.size()));
+    return QStringLiteral("%1…（全 %2 文字）")
+        .arg(text.left(cut), QLocale(QLocale::Japanese).toString(text.size()));
 }
 
 QString trueFalse(bool on) { return on ? QStringLiteral("True") : QStringLiteral("False"); }
@@ -147,7 +148,8 @@ private:
         const QString text = lineFields(*l).constFirst();
         const auto value = fileNumber(text);
         if (!value) {
-            bad(3, QStringLiteral("周期"), QStringLiteral("「%1」は分を表す整数ではありません").arg(excerpt(text)));
+            bad(3, QStringLiteral("周期"),
+                QStringLiteral("「%1」は分を表す整数ではありません").arg(excerpt(text)));
             return;
         }
         m_s.readIntervalText = text.isEmpty() ? QStringLiteral("0") : text;

@@ -41,7 +41,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             break;
         fields[n++] = line.toString().remove(u',');
     }
-    const QByteArray datagram = sensor_datagram::format(fields[0], fields[1], fields[2], fields[3], fields[4]);
+    const QByteArray datagram
+        = sensor_datagram::format(fields[0], fields[1], fields[2], fields[3], fields[4]);
     const SensorAlert back = sensor_datagram::parse(decoder.decode(datagram));
     checkAlert(back);
     check(back.fields == 5);
@@ -53,6 +54,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     check(back.dip == address && back.dport == port);
     const SensorAlert stampOnly = sensor_datagram::parse(fields[0]);
     check(back.wtime == stampOnly.wtime && back.alertDate == stampOnly.alertDate
-          && back.minuteOfDay == stampOnly.minuteOfDay);
+        && back.minuteOfDay == stampOnly.minuteOfDay);
     return 0;
 }

@@ -219,7 +219,8 @@ TEST(LogImport, AFileThatIsNotTextIsRefusedAndTheTableStays)
     QByteArray controls; // no NUL, and no line without a control character
     for (int i = 0; i < 2000; ++i)
         controls += QByteArray("\x1b[0m\x02") + QByteArray::number(i) + (i % 7 ? "\x01" : "\n");
-    const QString alertLine = QStringLiteral("[**] [1:1:1] a [**]\n01/02-03:04:05.6 192.0.2.9:1 -> 192.0.2.1:2\n");
+    const QString alertLine
+        = QStringLiteral("[**] [1:1:1] a [**]\n01/02-03:04:05.6 192.0.2.9:1 -> 192.0.2.1:2\n");
     const QByteArray utf16(reinterpret_cast<const char*>(alertLine.utf16()), alertLine.size() * 2);
 
     const struct {
@@ -227,11 +228,11 @@ TEST(LogImport, AFileThatIsNotTextIsRefusedAndTheTableStays)
         QString log;
         bool refused;
     } cases[] = {
-        {"the geo data", testsupport::programDir() + "/GeoLite2-City.mmdb", true},
-        {"control bytes", testsupport::writeFile(dir.filePath("controls.bin"), controls), true},
-        {"a log saved as UTF-16", testsupport::writeFile(dir.filePath("utf16.ids"), utf16), true},
-        {"an empty log", testsupport::writeFile(dir.filePath("empty.ids"), ""), false},
-        {"blank lines", testsupport::writeFile(dir.filePath("blank.ids"), "\r\n \n\t\n"), false},
+        { "the geo data", testsupport::programDir() + "/GeoLite2-City.mmdb", true },
+        { "control bytes", testsupport::writeFile(dir.filePath("controls.bin"), controls), true },
+        { "a log saved as UTF-16", testsupport::writeFile(dir.filePath("utf16.ids"), utf16), true },
+        { "an empty log", testsupport::writeFile(dir.filePath("empty.ids"), ""), false },
+        { "blank lines", testsupport::writeFile(dir.filePath("blank.ids"), "\r\n \n\t\n"), false },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

@@ -206,7 +206,8 @@ TEST_F(SettingsFile, ABadLineTakesItsDesignValueAndTheOthersAreKept)
                 s.readInterval = 0;
             } },
         { "a 10 MB interval line", with({ { 3, QString(10'000'000, u'9') + u'x' } }),
-            QStringLiteral("3行目（周期）: 「") + QString(40, u'9') + QStringLiteral("…（全 10,000,001 文字）」"),
+            QStringLiteral("3行目（周期）: 「") + QString(40, u'9')
+                + QStringLiteral("…（全 10,000,001 文字）」"),
             [](Settings& s) {
                 s.readIntervalText = QStringLiteral("0");
                 s.readInterval = 0;

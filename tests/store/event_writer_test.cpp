@@ -105,10 +105,19 @@ TEST_F(EventWriterTest, PortTextsStoreTheirLeadingNumber)
         qlonglong stored;
         bool outOfRange;
     } cases[] = {
-        { "3345 ", 3345, false }, { "0", 0, false }, { "", 0, false }, { ":1 ", 0, false },
-        { "5:1] a ", 5, false }, { " 80", 80, false }, { "65535\t", 65535, false },
-        { "65536", 0, true }, { "99999", 0, true }, { "-5", 0, true }, { "1.5", 0, true },
-        { "1e3", 1000, false }, { thousandsOfDigits, 0, true },
+        { "3345 ", 3345, false },
+        { "0", 0, false },
+        { "", 0, false },
+        { ":1 ", 0, false },
+        { "5:1] a ", 5, false },
+        { " 80", 80, false },
+        { "65535\t", 65535, false },
+        { "65536", 0, true },
+        { "99999", 0, true },
+        { "-5", 0, true },
+        { "1.5", 0, true },
+        { "1e3", 1000, false },
+        { thousandsOfDigits, 0, true },
     };
     int outOfRange = 0;
     for (const auto& c : cases) {

@@ -154,7 +154,8 @@ struct CycleBench {
             << error.toStdString();
         request.programDir = request.geoFolder = folder.path();
         request.storePath = folder.filePath(QStringLiteral("orvanta.db"));
-        QObject::connect(&cycle, &ImportCycle::finished, [this](const ImportCycleOutcome& o) { outcome = o; });
+        QObject::connect(
+            &cycle, &ImportCycle::finished, [this](const ImportCycleOutcome& o) { outcome = o; });
         EXPECT_TRUE(run(testsupport::writeFile(folder.filePath(QStringLiteral("three.ids")), kLog)).ok);
     }
 
@@ -258,8 +259,8 @@ TEST(ImportCycle, AFetchEndsAtItsDeadlineUnlessTheLogKeepsComing)
         qsizetype chunk;
         bool ok;
     } cases[] = {
-        {"steady: 1,200 bytes every 100 ms, a second more every 100 ms", 1200, true},
-        {"trickle: one byte every 100 ms", 1, false},
+        { "steady: 1,200 bytes every 100 ms, a second more every 100 ms", 1200, true },
+        { "trickle: one byte every 100 ms", 1, false },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -294,15 +295,16 @@ TEST(ImportCycle, ARedirectLoopIsToldAsTooManyRedirects)
 TEST(ImportCycle, CancelEndsAFetchOrAnImportPromptly)
 {
     CycleBench bench;
-    const QString big = testsupport::writeFile(bench.folder.filePath(QStringLiteral("big.ids")), kLog.repeated(50000));
+    const QString big
+        = testsupport::writeFile(bench.folder.filePath(QStringLiteral("big.ids")), kLog.repeated(50000));
     ScriptedHttpServer trickle(dripFeed(kLog, 1, 200));
 
     const struct {
         QString location;
         const char* told;
     } cases[] = {
-        {trickle.url("alert.ids"), "ログの取得を中止しました"},
-        {big, "ログの読み取りを中止しました"},
+        { trickle.url("alert.ids"), "ログの取得を中止しました" },
+        { big, "ログの読み取りを中止しました" },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.location.toStdString());
@@ -313,7 +315,8 @@ TEST(ImportCycle, CancelEndsAFetchOrAnImportPromptly)
             cancelled = true;
         };
         const auto fetching = QObject::connect(&bench.cycle, &ImportCycle::fetchProgress, cancelOnFirstNews);
-        const auto importing = QObject::connect(&bench.cycle, &ImportCycle::importProgress, cancelOnFirstNews);
+        const auto importing
+            = QObject::connect(&bench.cycle, &ImportCycle::importProgress, cancelOnFirstNews);
         const ImportCycleOutcome outcome = bench.run(c.location, 5000);
         QObject::disconnect(fetching);
         QObject::disconnect(importing);
