@@ -234,5 +234,8 @@ QString readSummaryText(const ReadCounts& counts)
         text += QStringLiteral("（%1）").arg(reasons.join(QStringLiteral("、")));
     if (counts.linesCut > 0)
         text += tr("／64 KiB で切った長い行 %L1 行").arg(counts.linesCut);
+    if (counts.portsOutOfRange > 0)
+        text += tr("／ポート番号が 0～65535 の整数でない行 %L1 件（ポート 0 で保存）")
+                    .arg(counts.portsOutOfRange);
     return text;
 }

@@ -30,6 +30,7 @@ struct ReadCounts {
     qint64 skippedNoTimeStamp = 0; // lines that start with the address (e.g. a dump's inner line)
     qint64 skippedNotAddress = 0;  // lines whose source is no address
     qint64 linesCut = 0;           // overlong lines read only up to 64 KiB
+    qint64 portsOutOfRange = 0; // stored rows with a port beyond 0-65535 (stored as 0)
 
     qint64 skipped() const { return skippedNoTimeStamp + skippedNotAddress; }
 };

@@ -86,3 +86,25 @@ TEST(ReadSummary, CountsEveryAddressLineOfAMixedLog)
     EXPECT_EQ(summary.unlocatedAlerts, 3);
     EXPECT_EQ(summary.unlocatedAddresses, 3);
 }
+
+TEST(ReadSummary, APortThatIsNoPortNumberIsStoredAsZeroAndCounted)
+{
+    QTemporaryDir dir;
+    const QString log = testsupport::writeFile(dir.filePath("ports.ids"),
+        "[**] [1:1:1] a [**]\n06/15-10:15:01.000000 200.160.2.3:99999 -> 203.0.113.30:80\n\n"
+        "[**] [1:1:1] a [**]\n06/15-10:15:02.000000 200.160.2.3:4000 -> 203.0.113.30:-5\n\n"
+        "[**] [1:1:1] a [**]\n06/15-10:15:03.000000 200.160.2.3:4000 -> 203.0.113.30:80\n\n");
+    const QString store = storefixture::newStore(dir);
+    const QString program = testsupport::programDir();
+    const LogImportResult r = importAlertLog({ log, program, store, program, true });
+    ASSERT_TRUE(r.ok) << r.error.toStdString();
+    EXPECT_EQ(r.counts.portsOutOfRange, 2);
+    EXPECT_TRUE(
+        readSummaryText(r.counts).contains(QStringLiteral("ポート番号が 0～65535 の整数でない行 2 件")))
+        << readSummaryText(r.counts).toStdString();
+    const auto ports = storefixture::rows(store, "select sport,dport from log order by rowid");
+    ASSERT_EQ(ports.size(), 3u);
+    EXPECT_EQ(ports[0], (QVariantList { 0, 80 }));
+    EXPECT_EQ(ports[1], (QVariantList { 4000, 0 }));
+    EXPECT_EQ(ports[2], (QVariantList { 4000, 80 }));
+}
