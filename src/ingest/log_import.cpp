@@ -293,11 +293,16 @@ LogImportResult importAlertLog(const LogImportRequest& request,
         return failed(result, error);
     }
     result.ok = true;
-    result.alertsStored = writer.rowsStored();
-    result.skippedEmptySource = writer.skippedEmptySource();
-    result.counts.unlocatedAlerts = writer.unlocatedAlerts();
-    result.counts.unlocatedAddresses = writer.unlocatedAddresses();
-    result.counts.portsOutOfRange = writer.portsOutOfRange();
+    result.takeWriterCounts(writer);
     result.seconds = double(clock.nsecsElapsed()) / 1e9;
     return result;
+}
+
+void LogImportResult::takeWriterCounts(const EventWriter& writer)
+{
+    alertsStored = writer.rowsStored();
+    skippedEmptySource = writer.skippedEmptySource();
+    counts.unlocatedAlerts = writer.unlocatedAlerts();
+    counts.unlocatedAddresses = writer.unlocatedAddresses();
+    counts.portsOutOfRange = writer.portsOutOfRange();
 }

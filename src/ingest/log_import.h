@@ -22,6 +22,8 @@ struct LogImportRequest {
     bool clearFirst = true; // "delete from log" in the same transaction first
 };
 
+class EventWriter;
+
 struct LogImportProgress {
     qint64 alertsRead = 0; // address lines scanned so far
     qint64 bytesDone = 0;
@@ -44,6 +46,10 @@ struct LogImportResult {
     ReadCounts counts; // what became of every address line (the read's summary)
     MinuteHistogram histogram; // the file's alerts per minute and last alert date (when ok)
     double seconds = 0;
+
+    // Takes what the writer counted over the whole read (rows stored, sources
+    // skipped, unlocated alerts, ports out of range) into the result.
+    void takeWriterCounts(const EventWriter& writer);
 };
 
 // Resolves the working file, then in ONE transaction runs "delete from log"

@@ -218,10 +218,7 @@ LogImportResult importSnortDay(const SqlImportRequest& request,
         return fail(error);
     }
     result.ok = true;
-    result.alertsStored = writer.rowsStored();
-    result.skippedEmptySource = writer.skippedEmptySource();
-    result.counts.unlocatedAlerts = writer.unlocatedAlerts();
-    result.counts.unlocatedAddresses = writer.unlocatedAddresses();
+    result.takeWriterCounts(writer);
     result.seconds = double(clock.nsecsElapsed()) / 1e9;
     return result;
 }
