@@ -1,7 +1,7 @@
 #include "ingest/sql_import.h"
 
 #include "geo/geoipcity.h"
-#include "ingest/text_rules.h"
+#include "base/text_rules.h"
 #include "store/event_store.h"
 #include "store/event_writer.h"
 #include "store/report_indexes.h"
@@ -121,18 +121,21 @@ bool storeSnortRows(const SnortTable& table, int n, EventWriter& writer, LogImpo
         const QString wmsg = table.at(0, r).toString();
         const QString stamp = timestampText(table.at(1, r));
         const qsizetype sp = text_rules::find(stamp, u" ");
-        if (sp > 0) {
+        if (sp > 0)
             wtime = mid(stamp, sp + 1).toString();
-            const double slot = text_rules::val(mid(stamp, sp + 1, 2)) * 60 + text_rules::val(mid(stamp, sp + 4, 2));
-            if (!(slot >= 0 && slot < MinuteHistogram::kSlots && result.histogram.countSlot(int(slot))))
-                ++result.minutesOutOfRange;
-        }
         const QString sip = convert_IP(text_rules::val(fieldText(table.at(2, r))));
         const QString dip = convert_IP(text_rules::val(fieldText(table.at(3, r))));
+        const qint64 storedBefore = writer.rowsStored();
         if (!writer.addlist(sip, fieldText(table.at(4, r)), dip, fieldText(table.at(5, r)), wmsg, wtime)) {
             if (error)
                 *error = writer.lastError();
             return false;
+        }
+        // Only a stored row counts in the chart (a source that does not convert stores nothing).
+        if (sp > 0 && writer.rowsStored() > storedBefore) {
+            const double slot = text_rules::val(mid(stamp, sp + 1, 2)) * 60 + text_rules::val(mid(stamp, sp + 4, 2));
+            if (!(slot >= 0 && slot < MinuteHistogram::kSlots && result.histogram.countSlot(int(slot))))
+                ++result.minutesOutOfRange;
         }
         status.alertsRead = status.bytesDone = r;
         if ((r & 255) == 0) {
