@@ -72,7 +72,8 @@ bool AlertConsole::openStoreAndReader(QString* error)
     const QString geoFile = geoDataFile(QDir::currentPath());
     const QString geoWhere = QDir::toNativeSeparators(QDir::currentPath());
     if (!QFileInfo::exists(geoFile)) {
-        *error = tr("位置情報データ %1 が見つかりません。\n探した場所: %2").arg(QFileInfo(geoFile).fileName(), geoWhere);
+        *error = tr("位置情報データ %1 が見つかりません。\n探した場所: %2")
+                     .arg(QFileInfo(geoFile).fileName(), geoWhere);
         return false;
     }
     if (!QFileInfo::exists(program.filePath(QStringLiteral("country.txt")))) {
@@ -89,16 +90,14 @@ bool AlertConsole::openStoreAndReader(QString* error)
 
 const SiteLocation& AlertConsole::locateOwnSite(const QString& ownHost)
 {
-    const SiteLocation site = lookupSite(m_geo, ownHost);
-    if (!site.isEmpty())
-        m_site = site;
+    m_site = lookupSite(m_geo, ownHost);
     return m_site;
 }
 
 UnlocatedCount AlertConsole::unlocated() const
 {
-    return {m_readUnlocated.alerts + m_liveUnlocatedAlerts,
-            m_readUnlocated.addresses + qint64(m_liveUnlocatedAddresses.size())};
+    return { m_readUnlocated.alerts + m_liveUnlocatedAlerts,
+        m_readUnlocated.addresses + qint64(m_liveUnlocatedAddresses.size()) };
 }
 
 // --- Reads --------------------------------------------------------------------------
@@ -110,7 +109,8 @@ bool AlertConsole::read(const QString& sqlDate, const QColor& plotColour)
     m_readStarted = QDateTime::currentDateTime();
 
     ImportCycleRequest request;
-    request.source = m_settings.logSource == LogSource::Sql ? CycleSource::SqlDatabase : CycleSource::AlertLog;
+    request.source
+        = m_settings.logSource == LogSource::Sql ? CycleSource::SqlDatabase : CycleSource::AlertLog;
     request.logLocation = m_settings.logLocation;
     request.programDir = m_programDir;
     request.storePath = m_store.path();
@@ -133,13 +133,13 @@ bool AlertConsole::read(const QString& sqlDate, const QColor& plotColour)
         // A location the geo data did not give draws no line; the map counts it.
         for (const EventTableSummary::Location& l : summary.locations)
             if (hasLocation(l.latitude, l.longitude))
-                entries.push_back({text_rules::val(l.latitude), text_rules::val(l.longitude), colour});
+                entries.push_back({ text_rules::val(l.latitude), text_rules::val(l.longitude), colour });
         pending->points.assign(std::move(entries));
-        pending->unlocated = {summary.unlocatedAlerts, summary.unlocatedAddresses};
+        pending->unlocated = { summary.unlocatedAlerts, summary.unlocatedAddresses };
         pending->distinctLocations = summary.distinctLocations;
         pending->eventCounts.reserve(summary.eventCounts.size());
         for (auto& [count, event] : summary.eventCounts)
-            pending->eventCounts.push_back({count, std::move(event)});
+            pending->eventCounts.push_back({ count, std::move(event) });
         return true;
     };
     m_pending = pending;

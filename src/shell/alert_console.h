@@ -58,21 +58,21 @@
 
 // What a committed read gives the windows besides the console's own state.
 struct ReadReport {
-    QDateTime started;               // when the read was asked for
-    ReadCounts counts;               // what became of every address line
-    qint64 distinctLocations = 0;    // in the new table (the point list holds at most kCapacity)
+    QDateTime started; // when the read was asked for
+    ReadCounts counts; // what became of every address line
+    qint64 distinctLocations = 0; // in the new table (the point list holds at most kCapacity)
     std::vector<EventCount> eventCounts; // the event list of the new table
-    QString notice;                  // something the operator should still know (the log shrank)
+    QString notice; // something the operator should still know (the log shrank)
 };
 
 // The realtime link's counts, for a status line.
 struct LinkCounts {
     bool on = false;
     bool acceptsEverySender = true;
-    qint64 received = 0;     // accepted datagrams
-    qint64 refused = 0;      // from other senders
-    qint64 stored = 0;       // rows committed
-    qint64 held = 0;         // waiting for a read to finish
+    qint64 received = 0; // accepted datagrams
+    qint64 refused = 0; // from other senders
+    qint64 stored = 0; // rows committed
+    qint64 held = 0; // waiting for a read to finish
     qint64 kernelDrops = -1; // -1: unknown
     qint64 storeFailures = 0;
     QString lastStoreError;
@@ -108,7 +108,7 @@ public:
     // The five statistics reports; filled after every read of orvanta.ini.
     ReportTable& reportTable() { return m_reports; }
 
-    // The own site, looked up from ownHost; empty until located.
+    // The own site, looked up from ownHost (empty for an empty or unusable address).
     const SiteLocation& locateOwnSite(const QString& ownHost);
     const SiteLocation& ownSite() const { return m_site; }
 

@@ -15,7 +15,8 @@ namespace {
 qlonglong rowCount(EventStore& store)
 {
     qlonglong n = -1;
-    store.query(QStringLiteral("select count(*) from log"), {}, [&](const QVariantList& row) { n = row.value(0).toLongLong(); });
+    store.query(QStringLiteral("select count(*) from log"), {},
+        [&](const QVariantList& row) { n = row.value(0).toLongLong(); });
     return n;
 }
 
@@ -23,7 +24,7 @@ QStringList events(EventStore& store)
 {
     QStringList out;
     store.query(QStringLiteral("select event from log order by rowid"), {},
-                [&](const QVariantList& row) { out << row.value(0).toString().trimmed(); });
+        [&](const QVariantList& row) { out << row.value(0).toString().trimmed(); });
     return out;
 }
 
@@ -37,13 +38,14 @@ protected:
         ASSERT_TRUE(console->prepareFolder(&error)) << error.toStdString();
         ASSERT_TRUE(console->openStoreAndReader(&error)) << error.toStdString();
         console->setLinkPort(0); // a port no other program holds
-        console->settings().logLocation
-            = testsupport::writeFile(folder.filePath(QStringLiteral("logs/alert.ids")), testsupport::threeAlertLog());
+        console->settings().logLocation = testsupport::writeFile(
+            folder.filePath(QStringLiteral("logs/alert.ids")), testsupport::threeAlertLog());
         QObject::connect(console.get(), &AlertConsole::readFinished, [this](bool ok) {
             ++reads;
             lastOk = ok;
         });
-        QObject::connect(console.get(), &AlertConsole::problem, [this](const QString& text) { problems << text; });
+        QObject::connect(
+            console.get(), &AlertConsole::problem, [this](const QString& text) { problems << text; });
     }
 
     // Starts a read; finishRead() waits for its end.
@@ -52,7 +54,10 @@ protected:
         readsBefore = reads;
         return console->read(QString());
     }
-    bool finishRead() { return testsupport::spinUntil([&] { return reads > readsBefore; }) && lastOk; }
+    bool finishRead()
+    {
+        return testsupport::spinUntil([&] { return reads > readsBefore; }) && lastOk;
+    }
 
     void send(const QList<QByteArray>& datagrams)
     {
@@ -63,9 +68,8 @@ protected:
     // Waits until every datagram sent so far is stored (none held or waiting).
     bool settled(qint64 received)
     {
-        return testsupport::spinUntil([&] {
-            return console->link().received() == received && console->linkCounts().held == 0;
-        });
+        return testsupport::spinUntil(
+            [&] { return console->link().received() == received && console->linkCounts().held == 0; });
     }
     qlonglong rows() { return rowCount(console->eventStore()); }
 
@@ -93,7 +97,7 @@ TEST_F(AlertConsoleTest, AReadABurstAndAReadWhileTheLinkRunsKeepTableChartAndMap
     EXPECT_EQ(rows(), 3);
     EXPECT_EQ(console->histogram().total(), 3);
     EXPECT_EQ(console->pointList().count(), 2);
-    EXPECT_EQ(console->unlocated(), UnlocatedCount{});
+    EXPECT_EQ(console->unlocated(), UnlocatedCount {});
 
     // The link on empties everything; a burst adds what it stores: the empty
     // source neither counts in the chart nor gets a point.
@@ -105,28 +109,27 @@ TEST_F(AlertConsoleTest, AReadABurstAndAReadWhileTheLinkRunsKeepTableChartAndMap
     EXPECT_EQ(rows(), 0);
     EXPECT_EQ(console->histogram().total(), 0);
     EXPECT_EQ(console->pointList().count(), 0);
-    send({kPrivate, kLocated, kNoSource});
+    send({ kPrivate, kLocated, kNoSource });
     ASSERT_TRUE(settled(3));
     EXPECT_EQ(rows(), 2);
     EXPECT_EQ(console->histogram().total(), 2);
     EXPECT_EQ(console->histogram().at(14 * 60 + 25), 0);
     EXPECT_EQ(console->pointList().count(), 1);
-    EXPECT_EQ(console->unlocated(), (UnlocatedCount{1, 1}));
+    EXPECT_EQ(console->unlocated(), (UnlocatedCount { 1, 1 }));
     ASSERT_EQ(console->tally().rows().size(), 1u);
     EXPECT_EQ(console->tally().rows()[0].count, 2);
 
     // A read while the link runs: the read's table, then what came meanwhile.
     ASSERT_TRUE(startRead());
-    send({kLocated, kPrivate});
+    send({ kLocated, kPrivate });
     ASSERT_TRUE(finishRead());
     ASSERT_TRUE(settled(5));
     EXPECT_EQ(events(console->eventStore()),
-              QStringList({QStringLiteral("WEB-IIS cmd.exe access"), QStringLiteral("WEB-IIS cmd.exe access"),
-                           QStringLiteral("SCAN nmap XMAS"), QStringLiteral("SCAN probe"),
-                           QStringLiteral("SCAN probe")}));
+        QStringList({ QStringLiteral("WEB-IIS cmd.exe access"), QStringLiteral("WEB-IIS cmd.exe access"),
+            QStringLiteral("SCAN nmap XMAS"), QStringLiteral("SCAN probe"), QStringLiteral("SCAN probe") }));
     EXPECT_EQ(console->histogram().total(), 5);
     EXPECT_EQ(console->pointList().count(), 3);
-    EXPECT_EQ(console->unlocated(), (UnlocatedCount{1, 1}));
+    EXPECT_EQ(console->unlocated(), (UnlocatedCount { 1, 1 }));
     qint64 tallied = 0;
     for (const EventCount& row : console->tally().rows())
         tallied += row.count;
@@ -136,7 +139,7 @@ TEST_F(AlertConsoleTest, AReadABurstAndAReadWhileTheLinkRunsKeepTableChartAndMap
     ASSERT_TRUE(startRead());
     ASSERT_TRUE(console->switchLink(false, &error));
     ASSERT_TRUE(console->switchLink(true, &error)) << error.toStdString();
-    send({kLocated});
+    send({ kLocated });
     ASSERT_TRUE(finishRead());
     ASSERT_TRUE(settled(1));
     EXPECT_EQ(rows(), 4);
@@ -149,13 +152,13 @@ TEST_F(AlertConsoleTest, AReadABurstAndAReadWhileTheLinkRunsKeepTableChartAndMap
 TEST_F(AlertConsoleTest, AFailedReadLeavesTheTableAndTheLinkStoresWhatItHeld)
 {
     ASSERT_TRUE(console->switchLink(true));
-    send({kLocated});
+    send({ kLocated });
     ASSERT_TRUE(settled(1));
     QString failure;
     QObject::connect(console.get(), &AlertConsole::readFailed, [&](const QString& text) { failure = text; });
     console->settings().logLocation = folder.filePath(QStringLiteral("logs/missing.ids"));
     ASSERT_TRUE(startRead());
-    send({kPrivate});
+    send({ kPrivate });
     EXPECT_FALSE(finishRead());
     EXPECT_TRUE(failure.contains(QStringLiteral("missing.ids"))) << failure.toStdString();
     ASSERT_TRUE(settled(2));

@@ -95,6 +95,7 @@ public:
     // Locates the own site from Label3's address and appends it to the caption.
     void myip_local();
 
+    // The map's plotting tick (Timer1) and what it leaves off the map.
     MapPlotter& mapPlotter() { return m_plotter; }
     // The realtime sensor link's toolbar switch and what it shows.
     void realtime_sencer();

@@ -36,13 +36,13 @@ class RealtimePanel : public QObject {
 public:
     // The controls the panel shows the link in (any may be null but window).
     struct Controls {
-        QWidget* window = nullptr;       // boxes are shown over it
-        QAction* button = nullptr;       // the toolbar's switch
+        QWidget* window = nullptr; // boxes are shown over it
+        QAction* button = nullptr; // the toolbar's switch
         QTimer* activityTimer = nullptr; // Timer3, moving the activity bar
-        QWidget* frame1 = nullptr;       // the activity bar
-        QLabel* sidmsg = nullptr;        // the link's status
-        QLabel* label10 = nullptr;       // the live log
-        GridSurface* grid = nullptr;     // the event list
+        QWidget* frame1 = nullptr; // the activity bar
+        QLabel* sidmsg = nullptr; // the link's status
+        QLabel* label10 = nullptr; // the live log
+        GridSurface* grid = nullptr; // the event list
     };
 
     RealtimePanel(AlertConsole& console, const Controls& controls, QObject* parent = nullptr);
