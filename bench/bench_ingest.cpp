@@ -2,6 +2,7 @@
 // one statement at a time, and its memory at two log sizes; then the geo
 // lookup ratios. Generated logs are kept in the build's bench-data folder.
 
+#include "bench_support.h"
 #include "geo/geoipcity.h"
 #include "geo_lookups.h"
 #include "ingest_naive.h"
@@ -89,12 +90,12 @@ ChildRun runChild(const QStringList& args, const QString& cwd, const QString& ou
 }
 
 // ipv6Share > 0: about that share of the alerts are between IPv6 addresses.
-QString generatedLog(int alerts, double ipv6Share = 0)
+QString generatedLog(qint64 alerts, double ipv6Share = 0)
 {
     const QString v6 = ipv6Share > 0 ? QStringLiteral("-v6-%1").arg(ipv6Share, 0, 'f', 4) : QString();
     const QString path = QStringLiteral("%1/alerts-%2-s%3%4.ids").arg(kData).arg(alerts).arg(kSeed).arg(v6);
     if (!QFileInfo::exists(path)) {
-        std::printf("generating %d alerts ...\n", alerts);
+        std::printf("generating %lld alerts ...\n", static_cast<long long>(alerts));
         std::fflush(stdout);
         runChild({ "python3", kSource + "/tools/gen_alert_log.py", "--alerts", QString::number(alerts),
                      "--seed", QString::number(kSeed), "--ipv6-share", QString::number(ipv6Share, 'f', 4),
@@ -191,9 +192,14 @@ int main(int argc, char** argv)
     if (!QFileInfo::exists(kProgram + "/orvanta-import"))
         die("orvanta-import is not built in " + kProgram);
 
-    const QString log1m = generatedLog(1000000);
-    const QString log100k = generatedLog(100000);
-    const QString log10k = generatedLog(10000);
+    // The sizes the figures are named by (a thousandth of them in a tiny run).
+    const qint64 n1m = benchSize(1000000), n100k = benchSize(100000), n10k = benchSize(10000),
+                 n500 = benchSize(500, 20);
+    if (benchTiny())
+        std::printf("tiny run: every size cut to a thousandth, the figures mean nothing\n");
+    const QString log1m = generatedLog(n1m);
+    const QString log100k = generatedLog(n100k);
+    const QString log10k = generatedLog(n10k);
 
     // 1. End to end, 1M alerts, against the sqlite3 shell's .import of the
     //    same rows (exported from our store) into a fresh store.
@@ -224,10 +230,11 @@ int main(int argc, char** argv)
     //    (default journal and syncs), measured on a 500-alert sample and
     //    compared per alert.
     const double ours10k = bestOf(3, [&] { return oursInProcess(log10k, freshStore("ours-10k.db")); });
-    const NaiveImport naive = naiveStatementAtATimeImport(generatedLog(500), freshStore("naive-500.db"), kProgram);
+    const NaiveImport naive
+        = naiveStatementAtATimeImport(generatedLog(n500), freshStore("naive-500.db"), kProgram);
     if (!naive.error.isEmpty() || naive.stored == 0)
         die("naive import: " + naive.error);
-    const double naiveOverOurs = (naive.seconds / 500.0) / (ours10k / 10000.0);
+    const double naiveOverOurs = (naive.seconds / double(n500)) / (ours10k / double(n10k));
     std::printf("import 10k: ours %.3f s; naive (one statement at a time, default journal and syncs) %.3f s "
                 "for %lld alerts; per alert naive/ours %.1f\n",
         ours10k, naive.seconds, static_cast<long long>(naive.stored), naiveOverOurs);
@@ -240,7 +247,8 @@ int main(int argc, char** argv)
 
     // 4. Geo lookups against the C libraries.
     QDir().mkpath(kData + "/geo");
-    const GeoLookupRatios geo = measureGeoLookups(kData + "/geo", kProgram + "/GeoLite2-City.mmdb");
+    const GeoLookupRatios geo
+        = measureGeoLookups(kData + "/geo", kProgram + "/GeoLite2-City.mmdb", int(benchSize(100000)));
     std::printf("geo lookups: legacy vs libGeoIP standard %.2f, vs libGeoIP memory cache %.2f; "
                 "MaxMind DB vs libmaxminddb %.2f (ours/theirs; %.0f and %.0f lookups/s)%s%s\n",
         geo.legacy_vs_libgeoip_std, geo.legacy_vs_libgeoip_mem, geo.mmdb_vs_libmaxminddb,
@@ -249,7 +257,7 @@ int main(int argc, char** argv)
 
     // 5. End to end again, 1M alerts of which a third are between IPv6 addresses.
     ToolImport v6;
-    const double importV6VsSqlite3 = ratioToSqlite3Import(generatedLog(1000000, 1.0 / 3), "ours-1m-v6", &v6);
+    const double importV6VsSqlite3 = ratioToSqlite3Import(generatedLog(n1m, 1.0 / 3), "ours-1m-v6", &v6);
     std::printf("import 1M, a third IPv6: %.2f s (%lld rows); ratio to sqlite3 .import %.2f (aim <= 2)\n",
         v6.seconds, static_cast<long long>(v6.stored), importV6VsSqlite3);
 

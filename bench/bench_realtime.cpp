@@ -37,7 +37,7 @@
 
 namespace {
 
-constexpr int kDatagrams = 200000;
+const int kDatagrams = int(benchSize(200000));
 constexpr int kRate = 20000;
 const QString kData = QStringLiteral(ORVANTA_BENCH_DATA);
 const QString kProgram = QStringLiteral(ORVANTA_PROGRAM_DIR);
@@ -171,9 +171,12 @@ int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
     QString error;
-    const QString log = kData + QStringLiteral("/realtime-20k.ids");
+    const qint64 logAlerts = benchSize(20000);
+    const QString log = kData
+        + QStringLiteral("/realtime-%1.ids")
+              .arg(logAlerts == 20000 ? QStringLiteral("20k") : QString::number(logAlerts));
     QTemporaryDir dir;
-    if ((!QFile::exists(log) && !generateAlertLog(log, 20000, &error)) || !dir.isValid()
+    if ((!QFile::exists(log) && !generateAlertLog(log, logAlerts, &error)) || !dir.isValid()
         || !linkProgramFolder(kProgram, dir.path(), &error)) {
         std::fprintf(stderr, "bench_realtime: %s\n", qPrintable(error));
         return 1;

@@ -5,6 +5,8 @@
 // generated once (from the project's schema, indexes included) and kept in
 // the build's bench-data folder.
 
+#include "bench_support.h"
+
 #include "view/event_drill_down.h"
 #include "view/report_query.h"
 #include "view/report_table.h"
@@ -36,7 +38,7 @@ namespace {
 
 const QString kSource = QStringLiteral(ORVANTA_SOURCE_DIR);
 const QString kData = QStringLiteral(ORVANTA_BENCH_DATA);
-constexpr int kRows = 1000000;
+const int kRows = int(benchSize(1000000));
 constexpr int kRepeats = 5;
 
 [[noreturn]] void die(const QString& message)
@@ -181,7 +183,9 @@ int main(int argc, char** argv)
     const QString schema = schemaSql();
     const QByteArray tag = QCryptographicHash::hash(schema.toUtf8(), QCryptographicHash::Sha1).toHex().left(10);
     QDir().mkpath(kData);
-    const QString path = QDir(kData).filePath(QStringLiteral("reports-1m-%1.db").arg(QString::fromLatin1(tag)));
+    const QString path = QDir(kData).filePath(
+        QStringLiteral("reports-%1-%2.db")
+            .arg(kRows == 1000000 ? QStringLiteral("1m") : QString::number(kRows), QString::fromLatin1(tag)));
     if (!QFileInfo::exists(path)) {
         QElapsedTimer clock;
         clock.start();

@@ -4,6 +4,8 @@
 // to /dev/null. Starts its own server (scripts/test-mariadb) and stops it at
 // the end.
 
+#include "bench_support.h"
+
 #include "ingest/sql_import.h"
 #include "store/event_store.h"
 #include "store/odbc_data_source.h"
@@ -28,7 +30,7 @@ const QString kSource = QStringLiteral(ORVANTA_SOURCE_DIR);
 const QString kProgram = QStringLiteral(ORVANTA_PROGRAM_DIR);
 const QString kSetupLib = QStringLiteral(ORVANTA_ODBC_SETUP);
 const QString kDay = QStringLiteral("2004-06-01"); // 10,050 TCP events in the test data
-constexpr int kRuns = 7;
+const int kRuns = int(benchSize(7));
 
 [[noreturn]] void die(const QString& message)
 {
@@ -119,7 +121,14 @@ int main(int argc, char** argv)
     if (!EventStore::createFromSchema(store, schemaSql(), &error))
         die(error);
 
-    const SqlImportRequest request {fields[0], kDay, QString(), kProgram, store, kProgram, true};
+    // The data source holds no password: it goes to the driver at each connect.
+    SqlImportRequest request;
+    request.dsn = fields[0];
+    request.date = kDay;
+    request.password = fields[5];
+    request.programDir = kProgram;
+    request.storePath = store;
+    request.geoFolder = kProgram;
     LogImportResult last;
     importSnortDay(request); // warm-up: server caches, driver loading
     const std::vector<double> ours = timed(kRuns, [&] {

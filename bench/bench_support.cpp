@@ -6,6 +6,8 @@
 #include <QProcess>
 #include <QStringList>
 
+#include <algorithm>
+
 bool linkProgramFolder(const QString& from, const QString& to, QString* error)
 {
     const QStringList written {QStringLiteral("orvanta.db"), QStringLiteral("orvanta.db-wal"),
@@ -37,3 +39,7 @@ bool generateAlertLog(const QString& path, qint64 alerts, QString* error)
     }
     return true;
 }
+
+bool benchTiny() { return qEnvironmentVariableIsSet("ORVANTA_BENCH_TINY"); }
+
+qint64 benchSize(qint64 full, qint64 least) { return benchTiny() ? std::max(full / 1000, least) : full; }

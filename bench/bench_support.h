@@ -1,6 +1,6 @@
 #pragma once
 
-// Pieces the benchmarks that run the console share.
+// Pieces the benchmarks share.
 
 #include <QString>
 
@@ -12,3 +12,9 @@ bool linkProgramFolder(const QString& from, const QString& to, QString* error);
 
 // Writes a log of `alerts` alerts (seed 7) with tools/gen_alert_log.py.
 bool generateAlertLog(const QString& path, qint64 alerts, QString* error);
+
+// The sizes a benchmark runs at: `full` by default. With ORVANTA_BENCH_TINY set
+// (the test command runs every benchmark so), a thousandth of it and at least
+// `least`: a run that only shows the benchmark still works from end to end.
+bool benchTiny();
+qint64 benchSize(qint64 full, qint64 least = 1);

@@ -2,6 +2,7 @@
 // 50,000 lines). Prints each figure beside its aim and ends with one line of
 // key=value figures.
 
+#include "bench_support.h"
 #include "window_stall.h"
 #include "window_tick.h"
 
@@ -20,7 +21,7 @@ int main(int argc, char** argv)
                     row.realtime ? "realtime" : "import", row.msPerTick, row.share * 100.0,
                     row.fullAndGrowing ? " (list full, one alert per tick: all lines rasterised again)" : "");
 
-    const StallFigures stall = measureImportStall();
+    const StallFigures stall = measureImportStall(benchSize(1000000));
     QByteArray stallMs = "n/a", importSlowdown = "n/a";
     if (stall.ok) {
         std::printf("import of %lld alerts in the console: longest event-loop gap %.1f ms (aim: under 100 ms)\n",
@@ -37,5 +38,5 @@ int main(int argc, char** argv)
     }
     std::printf("tick_ms_50k=%.2f tick_share_50k=%.4f stall_ms=%s import_slowdown=%s\n", tick.tickMs50k,
                 tick.tickShare50k, stallMs.constData(), importSlowdown.constData());
-    return 0;
+    return stall.ok ? 0 : 1;
 }

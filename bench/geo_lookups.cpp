@@ -169,7 +169,7 @@ bool openOurs(geoipcity& reader, const QString& path, const QString& workDir, QS
     return reader.geoip_open(path, QVariant(), workDir, error);
 }
 
-void measureLegacy(const QString& workDir, GeoLookupRatios* out)
+void measureLegacy(const QString& workDir, int lookups, GeoLookupRatios* out)
 {
     std::mt19937 rng(532);
     std::vector<std::pair<quint32, int>> networks;
@@ -181,7 +181,7 @@ void measureLegacy(const QString& workDir, GeoLookupRatios* out)
             return;
         }
     }
-    const Addresses addresses = lookupAddresses(rng, networks, 100000);
+    const Addresses addresses = lookupAddresses(rng, networks, lookups);
 
     geoipcity ours;
     if (!openOurs(ours, path, workDir, &out->error))
@@ -203,14 +203,14 @@ void measureLegacy(const QString& workDir, GeoLookupRatios* out)
     QFile::remove(path);
 }
 
-void measureMmdb(const QString& workDir, const QString& geoLite2Path, GeoLookupRatios* out)
+void measureMmdb(const QString& workDir, const QString& geoLite2Path, int lookups, GeoLookupRatios* out)
 {
     if (geoLite2Path.isEmpty() || !QFileInfo::exists(geoLite2Path)) {
         out->error = "no MaxMind DB at '" + geoLite2Path + "'";
         return;
     }
     std::mt19937 rng(2);
-    const Addresses addresses = lookupAddresses(rng, {}, 100000);
+    const Addresses addresses = lookupAddresses(rng, {}, lookups);
 
     geoipcity ours;
     if (!openOurs(ours, geoLite2Path, workDir, &out->error))
@@ -228,10 +228,10 @@ void measureMmdb(const QString& workDir, const QString& geoLite2Path, GeoLookupR
 
 } // namespace
 
-GeoLookupRatios measureGeoLookups(const QString& workDir, const QString& geoLite2Path)
+GeoLookupRatios measureGeoLookups(const QString& workDir, const QString& geoLite2Path, int lookups)
 {
     GeoLookupRatios ratios;
-    measureLegacy(workDir, &ratios);
-    measureMmdb(workDir, geoLite2Path, &ratios);
+    measureLegacy(workDir, lookups, &ratios);
+    measureMmdb(workDir, geoLite2Path, lookups, &ratios);
     return ratios;
 }

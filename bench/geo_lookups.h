@@ -21,5 +21,5 @@ struct GeoLookupRatios {
 // addresses with each reader: our reader returns the four location texts, the
 // libraries their records with the same fields. geoLite2Path is the MaxMind DB
 // for the third ratio; when it is empty or missing that ratio stays 0.
-// Takes a few seconds.
-GeoLookupRatios measureGeoLookups(const QString& workDir, const QString& geoLite2Path);
+// Each reader looks up `lookups` addresses. Takes a few seconds.
+GeoLookupRatios measureGeoLookups(const QString& workDir, const QString& geoLite2Path, int lookups = 100000);

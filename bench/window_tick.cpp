@@ -1,5 +1,7 @@
 #include "window_tick.h"
 
+#include "bench_support.h"
+
 #include "view/map_plot.h"
 
 #include <QElapsedTimer>
@@ -10,7 +12,7 @@
 namespace {
 
 constexpr double kPeriodMs = 500.0;
-constexpr int kTicks = 21;
+const int kTicks = int(benchSize(21));
 
 TickFigure measure(int count, bool realtime, bool fullAndGrowing)
 {

@@ -9,7 +9,10 @@
 // from the built-in schema. Exit status 0 on success, 1 on failure, 2 on misuse.
 // The SQL source's password comes from the environment variable
 // ORVANTA_SQL_PASSWORD (the data source keeps none); unset, the data source's
-// own settings apply.
+// own settings apply, and so does the data source's own password when its
+// odbc.ini entry holds one. A server that does not answer ends the read with
+// a message: 15 s to connect and log in, 5 minutes for each exchange of the
+// day's query.
 
 #include "ingest/import_cycle_summary.h"
 #include "ingest/log_import.h"

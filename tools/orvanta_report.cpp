@@ -1,12 +1,16 @@
 // orvanta-report STORE --csv FILE
 // Writes the report CSV of an event store file (the four count reports and
 // the hour-of-day counts, CP932 with CR LF) exactly as the console's
-// "レポートCSV保存" does, for a report made by a scheduled job. FILE is
-// replaced only once it is complete. Exit status 0 on success, 1 on failure,
-// 2 on misuse.
+// "レポートCSV保存" does, for a report made by a scheduled job. The store is
+// only read (it may lie in a folder the job cannot write to). FILE is
+// replaced only once it is complete (in place where no temporary file can be
+// made beside it) and never when it is a FIFO, a device or a folder. When the
+// hours cover only the first 1,000 stored alerts, a line on standard error
+// says so. Exit status 0 on success, 1 on failure, 2 on misuse.
 
 #include "store/event_store.h"
 #include "view/report_csv.h"
+#include "view/report_query.h"
 #include "view/report_table.h"
 
 #include <QCoreApplication>
@@ -40,14 +44,19 @@ int main(int argc, char** argv)
     const QString csvPath = QFileInfo(args[3]).absoluteFilePath();
 
     if (!QFileInfo(storePath).isFile())
-        return fail(QStringLiteral("%1: no such event store").arg(storePath));
+        return fail(QStringLiteral("イベント表のファイル %1 がありません。").arg(storePath));
     EventStore store;
     QString error;
-    if (!store.open(storePath, &error))
+    if (!store.openForReading(storePath, &error))
         return fail(error);
     ReportTable table;
     table.fill();
     if (!write_report_csv(store, table, csvPath, &error))
         return fail(error);
+    qint64 alerts = 0;
+    const QString note
+        = report_query::countAlerts(store, &alerts) ? report_query::hourSampleNote(alerts) : QString();
+    if (!note.isEmpty())
+        std::fprintf(stderr, "orvanta-report: %s\n", qPrintable(note));
     return 0;
 }

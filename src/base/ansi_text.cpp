@@ -28,6 +28,78 @@ std::optional<QByteArray> encode(const QString& text)
 
 bool encodable(const QString& text) { return encode(text).has_value(); }
 
+namespace {
+
+    // Letters that no decomposition takes apart, with their plain spelling.
+    QString plainSpelling(char32_t letter)
+    {
+        static const struct {
+            char32_t letter;
+            const char* plain;
+        } spellings[] = {
+            { U'ß', "ss" },
+            { U'æ', "ae" },
+            { U'Æ', "AE" },
+            { U'œ', "oe" },
+            { U'Œ', "OE" },
+            { U'ø', "o" },
+            { U'Ø', "O" },
+            { U'đ', "d" },
+            { U'Đ', "D" },
+            { U'ð', "d" },
+            { U'Ð', "D" },
+            { U'ł', "l" },
+            { U'Ł', "L" },
+            { U'ħ', "h" },
+            { U'Ħ', "H" },
+            { U'ı', "i" },
+            { U'þ', "th" },
+            { U'Þ', "Th" },
+        };
+        for (const auto& s : spellings) {
+            if (s.letter == letter)
+                return QString::fromLatin1(s.plain);
+        }
+        return {};
+    }
+
+    // The compatibility decomposition of one character without its
+    // combining marks, or its plain spelling.
+    QString closestLetters(const QString& character)
+    {
+        QString letters;
+        for (const QChar c : character.normalized(QString::NormalizationForm_KD)) {
+            if (c.category() != QChar::Mark_NonSpacing && c.category() != QChar::Mark_SpacingCombining
+                && c.category() != QChar::Mark_Enclosing)
+                letters += c;
+        }
+        if (letters == character)
+            return plainSpelling(character.toUcs4().value(0));
+        return letters;
+    }
+
+} // namespace
+
+QByteArray encodeClosest(const QString& text)
+{
+    if (std::optional<QByteArray> bytes = encode(text))
+        return *bytes;
+    QByteArray out;
+    for (qsizetype i = 0; i < text.size();) {
+        const qsizetype width = (text[i].isHighSurrogate() && i + 1 < text.size()) ? 2 : 1;
+        const QString character = text.mid(i, width);
+        i += width;
+        if (std::optional<QByteArray> one = encode(character)) {
+            out += *one;
+            continue;
+        }
+        const QString letters = closestLetters(character);
+        const std::optional<QByteArray> closest = letters.isEmpty() ? std::nullopt : encode(letters);
+        out += closest ? *closest : QByteArrayLiteral("?");
+    }
+    return out;
+}
+
 QStringList splitLines(const QString& text)
 {
     QStringList lines;

@@ -19,6 +19,13 @@ QString decode(const QByteArray& bytes);
 // back as a different character).
 std::optional<QByteArray> encode(const QString& text);
 
+// Text to CP932 for a file read elsewhere (the report CSV): a character
+// without a CP932 form is written as the closest letters it has, its
+// compatibility form without accents ("São" -> "Sao", "ﬁ" -> "fi") or a plain
+// spelling of a letter that has none ("ø" -> "o", "ß" -> "ss"), and as "?"
+// where there are none.
+QByteArray encodeClosest(const QString& text);
+
 // Whether every character of text has a CP932 form.
 bool encodable(const QString& text);
 

@@ -12,6 +12,9 @@
 #include <QSaveFile>
 #include <QUrl>
 
+#include <algorithm>
+#include <limits>
+
 bool isUrlLocation(const QString& location)
 {
     // Case-sensitive on purpose: the two spellings the settings have always
@@ -25,9 +28,18 @@ bool isUrlLocation(const QString& location)
 
 QString fetchedLogName() { return QStringLiteral("url\\alert.ids"); }
 
+namespace {
+
+// More hops than a sensor's web server has any reason for: a loop.
+constexpr int kMaxRedirects = 20;
+
+} // namespace
+
 ImportCycle::ImportCycle(QObject* parent)
     : QObject(parent)
 {
+    m_fetchDeadline.setSingleShot(true);
+    connect(&m_fetchDeadline, &QTimer::timeout, this, &ImportCycle::onFetchDeadline);
 }
 
 ImportCycle::~ImportCycle()
@@ -81,6 +93,8 @@ void ImportCycle::failSoon(const QString& error)
 
 void ImportCycle::cancel()
 {
+    if (!m_running)
+        return;
     m_cancel = true;
     if (m_reply)
         m_reply->abort();
@@ -118,7 +132,11 @@ void ImportCycle::fetch_url_log()
         m_network = new QNetworkAccessManager(this);
     QNetworkRequest request(url);
     request.setTransferTimeout(m_request.fetchTimeoutMs);
+    request.setMaximumRedirectsAllowed(kMaxRedirects);
     m_fetchError.clear();
+    m_fetchReceived = 0;
+    m_fetchClock.start();
+    m_fetchDeadline.start(int(std::min<qint64>(fetchAllowanceMs(), std::numeric_limits<int>::max())));
     m_reply = m_network->get(request);
     // Bounded: the network waits while the disk catches up, so a big log is
     // never held whole in memory.
@@ -139,6 +157,7 @@ void ImportCycle::storeChunk(QNetworkReply* reply)
     if (!m_download || !m_fetchError.isEmpty())
         return;
     const QByteArray chunk = reply->readAll();
+    m_fetchReceived += chunk.size();
     if (m_download->write(chunk) != chunk.size()) {
         m_fetchError = tr("取得したログを保存できません。\nファイル: %1\n（%2）")
                            .arg(QDir::toNativeSeparators(m_download->fileName()), m_download->errorString());
@@ -146,32 +165,41 @@ void ImportCycle::storeChunk(QNetworkReply* reply)
     }
 }
 
+qint64 ImportCycle::fetchAllowanceMs() const
+{
+    const qint64 perSecond = std::max<qint64>(1, m_request.fetchDeadlineBytesPerSecond);
+    return m_request.fetchDeadlineMs + m_fetchReceived / perSecond * 1000;
+}
+
+void ImportCycle::onFetchDeadline()
+{
+    if (!m_reply || !m_fetchError.isEmpty())
+        return;
+    // What arrived since the timer was set has lengthened the allowance.
+    const qint64 left = fetchAllowanceMs() - m_fetchClock.elapsed();
+    if (left > 0) {
+        m_fetchDeadline.start(int(std::min<qint64>(left, std::numeric_limits<int>::max())));
+        return;
+    }
+    m_fetchError
+        = tr("ログの取得が時間切れになりました（%L1 秒たっても、届いたのは %L2 バイトだけでした）。\nURL: %3")
+              .arg(m_fetchClock.elapsed() / 1000)
+              .arg(m_fetchReceived)
+              .arg(m_reply->url().toString());
+    m_reply->abort();
+}
+
 void ImportCycle::onFetchFinished()
 {
+    m_fetchDeadline.stop();
     QNetworkReply* reply = m_reply;
     m_reply = nullptr;
     reply->deleteLater();
-    const QString url = reply->url().toString();
 
     if (reply->error() == QNetworkReply::NoError)
         storeChunk(reply);
 
-    QString error = m_fetchError;
-    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    if (error.isEmpty() && m_cancel) {
-        error = tr("ログの取得を中止しました。\nURL: %1").arg(url);
-    } else if (error.isEmpty() && reply->error() == QNetworkReply::OperationCanceledError) {
-        // An aborted transfer we did not ask for: the transfer time-out.
-        error = tr("ログの取得が時間切れになりました（%1 秒）。\nURL: %2")
-                    .arg(m_request.fetchTimeoutMs / 1000)
-                    .arg(url);
-    } else if (error.isEmpty() && status != 0 && (status < 200 || status > 299)) {
-        error = tr("ログを取得できませんでした（HTTP %1 %2）。\nURL: %3")
-                    .arg(status)
-                    .arg(reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString(), url);
-    } else if (error.isEmpty() && reply->error() != QNetworkReply::NoError) {
-        error = tr("ログを取得できませんでした。\nURL: %1\n（%2）").arg(url, reply->errorString());
-    }
+    QString error = m_fetchError.isEmpty() ? fetchFailure(reply) : m_fetchError;
 
     if (error.isEmpty() && !m_download->commit()) {
         error = tr("取得したログを保存できません。\nファイル: %1\n（%2）")
@@ -187,6 +215,38 @@ void ImportCycle::onFetchFinished()
     }
     m_download.reset();
     runWorker(fetchedLogName());
+}
+
+// Why the finished reply brought no log; empty when it did.
+QString ImportCycle::fetchFailure(QNetworkReply* reply) const
+{
+    const QString url = reply->url().toString();
+    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    if (m_cancel)
+        return tr("ログの取得を中止しました。\nURL: %1").arg(url);
+    switch (reply->error()) {
+    case QNetworkReply::OperationCanceledError:
+        // An aborted transfer we did not ask for: the transfer time-out.
+        return tr("ログの取得が時間切れになりました（%1 秒）。\nURL: %2")
+            .arg(m_request.fetchTimeoutMs / 1000)
+            .arg(url);
+    case QNetworkReply::TooManyRedirectsError:
+        // The last answer of a loop is itself a redirect: its status says nothing.
+        return tr(
+            "ログの URL の転送（リダイレクト）が多すぎます（%1 回を超えました）。転送が循環していないか、"
+            "サーバーの設定を確かめてください。\nURL: %2")
+            .arg(kMaxRedirects)
+            .arg(m_request.logLocation.trimmed());
+    default:
+        break;
+    }
+    if (status != 0 && (status < 200 || status > 299))
+        return tr("ログを取得できませんでした（HTTP %1 %2）。\nURL: %3")
+            .arg(status)
+            .arg(reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString(), url);
+    if (reply->error() != QNetworkReply::NoError)
+        return tr("ログを取得できませんでした。\nURL: %1\n（%2）").arg(url, reply->errorString());
+    return QString();
 }
 
 // --- Import (worker thread) --------------------------------------------------

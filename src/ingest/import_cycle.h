@@ -17,12 +17,17 @@
 // tick or a second click during an import is dropped. The import is one
 // transaction: a failure anywhere leaves the table as the last good cycle left
 // it, and nothing of the failed cycle reaches the caller but the error.
+// A URL fetch ends with an error when no byte arrives for fetchTimeoutMs, and
+// when the whole fetch outlasts its deadline (fetchDeadlineMs, lengthened by
+// what has arrived), so a server that trickles cannot hold the read for ever.
 
 #include "ingest/log_import.h"
 #include "ingest/url_passwords.h"
 
+#include <QElapsedTimer>
 #include <QObject>
 #include <QString>
+#include <QTimer>
 
 #include <atomic>
 #include <functional>
@@ -52,7 +57,12 @@ struct ImportCycleRequest {
     QString programDir;   // folder of the executable (country.txt, url/alert.ids, relative paths)
     QString storePath;    // the event store file
     QString geoFolder;    // folder of the geo data file
-    int fetchTimeoutMs = 120000;
+    int fetchTimeoutMs = 120000; // without a single byte arriving
+    // The whole fetch ends after fetchDeadlineMs plus one second for every
+    // fetchDeadlineBytesPerSecond bytes that have arrived by then: a big log
+    // that keeps coming gets its time, a trickle does not.
+    qint64 fetchDeadlineMs = 10 * 60 * 1000;
+    qint64 fetchDeadlineBytesPerSecond = 64 * 1024;
     // The SQL source: the data source name, the day (the main window's
     // log_date, yyyy-mm-dd) and the password, only to keep it out of messages.
     QString sqlDataSource;
@@ -102,7 +112,10 @@ private:
     void fetch_url_log();
     void onFetchData();
     void storeChunk(QNetworkReply* reply);
+    qint64 fetchAllowanceMs() const;
+    void onFetchDeadline();
     void onFetchFinished();
+    QString fetchFailure(QNetworkReply* reply) const;
     void runWorker(const QString& workingFile);
     void workerBody(const QString& workingFile);
     void finish(ImportCycleOutcome outcome);
@@ -115,4 +128,7 @@ private:
     QNetworkReply* m_reply = nullptr;
     std::unique_ptr<QSaveFile> m_download;
     QString m_fetchError;
+    QElapsedTimer m_fetchClock;
+    QTimer m_fetchDeadline;
+    qint64 m_fetchReceived = 0;
 };

@@ -217,7 +217,7 @@ QString readSummaryText(const ReadCounts& counts)
 {
     const auto tr = [](const char* text) { return QCoreApplication::translate("ReadSummary", text); };
     QString text = tr("アドレス行 %L1 件を検出、%L2 件を保存（うち IPv6 %L3 件）／位置不明 %L4 件（%L5 アドレス、地図に線なし）"
-                      "／時刻なし %L6 件（グラフに出ません）／読み飛ばし %L7 件")
+                      "／保存したがグラフ外 %L6 件（時刻を読めない行）／読み飛ばし %L7 件")
                        .arg(counts.found)
                        .arg(counts.stored)
                        .arg(counts.ipv6)
@@ -227,12 +227,15 @@ QString readSummaryText(const ReadCounts& counts)
                        .arg(counts.skipped());
     QStringList reasons;
     if (counts.skippedNoTimeStamp > 0)
-        reasons << tr("時刻のない行 %L1 件").arg(counts.skippedNoTimeStamp);
+        reasons << tr("時刻で始まらないアドレス行 %L1 件").arg(counts.skippedNoTimeStamp);
     if (counts.skippedNotAddress > 0)
         reasons << tr("送信元がアドレスでない行 %L1 件").arg(counts.skippedNotAddress);
     if (!reasons.isEmpty())
         text += QStringLiteral("（%1）").arg(reasons.join(QStringLiteral("、")));
     if (counts.linesCut > 0)
         text += tr("／64 KiB で切った長い行 %L1 行").arg(counts.linesCut);
+    if (counts.portsOutOfRange > 0)
+        text += tr("／ポート番号が 0～65535 の整数でない行 %L1 件（ポート 0 で保存）")
+                    .arg(counts.portsOutOfRange);
     return text;
 }

@@ -30,6 +30,7 @@ struct ReadCounts {
     qint64 skippedNoTimeStamp = 0; // lines that start with the address (e.g. a dump's inner line)
     qint64 skippedNotAddress = 0;  // lines whose source is no address
     qint64 linesCut = 0;           // overlong lines read only up to 64 KiB
+    qint64 portsOutOfRange = 0; // stored rows with a port beyond 0-65535 (stored as 0)
 
     qint64 skipped() const { return skippedNoTimeStamp + skippedNotAddress; }
 };
@@ -39,8 +40,11 @@ struct ReadCounts {
 void countRecord(ReadCounts& counts, const AlertRecord& record, bool stored);
 
 // The summary as one Japanese line, e.g.
-// "アドレス行 1,200 件を検出、1,200 件を保存（うち IPv6 717 件）／位置不明 35 件（12 アドレス）／時刻なし 0 件／読み飛ばし 0 件"
-// with the reasons for skipped lines in brackets when there are any.
+// "アドレス行 1,200 件を検出、1,200 件を保存（うち IPv6 717 件）／位置不明 35 件（12 アドレス、地図に線なし）
+//  ／保存したがグラフ外 0 件（時刻を読めない行）／読み飛ばし 0 件"
+// with the reasons for skipped lines in brackets when there are any. The two
+// time counts are named apart: stored rows whose time stamp the chart cannot
+// place, and address lines not stored because no time stamp opens them.
 QString readSummaryText(const ReadCounts& counts);
 
 struct EventTableSummary {

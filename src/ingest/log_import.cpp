@@ -12,6 +12,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 
+#include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -24,6 +25,28 @@ constexpr qint64 kProgressMs = 100;
 const QString kCancelled = QStringLiteral("ログの読み取りを中止しました。");
 
 QString nativePath(const QString& path) { return QDir::toNativeSeparators(path); }
+
+QString notTextMessage(const QString& path, const QString& why)
+{
+    return QStringLiteral("アラートログ %1 はテキストのファイルではありません（%2）。"
+                          "アラートログのファイルを指定してください。")
+        .arg(nativePath(path), why);
+}
+
+bool isBlank(QByteArrayView bytes)
+{
+    return std::all_of(bytes.begin(), bytes.end(), [](char c) { return c == ' ' || c == '\t' || c == '\r'; });
+}
+
+// Text as a log holds it: no replacement character (bytes that are neither
+// UTF-8 nor CP932) and no control character but the tab.
+bool readsAsText(const QString& line)
+{
+    return std::none_of(line.begin(), line.end(), [](QChar c) {
+        const char16_t u = c.unicode();
+        return u == u'\uFFFD' || u == 0x7F || (u < 0x20 && u != u'\t' && u != u'\r');
+    });
+}
 
 // Reads, decodes, scans and stores one file. Transactions are the caller's.
 class ImportRun {
@@ -38,7 +61,8 @@ public:
     {
     }
 
-    bool readFile(QFile& file)
+    // path: the file's name for messages (a file opened by descriptor has none).
+    bool readFile(QFile& file, const QString& path)
     {
         m_status.bytesTotal = file.size();
         m_clock.start();
@@ -51,7 +75,7 @@ public:
             const qint64 got = file.read(block.data(), kBlockSize);
             if (got < 0) {
                 m_failed = QStringLiteral("アラートログ %1 を読み取れません（%2）。")
-                               .arg(nativePath(file.fileName()), file.errorString());
+                               .arg(nativePath(path), file.errorString());
                 break;
             }
             if (got == 0)
@@ -59,6 +83,13 @@ public:
             QByteArrayView bytes(block.constData(), got);
             if (first && bytes.startsWith("\xEF\xBB\xBF"))
                 bytes = bytes.sliced(3); // a UTF-8 byte order mark is not text
+            // A NUL near the start: a binary file (geo data, an archive, a
+            // log saved as UTF-16), whose "lines" would only store garbage.
+            if (first && bytes.contains('\0')) {
+                m_failed = notTextMessage(
+                    path, QStringLiteral("最初の %1 MB に NUL バイトがあります").arg(kBlockSize >> 20));
+                break;
+            }
             first = false;
             m_splitter.feed(bytes, onLine);
             m_status.bytesDone += got;
@@ -68,6 +99,8 @@ public:
             while (m_failed.isEmpty() && m_parser.finish(m_record))
                 store();
         }
+        if (m_failed.isEmpty() && m_sawLines && !m_sawText)
+            m_failed = notTextMessage(path, QStringLiteral("テキストとして読める行が一つもありません"));
         checkCancel();
         report();
         m_result.bytesAtOpen = m_status.bytesTotal;
@@ -85,6 +118,8 @@ private:
     {
         if (!m_failed.isEmpty())
             return;
+        if (!m_sawText)
+            noteText(bytes);
         if (isAddressLine(bytes))
             store();
         if ((m_splitter.lines() & 255) == 0) {
@@ -102,6 +137,16 @@ private:
                 m_record.wtime))
             m_failed = m_writer.lastError();
         countRecord(m_result.counts, m_record, m_writer.rowsStored() != before);
+    }
+
+    // Until one line reads as text; a log's first line mostly does.
+    void noteText(QByteArrayView bytes)
+    {
+        if (isBlank(bytes))
+            return;
+        m_sawLines = true;
+        m_decoder.decode(bytes, m_line);
+        m_sawText = readsAsText(m_line);
     }
 
     // Most lines of a log hold neither marker; they are skipped undecoded
@@ -140,6 +185,8 @@ private:
     QString m_line;
     AlertRecord m_record;
     QString m_failed;
+    bool m_sawLines = false; // a line that is not blank
+    bool m_sawText = false; // a line that reads as text
 };
 
 // Opens path for reading only when it is a regular file: the open of a FIFO
@@ -234,7 +281,7 @@ LogImportResult importAlertLog(const LogImportRequest& request,
     // A new table is written in bulk: its report indexes are built once at
     // the end instead of row by row.
     bool ok = report_indexes::beginBulkWrite(store, request.clearFirst, &error);
-    if (ok && !run.readFile(file)) {
+    if (ok && !run.readFile(file, path)) {
         ok = false;
         error = run.failure();
     }
@@ -250,6 +297,7 @@ LogImportResult importAlertLog(const LogImportRequest& request,
     result.skippedEmptySource = writer.skippedEmptySource();
     result.counts.unlocatedAlerts = writer.unlocatedAlerts();
     result.counts.unlocatedAddresses = writer.unlocatedAddresses();
+    result.counts.portsOutOfRange = writer.portsOutOfRange();
     result.seconds = double(clock.nsecsElapsed()) / 1e9;
     return result;
 }

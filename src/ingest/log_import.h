@@ -52,7 +52,8 @@ struct LogImportResult {
 // rolls back, so the previous table stays as it was, and returns ok = false
 // with the reason, in Japanese, naming the file at fault (a system error
 // text may follow in brackets). Only a regular file is read: a FIFO, device
-// or socket is refused. progress is called once before the first read, about
+// or socket is refused, and so is a file that is not text (a NUL byte in its
+// first megabyte, or no line that reads as text). progress is called once before the first read, about
 // every 100 ms, and once at the end, on the calling thread; cancel, when set, is polled as
 // often and aborts the import.
 LogImportResult importAlertLog(const LogImportRequest& request,

@@ -94,6 +94,7 @@ public:
     qint64 refused() const { return m_refused; }     // from other senders
     qint64 stored() const { return m_stored; }      // rows committed
     qint64 storeFailures() const { return m_storeFailures; }
+    qint64 portsOutOfRange() const { return m_writer.portsOutOfRange(); } // stored as 0
     const QString& lastStoreError() const { return m_lastStoreError; }
     // Datagrams the kernel dropped because the receive buffer was full; -1
     // when unknown. Read live, so cheap enough for a status line, not per datagram.

@@ -2,6 +2,7 @@
 
 #include "geo/geoipcity.h"
 #include "base/text_rules.h"
+#include "ingest/alert_log_parser.h"
 #include "store/event_store.h"
 #include "store/event_writer.h"
 #include "store/report_indexes.h"
@@ -116,27 +117,33 @@ bool storeSnortRows(const SnortTable& table, int n, EventWriter& writer, LogImpo
     clock.start();
     LogImportProgress status;
     status.bytesTotal = n;
-    QString wtime;
+    AlertRecord row; // the stored texts and what the summary counts
     for (int r = 1; r <= n; ++r) {
-        const QString wmsg = table.at(0, r).toString();
+        row.wmsg = table.at(0, r).toString();
         const QString stamp = timestampText(table.at(1, r));
         const qsizetype sp = text_rules::find(stamp, u" ");
+        row.inChart = false;
         if (sp > 0)
-            wtime = mid(stamp, sp + 1).toString();
-        const QString sip = convert_IP(text_rules::val(fieldText(table.at(2, r))));
-        const QString dip = convert_IP(text_rules::val(fieldText(table.at(3, r))));
-        const qint64 storedBefore = writer.rowsStored();
-        if (!writer.addlist(sip, fieldText(table.at(4, r)), dip, fieldText(table.at(5, r)), wmsg, wtime)) {
+            row.wtime = mid(stamp, sp + 1).toString();
+        row.sip = convert_IP(text_rules::val(fieldText(table.at(2, r))));
+        row.dip = convert_IP(text_rules::val(fieldText(table.at(3, r))));
+        row.skip = row.sip.isEmpty() ? AlertRecord::Skip::NotAnAddress : AlertRecord::Skip::None;
+        const qint64 before = writer.rowsStored();
+        if (!writer.addlist(row.sip, fieldText(table.at(4, r)), row.dip, fieldText(table.at(5, r)), row.wmsg,
+                row.wtime)) {
             if (error)
                 *error = writer.lastError();
             return false;
         }
+        const bool stored = writer.rowsStored() != before;
         // Only a stored row counts in the chart (a source that does not convert stores nothing).
-        if (sp > 0 && writer.rowsStored() > storedBefore) {
+        if (stored && sp > 0) {
             const double slot = text_rules::val(mid(stamp, sp + 1, 2)) * 60 + text_rules::val(mid(stamp, sp + 4, 2));
-            if (!(slot >= 0 && slot < MinuteHistogram::kSlots && result.histogram.countSlot(int(slot))))
+            row.inChart = slot >= 0 && slot < MinuteHistogram::kSlots && result.histogram.countSlot(int(slot));
+            if (!row.inChart)
                 ++result.minutesOutOfRange;
         }
+        countRecord(result.counts, row, stored);
         status.alertsRead = status.bytesDone = r;
         if ((r & 255) == 0) {
             if (cancelled(cancel)) {
@@ -179,8 +186,17 @@ LogImportResult importSnortDay(const SqlImportRequest& request,
 
     SnortDatabase db;
     db.setPassword(request.password);
+    db.setTimeouts(request.connectTimeoutSeconds, request.queryTimeoutSeconds);
+    db.setCancelFlag(cancel);
+    auto stop = [&] {
+        result.cancelled = true;
+        return fail(kCancelled);
+    };
+    if (cancelled(cancel))
+        return stop();
     if (!db.open_snort_db(request.dsn, &error))
-        return fail(QStringLiteral("%1に接続できません。\n（%2）").arg(source, error));
+        return cancelled(cancel) ? stop()
+                                 : fail(QStringLiteral("%1に接続できません。\n（%2）").arg(source, error));
 
     // The day is fetched before the store's write lock is taken, so a slow
     // server never holds up another writer of the store.
@@ -188,6 +204,8 @@ LogImportResult importSnortDay(const SqlImportRequest& request,
     int n = 0;
     const bool fetched = fetchSnortDay(db, request.date, table, n, &error);
     db.close_snort_db();
+    if (!fetched && (db.failure() == SnortDatabase::Failure::Cancelled || cancelled(cancel)))
+        return stop();
     if (!fetched)
         return fail(QStringLiteral("%1からその日の警告を読み取れません。\n（%2）").arg(source, error));
 
@@ -204,6 +222,8 @@ LogImportResult importSnortDay(const SqlImportRequest& request,
     result.ok = true;
     result.alertsStored = writer.rowsStored();
     result.skippedEmptySource = writer.skippedEmptySource();
+    result.counts.unlocatedAlerts = writer.unlocatedAlerts();
+    result.counts.unlocatedAddresses = writer.unlocatedAddresses();
     result.seconds = double(clock.nsecsElapsed()) / 1e9;
     return result;
 }

@@ -33,11 +33,13 @@ QString convert_IP(double num);
 struct SqlImportRequest {
     QString dsn; // the ODBC data source name
     QString date; // the day, yyyy-mm-dd
-    QString password; // only to keep it out of messages; the data source carries its own
+    QString password; // handed to the driver when the data source keeps none; never in messages
     QString programDir; // folder of the executable (country.txt)
     QString storePath; // existing event store file (table log)
     QString geoFolder; // folder holding the geo database
     bool clearFirst = true; // "delete from log" in the same transaction first
+    int connectTimeoutSeconds = 15; // to reach the server and log in
+    int queryTimeoutSeconds = 300; // for each exchange of the day's query
 };
 
 // Reads one day for alertlog_sql's loop: refuses a date that is not
@@ -45,11 +47,14 @@ struct SqlImportRequest {
 // query with the date bound as a parameter, then in ONE transaction clears
 // the table (when clearFirst) and stores every row. Any failure (bad date,
 // data source not reachable, failed query, store or geo data not openable,
-// a failed insert) or cancel leaves the table as it was and returns
-// ok = false with a reason that names the data source (and never the
-// password). progress reports rows stored (alertsRead, bytesDone) of rows
-// read (bytesTotal). The result counts the rows that stored nothing because
-// their source address was not usable (skippedEmptySource).
+// a failed insert, a server that does not answer within the request's
+// timeouts) or cancel leaves the table as it was and returns ok = false with
+// a reason that names the data source (and never the password). cancel is
+// polled between blocks of fetched records and of stored rows. progress
+// reports rows stored (alertsRead, bytesDone) of rows read (bytesTotal).
+// The result's counts say what became of every row, as a log read's do:
+// found, stored, skipped (source not an address), not in the chart (no
+// usable time), without location.
 LogImportResult importSnortDay(const SqlImportRequest& request,
     const std::function<void(const LogImportProgress&)>& progress = {},
     const std::atomic_bool* cancel = nullptr);
@@ -69,6 +74,7 @@ SnortTable newSnortDayTable();
 bool fetchSnortDay(SnortDatabase& db, const QString& date, SnortTable& table, int& n, QString* error);
 // Stores rows 1 to n of table: event text, time of day after the first blank
 // of the time stamp (counted into the histogram), addresses through
-// convert_IP, ports as they come.
+// convert_IP, ports as they come. Counts each row into result.counts (the
+// location counts excepted: they are the writer's).
 bool storeSnortRows(const SnortTable& table, int n, EventWriter& writer, LogImportResult& result, QString* error,
     const std::function<void(const LogImportProgress&)>& progress = {}, const std::atomic_bool* cancel = nullptr);

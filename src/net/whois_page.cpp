@@ -4,9 +4,9 @@ namespace whois_page {
 
 QUrl whoisUrl(const QString& address)
 {
-    const QByteArray query = QByteArrayLiteral("q=") + QUrl::toPercentEncoding(address);
-    return QUrl(QString::fromLatin1(kServiceBase) + QStringLiteral("/whois/cgi/whois.html?")
-                    + QString::fromLatin1(query),
+    const QByteArray value = QUrl::toPercentEncoding(address.trimmed(), QByteArrayLiteral(":"));
+    return QUrl(QString::fromLatin1(kServiceBase) + QLatin1String(kSearchPath) + QLatin1Char('?')
+                    + QLatin1String(kQueryKey) + QLatin1Char('=') + QString::fromLatin1(value),
                 QUrl::StrictMode);
 }
 

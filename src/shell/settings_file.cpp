@@ -4,6 +4,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QLocale>
 #include <QSaveFile>
 
 #include <optional>
@@ -61,6 +62,18 @@ std::optional<int> fileNumber(const QString& field)
 }
 
 QString quoted(const QString& text) { return u'"' + text + u'"'; }
+
+// A field as a note quotes it: its first few dozen characters, so that a
+// runaway line does not make the notice as long as itself.
+QString excerpt(const QString& text)
+{
+    constexpr qsizetype kShown = 40;
+    if (text.size() <= kShown)
+        return text;
+    const qsizetype cut = text.at(kShown - 1).isHighSurrogate() ? kShown - 1 : kShown;
+    return QStringLiteral("%1…（全 %2 文字）")
+        .arg(text.left(cut), QLocale(QLocale::Japanese).toString(text.size()));
+}
 
 QString trueFalse(bool on) { return on ? QStringLiteral("True") : QStringLiteral("False"); }
 
@@ -135,7 +148,8 @@ private:
         const QString text = lineFields(*l).constFirst();
         const auto value = fileNumber(text);
         if (!value) {
-            bad(3, QStringLiteral("周期"), QStringLiteral("「%1」は分を表す整数ではありません").arg(text));
+            bad(3, QStringLiteral("周期"),
+                QStringLiteral("「%1」は分を表す整数ではありません").arg(excerpt(text)));
             return;
         }
         m_s.readIntervalText = text.isEmpty() ? QStringLiteral("0") : text;
@@ -151,7 +165,7 @@ private:
         if (const auto value = fileNumber(text))
             target = *value;
         else
-            bad(number, what, QStringLiteral("「%1」は整数ではありません").arg(text));
+            bad(number, what, QStringLiteral("「%1」は整数ではありません").arg(excerpt(text)));
     }
 
     void serverRow(int number, int slot)

@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QUrl>
 
 #include <sqlite3.h>
 
@@ -65,14 +66,12 @@ void EventStore::close()
     m_db = nullptr;
 }
 
-bool EventStore::open(const QString& path, QString* error)
+bool EventStore::connect(const QString& path, const QByteArray& name, int flags, QString* error)
 {
     close();
     m_path = path;
-    // READWRITE without CREATE: a missing store is an error, never a new empty file.
     // One connection per thread, so SQLite's own locking is not needed.
-    const int rc = sqlite3_open_v2(
-        QFile::encodeName(path).constData(), &m_db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
+    const int rc = sqlite3_open_v2(name.constData(), &m_db, flags | SQLITE_OPEN_NOMUTEX, nullptr);
     if (rc != SQLITE_OK) {
         setError(error,
             QStringLiteral("イベント表のファイル %1 を開けません（%2）。")
@@ -83,6 +82,27 @@ bool EventStore::open(const QString& path, QString* error)
     }
     sqlite3_extended_result_codes(m_db, 1);
     sqlite3_busy_timeout(m_db, 5000);
+    return true;
+}
+
+bool EventStore::openForReading(const QString& path, QString* error)
+{
+    // As an ordinary reader first; SQLite refuses that for a WAL store whose
+    // shared-memory file it may not create, and such a store is then read
+    // as immutable.
+    for (const char* options : { "?mode=ro", "?mode=ro&immutable=1" }) {
+        const QByteArray name = QUrl::fromLocalFile(path).toEncoded() + options;
+        if (connect(path, name, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI, error) && hasLogTable(error))
+            return true;
+    }
+    return false;
+}
+
+bool EventStore::open(const QString& path, QString* error)
+{
+    // READWRITE without CREATE: a missing store is an error, never a new empty file.
+    if (!connect(path, QFile::encodeName(path), SQLITE_OPEN_READWRITE, error))
+        return false;
     // Nothing is changed in a file before it is known to hold the table log:
     // a foreign database or an empty file given by mistake stays as it was.
     if (!hasLogTable(error))

@@ -33,6 +33,12 @@ public:
     // Fails (false, *error set, naming the file) when the file is missing or is
     // not an SQLite database. Closes any connection this instance held before.
     bool open(const QString& path, QString* error = nullptr);
+    // Opens an existing store file for reading only (the report tool): nothing
+    // is written to the file or beside it, so a store in a folder the caller
+    // may not write to can be read. A WAL store whose shared-memory file is
+    // missing and cannot be made there is read as the file lies (no writer
+    // can be at work in such a folder). Same failures as open.
+    bool openForReading(const QString& path, QString* error = nullptr);
     void close();
     bool isOpen() const { return m_db != nullptr; }
     const QString& path() const { return m_path; }
@@ -85,6 +91,7 @@ public:
         const QString& templatePath, const QString& path, QString* error = nullptr);
 
 private:
+    bool connect(const QString& path, const QByteArray& name, int flags, QString* error);
     bool hasLogTable(QString* error);
     bool bindAll(sqlite3_stmt* stmt, const QVariantList& params, QString* error);
     bool run(const QString& sql, const QVariantList& params,

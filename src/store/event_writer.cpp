@@ -38,13 +38,15 @@ int bindText(sqlite3_stmt* stmt, int at, const QString& text, QByteArray& buffer
     return sqlite3_bind_text(stmt, at, buffer.constData(), int(end - buffer.constData()), SQLITE_STATIC);
 }
 
-// The port column holds the number the text starts with ("3345 " -> 3345).
-int bindPort(sqlite3_stmt* stmt, int at, const QString& text)
+// The port column holds the number the text starts with ("3345 " -> 3345),
+// when that is a port number at all: a fraction, a negative number, one above
+// 65535 or one beyond any double ("Inf") is stored as 0, and *outOfRange set.
+int bindPort(sqlite3_stmt* stmt, int at, const QString& text, bool* outOfRange)
 {
     const double number = text_rules::val(text);
-    if (number == std::trunc(number) && std::abs(number) < 9.0e18)
-        return sqlite3_bind_int64(stmt, at, sqlite3_int64(number));
-    return sqlite3_bind_double(stmt, at, number);
+    const bool port = number >= 0 && number <= 65535 && number == std::trunc(number);
+    *outOfRange = *outOfRange || !port;
+    return sqlite3_bind_int(stmt, at, port ? int(number) : 0);
 }
 
 } // namespace
@@ -68,6 +70,7 @@ void EventWriter::resetCounts()
     m_rowsStored = 0;
     m_skippedEmptySource = 0;
     m_unlocatedAlerts = 0;
+    m_portsOutOfRange = 0;
     m_unlocatedLookups.clear();
     m_compactAt = kCompactAtLeast;
     // A cached address would not be noted again after the reset.
@@ -145,8 +148,9 @@ bool EventWriter::addlist(const QString& sIP, const QString& sport, const QStrin
     QByteArray* utf8 = m_utf8;
     for (const QString* text : std::initializer_list<const QString*> { &sIP, &dip })
         rc |= bindText(stmt, ++at, *text, *utf8++);
-    rc |= bindPort(stmt, ++at, sport);
-    rc |= bindPort(stmt, ++at, dport);
+    bool portOutOfRange = false;
+    rc |= bindPort(stmt, ++at, sport, &portOutOfRange);
+    rc |= bindPort(stmt, ++at, dport, &portOutOfRange);
     for (const QString* text : std::initializer_list<const QString*> {
              &wmsg, &wtime, &kBlank, &kBlank, &m_city, &m_country, &where.latitude, &where.longitude })
         rc |= bindText(stmt, ++at, *text, *utf8++);
@@ -158,6 +162,7 @@ bool EventWriter::addlist(const QString& sIP, const QString& sport, const QStrin
     sqlite3_reset(stmt);
     if (ok) {
         ++m_rowsStored;
+        m_portsOutOfRange += portOutOfRange ? 1 : 0;
         if (!where.located) {
             ++m_unlocatedAlerts;
             // An address not yet in the cache may be new; one served from

@@ -20,7 +20,8 @@ public:
 
     // Stores one alert. Column values:
     //   sip, dip, event (wmsg), wtime: the texts exactly as given, blanks kept;
-    //   sport, dport: the leading number of the text ("3345 " -> 3345, "" -> 0);
+    //   sport, dport: the leading number of the text ("3345 " -> 3345, "" -> 0),
+    //     0 when that is no whole number from 0 to 65535 (counted);
     //   service_name, protocol: one blank;
     //   city: the reader's city, NUL characters replaced by "-", then trimmed;
     //   country, latitude, longitude: the reader's texts.
@@ -45,6 +46,8 @@ public:
     // latitude or longitude), and the distinct such sources.
     qint64 unlocatedAlerts() const { return m_unlocatedAlerts; }
     qint64 unlocatedAddresses() const;
+    // Stored rows with a port that was no port number, stored as 0.
+    qint64 portsOutOfRange() const { return m_portsOutOfRange; }
     void resetCounts();
     const QString& lastError() const { return m_lastError; }
 
@@ -72,6 +75,7 @@ private:
     qint64 m_rowsStored = 0;
     qint64 m_skippedEmptySource = 0;
     qint64 m_unlocatedAlerts = 0;
+    qint64 m_portsOutOfRange = 0;
     // Unlocated sources as looked up (an address evicted from the cache and
     // met again appears twice); unlocatedAddresses() counts the distinct ones.
     QList<QString> m_unlocatedLookups;

@@ -4,7 +4,12 @@
 #include <sqlext.h>
 #include <odbcinst.h>
 
+#include "ingest/log_text_decoder.h"
+#include "store/odbc_data_source.h"
+
 #include <QByteArray>
+#include <QCoreApplication>
+#include <QElapsedTimer>
 
 #include <memory>
 #include <vector>
@@ -57,6 +62,15 @@ struct Column {
     std::vector<char> data;
     std::vector<SQLLEN> length;
 };
+
+// A call that failed after waiting about as long as its timeout allows
+// failed because the server did not answer in time.
+bool ranOut(const QElapsedTimer& clock, int seconds)
+{
+    return seconds > 0 && clock.elapsed() >= seconds * 1000 - 500;
+}
+
+bool cancelled(const std::atomic_bool* cancel) { return cancel && cancel->load(std::memory_order_relaxed); }
 
 QByteArray parameterText(const QVariant& value)
 {
@@ -111,8 +125,45 @@ SnortDatabase::~SnortDatabase()
 
 bool SnortDatabase::isOpen() const { return m_handles->connected; }
 
-bool SnortDatabase::open_snort_db(const QString& dsn, QString* error, int loginTimeoutSeconds)
+void SnortDatabase::setTimeouts(int connectSeconds, int querySeconds)
 {
+    m_connectSeconds = qMax(connectSeconds, 1);
+    m_querySeconds = qMax(querySeconds, 1);
+}
+
+bool SnortDatabase::fail(QString* error, Failure failure, const QString& text)
+{
+    m_failure = failure;
+    setError(error, text);
+    return false;
+}
+
+QByteArray SnortDatabase::connectionString(const QByteArray& name, bool withPassword) const
+{
+    // CHARSET=binary: texts come as the server holds them (the reader picks
+    // UTF-8 or CP932 per text), and a server without utf8mb4 is no obstacle.
+    // PREPONCLIENT: the MariaDB driver fills the bound parameters into the
+    // statement itself (quoting them), which saves a round trip to the server
+    // and the binary protocol's conversions. CONN_TIMEOUT bounds the connect
+    // and the login exchange, READ_/WRITE_TIMEOUT each exchange of a query;
+    // other drivers ignore the keys.
+    QByteArray connection = "DSN=" + name + ";CHARSET=binary;PREPONCLIENT=1;CONN_TIMEOUT="
+        + QByteArray::number(m_connectSeconds) + ";READ_TIMEOUT=" + QByteArray::number(m_querySeconds)
+        + ";WRITE_TIMEOUT=" + QByteArray::number(m_querySeconds) + ";";
+    // The console's password is not kept in odbc.ini: it comes from the
+    // settings at each connect, braced so that no character of it can end
+    // the attribute.
+    if (withPassword && !m_password.isEmpty()) {
+        QByteArray password = m_password.toUtf8();
+        password.replace("}", "}}");
+        connection += "PWD={" + password + "};";
+    }
+    return connection;
+}
+
+bool SnortDatabase::open_snort_db(const QString& dsn, QString* error)
+{
+    m_failure = Failure::None;
     if (isOpen() && dsn == m_dsn)
         return true;
     close_snort_db();
@@ -120,42 +171,46 @@ bool SnortDatabase::open_snort_db(const QString& dsn, QString* error, int loginT
     // braces and every other character ODBC reserves, so it can only ever
     // name a data source.
     const QByteArray name = dsn.toUtf8();
-    if (dsn.isEmpty() || !SQLValidDSN(name.constData())) {
-        setError(error, QStringLiteral("「%1」はデータソース名として使えません").arg(dsn));
-        return false;
-    }
+    if (dsn.isEmpty() || !SQLValidDSN(name.constData()))
+        return fail(
+            error, Failure::NoDataSource, QStringLiteral("「%1」はデータソース名として使えません").arg(dsn));
+    // Checked before the driver manager is asked: it keeps a "not found" for
+    // a while, so a data source or driver entry registered a moment later
+    // would still be refused.
+    const DataSourceEntry entry = findDataSource(name);
+    if (!entry.exists)
+        return fail(error, Failure::NoDataSource,
+            QStringLiteral("データソース「%1」は ODBC に登録されていません").arg(dsn));
+    if (!driverInstalled(entry.driver))
+        return fail(error, Failure::NoDriver,
+            missingDriverMessage(entry.driver, QCoreApplication::applicationDirPath()));
     Handles& h = *m_handles;
     if (h.env == SQL_NULL_HENV) {
         if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &h.env))) {
             h.env = SQL_NULL_HENV;
-            setError(error, QStringLiteral("ODBC ドライバーマネージャーを使えません"));
-            return false;
+            return fail(error, Failure::Other, QStringLiteral("ODBC ドライバーマネージャーを使えません"));
         }
         SQLSetEnvAttr(h.env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
     }
     if (h.dbc == SQL_NULL_HDBC && !SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_DBC, h.env, &h.dbc))) {
         h.dbc = SQL_NULL_HDBC;
-        setError(error, diagnostics(SQL_HANDLE_ENV, h.env));
-        return false;
+        return fail(error, Failure::Other, diagnostics(SQL_HANDLE_ENV, h.env));
     }
-    SQLSetConnectAttr(h.dbc, SQL_ATTR_LOGIN_TIMEOUT, reinterpret_cast<SQLPOINTER>(SQLLEN(loginTimeoutSeconds)), 0);
-    // Texts come back as UTF-8 whatever the server's default character set.
-    // PREPONCLIENT: the MariaDB driver fills the bound parameters into the
-    // statement itself (quoting them), which saves a round trip to the server
-    // and the binary protocol's conversions; other drivers ignore the key.
-    QByteArray connection = "DSN=" + name + ";CHARSET=utf8mb4;PREPONCLIENT=1;";
-    // The password is not kept in odbc.ini: it comes from the settings at
-    // each connect, braced so that no character of it can end the attribute.
-    if (!m_password.isEmpty()) {
-        QByteArray password = m_password.toUtf8();
-        password.replace("}", "}}");
-        connection += "PWD={" + password + "};";
-    }
+    SQLSetConnectAttr(
+        h.dbc, SQL_ATTR_LOGIN_TIMEOUT, reinterpret_cast<SQLPOINTER>(SQLLEN(m_connectSeconds)), 0);
+    QByteArray connection = connectionString(name, !entry.hasPassword);
+    QElapsedTimer clock;
+    clock.start();
     const SQLRETURN rc = SQLDriverConnect(h.dbc, nullptr, reinterpret_cast<SQLCHAR*>(connection.data()), SQL_NTS,
         nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT);
     if (!SQL_SUCCEEDED(rc)) {
-        setError(error, diagnostics(SQL_HANDLE_DBC, h.dbc));
-        return false;
+        const QString reason = diagnostics(SQL_HANDLE_DBC, h.dbc);
+        if (ranOut(clock, m_connectSeconds))
+            return fail(error, Failure::TimedOut,
+                QStringLiteral("SQL サーバーが %1 秒待っても接続に応答しません（%2）")
+                    .arg(m_connectSeconds)
+                    .arg(reason));
+        return fail(error, Failure::Other, reason);
     }
     h.connected = true;
     m_dsn = dsn;
@@ -174,19 +229,26 @@ bool SnortDatabase::query_to_table(const QString& sql, const QVariantList& param
     int columns, int& rowCount, QString* error)
 {
     rowCount = 0;
-    if (!isOpen()) {
-        setError(error, QStringLiteral("接続が開いていません"));
-        return false;
-    }
+    m_failure = Failure::None;
+    if (!isOpen())
+        return fail(error, Failure::Other, QStringLiteral("接続が開いていません"));
+    if (cancelled(m_cancel))
+        return fail(error, Failure::Cancelled, QStringLiteral("読み取りを中止しました"));
     Statement stmt;
+    QElapsedTimer clock; // restarted before each exchange with the server
+    clock.start();
     auto fail = [&] {
-        setError(error, diagnostics(SQL_HANDLE_STMT, stmt.handle));
-        return false;
+        const QString reason = diagnostics(SQL_HANDLE_STMT, stmt.handle);
+        if (ranOut(clock, m_querySeconds))
+            return this->fail(error, Failure::TimedOut,
+                QStringLiteral("SQL サーバーが %1 秒待っても応答しません（%2）")
+                    .arg(m_querySeconds)
+                    .arg(reason));
+        return this->fail(error, Failure::Other, reason);
     };
     if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_STMT, m_handles->dbc, &stmt.handle))) {
         stmt.handle = SQL_NULL_HSTMT;
-        setError(error, diagnostics(SQL_HANDLE_DBC, m_handles->dbc));
-        return false;
+        return this->fail(error, Failure::Other, diagnostics(SQL_HANDLE_DBC, m_handles->dbc));
     }
     QByteArray text = sql.toUtf8();
     if (!SQL_SUCCEEDED(SQLPrepare(stmt.handle, reinterpret_cast<SQLCHAR*>(text.data()), SQL_NTS)))
@@ -205,6 +267,7 @@ bool SnortDatabase::query_to_table(const QString& sql, const QVariantList& param
                 &lengths[size_t(i)])))
             return fail();
     }
+    clock.restart();
     if (!SQL_SUCCEEDED(SQLExecute(stmt.handle)))
         return fail();
 
@@ -234,7 +297,11 @@ bool SnortDatabase::query_to_table(const QString& sql, const QVariantList& param
     SQLSetStmtAttr(stmt.handle, SQL_ATTR_ROWS_FETCHED_PTR, &fetched, 0);
 
     const QVariant dash(QStringLiteral("-"));
+    LogTextDecoder decoder;
     while (rowCount + 1 < table.rows()) {
+        if (cancelled(m_cancel))
+            return this->fail(error, Failure::Cancelled, QStringLiteral("読み取りを中止しました"));
+        clock.restart();
         const SQLRETURN rc = SQLFetch(stmt.handle);
         if (rc == SQL_NO_DATA)
             break;
@@ -251,7 +318,8 @@ bool SnortDatabase::query_to_table(const QString& sql, const QVariantList& param
                 }
                 // A value longer than its buffer arrives cut at the buffer.
                 const SQLLEN kept = (length == SQL_NO_TOTAL || length >= c.width) ? c.width - 1 : length;
-                table.set(j, rowCount, QString::fromUtf8(c.data.data() + size_t(k) * size_t(c.width), kept));
+                table.set(j, rowCount,
+                    decoder.decode(QByteArrayView(c.data.data() + size_t(k) * size_t(c.width), kept)));
             }
         }
     }

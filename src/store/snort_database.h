@@ -10,14 +10,18 @@
 //   db.close_snort_db();
 // Talks to the driver manager (unixODBC) directly: columns are bound and
 // fetched in blocks of rows as text, which reads a day of alerts several
-// times faster than going value by value through Qt SQL's ODBC driver. Every
+// times faster than going value by value through Qt SQL's ODBC driver. The
+// connect and every exchange of a query have timeouts, so a server that
+// accepts and then never answers ends the call with a message. Every
 // instance has a connection of its own, so a worker thread and the window
-// never share one; an instance belongs to the thread that opens it.
+// never share one; an instance is used by one thread at a time (it may be
+// opened on a worker and kept by the window afterwards).
 
 #include <QString>
 #include <QVariant>
 #include <QVariantList>
 
+#include <atomic>
 #include <vector>
 
 // A table of query results indexed (column, row), as the caller allocates it.
@@ -45,14 +49,28 @@ public:
 
     // Opens the data source named dsn. A connection that is already open to
     // the same data source counts as opened (true, nothing happens); one open
-    // to another is closed first. Fails (false, *error = the driver's message)
-    // when the name is not a valid data source name, the driver cannot be
-    // loaded, or the server refuses or cannot be reached (after at most
-    // loginTimeoutSeconds).
-    bool open_snort_db(const QString& dsn, QString* error = nullptr, int loginTimeoutSeconds = 15);
-    // The password the next open hands the driver (the data source itself
-    // keeps none); empty: the data source's own settings apply.
+    // to another is closed first. Fails (false, *error = why, in Japanese or
+    // the driver's words, and failure()) when the name is not a valid data
+    // source name, odbc.ini holds no such data source, its driver entry is
+    // missing (NoDriver: the message names the command that registers it),
+    // the driver cannot be loaded, or the server refuses, or does not answer
+    // within the connect timeout (TimedOut). A data source whose odbc.ini
+    // entry holds no password gets the one set by setPassword; one that holds
+    // its own keeps it.
+    bool open_snort_db(const QString& dsn, QString* error = nullptr);
+    // The password the next open hands the driver when the data source
+    // keeps none; empty: the data source's own settings apply.
     void setPassword(const QString& password) { m_password = password; }
+    // How long the driver waits for the server: to connect and log in, and
+    // for each read or write of a query's exchange. For the next open.
+    void setTimeouts(int connectSeconds, int querySeconds);
+    // When set, query_to_table polls it before the query and between blocks
+    // of fetched records, and stops (false, failure() Cancelled) once it is true.
+    void setCancelFlag(const std::atomic_bool* cancel) { m_cancel = cancel; }
+
+    enum class Failure { None, NoDataSource, NoDriver, TimedOut, Cancelled, Other };
+    // Why the last open_snort_db or query_to_table failed (None after success).
+    Failure failure() const { return m_failure; }
     void close_snort_db();
     bool isOpen() const;
     const QString& dataSourceName() const { return m_dsn; }
@@ -61,18 +79,29 @@ public:
     // and copies the first `columns` fields of each record into
     // table(column, row), rows from 1 on; a NULL field, or one holding an
     // empty text, is stored as the text "-", anything else as the server's
-    // text form of the value ("3232235777", "2004-05-12 00:05:00").
+    // text form of the value ("3232235777", "2004-05-12 00:05:00"). Texts
+    // come as the server holds them, unconverted, and are read as UTF-8 when
+    // they are valid UTF-8, else as CP932 (Japanese sensors' alerts kept in
+    // a latin1 table), as the alert log is.
     // rowCount ends as the number of records copied; records beyond the
-    // table's last row are not copied. False with *error on a failed query or
-    // a closed connection; the rows copied so far stay in the table.
+    // table's last row are not copied. False with *error on a failed query,
+    // a server that stops answering (TimedOut), a cancel or a closed
+    // connection; the rows copied so far stay in the table.
     bool query_to_table(const QString& sql, const QVariantList& params, SnortTable& table, int columns,
         int& rowCount, QString* error = nullptr);
 
 private:
+    bool fail(QString* error, Failure failure, const QString& text);
+    QByteArray connectionString(const QByteArray& name, bool withPassword) const;
+
     struct Handles;
     Handles* m_handles;
     QString m_dsn;
     QString m_password;
+    int m_connectSeconds = 15;
+    int m_querySeconds = 300;
+    const std::atomic_bool* m_cancel = nullptr;
+    Failure m_failure = Failure::None;
 };
 
 // text with every occurrence of secret replaced by "****" (nothing when the

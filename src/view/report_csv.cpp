@@ -2,10 +2,10 @@
 
 #include "base/ansi_text.h"
 #include "store/event_store.h"
+#include "view/export_files.h"
 #include "view/report_query.h"
 
 #include <QDir>
-#include <QSaveFile>
 
 namespace report_csv {
 
@@ -18,29 +18,30 @@ QString signedNumber(const QString& digits, bool negative)
     return (negative ? QStringLiteral("-") : QStringLiteral(" ")) + digits + QStringLiteral(" ");
 }
 
-// CP932 bytes of a line; characters without a CP932 form become "?", as the
-// platform's own conversion does.
-QByteArray toCp932(const QString& text)
-{
-    if (std::optional<QByteArray> bytes = ansi_text::encode(text))
-        return *bytes;
-    QByteArray out;
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        const qsizetype width = (text[i].isHighSurrogate() && i + 1 < text.size()) ? 2 : 1;
-        const std::optional<QByteArray> one = ansi_text::encode(text.mid(i, width));
-        out += one ? *one : QByteArrayLiteral("?");
-        i += width - 1;
-    }
-    return out;
-}
-
 void writeLine(QByteArray& out, const QString& line)
 {
-    out += toCp932(line);
+    out += ansi_text::encodeClosest(line);
     out += kLineEnd;
 }
 
 } // namespace
+
+QString csvField(const QVariant& value)
+{
+    if (value.typeId() != QMetaType::QString)
+        return printValue(value);
+    QString text = value.toString();
+    text.remove(QChar(u'\0'));
+    static const QString formulaStarts = QStringLiteral("=+-@");
+    if (!text.isEmpty() && formulaStarts.contains(text.front()))
+        text.prepend(QLatin1Char('\''));
+    const bool splits = text.contains(QLatin1Char(',')) || text.contains(QLatin1Char('\r'))
+        || text.contains(QLatin1Char('\n')) || text.startsWith(QLatin1Char('"'));
+    if (!splits)
+        return text;
+    text.replace(QStringLiteral("\""), QStringLiteral("\"\""));
+    return QLatin1Char('"') + text + QLatin1Char('"');
+}
 
 QString printValue(const QVariant& value)
 {
@@ -80,7 +81,7 @@ std::optional<QByteArray> reportCsvBytes(EventStore& store, const ReportTable& t
         const bool ok = store.query(report.statement, {}, [&](const QVariantList& row) {
             QString line;
             for (int j = 0; j < report.columns; ++j)
-                line += printValue(row.value(j)) + QLatin1Char(',');
+                line += csvField(row.value(j)) + QLatin1Char(',');
             writeLine(out, line);
         }, error);
         if (!ok)
@@ -101,6 +102,12 @@ std::optional<QByteArray> reportCsvBytes(EventStore& store, const ReportTable& t
         writeLine(out, (count > 0 ? printValue(QVariant(qlonglong(count))) : QString()) + QLatin1Char(',')
                            + printValue(QVariant(qlonglong(hour))));
     }
+    qint64 alerts = 0;
+    if (!report_query::countAlerts(store, &alerts, error))
+        return std::nullopt;
+    const QString note = report_query::hourSampleNote(alerts);
+    if (!note.isEmpty())
+        writeLine(out, note);
     return out;
 }
 
@@ -116,14 +123,5 @@ bool write_report_csv(EventStore& store, const ReportTable& table, const QString
             *error = QStringLiteral("レポートを作れないため、%1 に書き出せませんでした。(%2)").arg(shown, why);
         return false;
     }
-    QSaveFile file(fileName);
-    // Without this the file would be written in place where no temporary
-    // file can be made beside it (e.g. a folder without the right to create).
-    file.setDirectWriteFallback(false);
-    if (!file.open(QIODevice::WriteOnly) || file.write(*bytes) != bytes->size() || !file.commit()) {
-        if (error)
-            *error = QStringLiteral("%1 に書き出せませんでした。(%2)").arg(shown, file.errorString());
-        return false;
-    }
-    return true;
+    return export_files::replaceFileWith(fileName, *bytes, error);
 }

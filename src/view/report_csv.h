@@ -7,11 +7,14 @@
 //
 // Layout: each section opens with its export caption on a line of its own;
 // then one line per result row (in the order the query gives), every value
-// followed by ","; the hour section has 24 lines "count,hour". Values are
-// written the way a formatted print writes them: a text unchanged, a number
-// with a leading blank (or its minus sign) and a trailing blank, an empty
-// value as nothing, a NULL as the word Null. Text is CP932 (a character
-// without a CP932 form becomes "?"), lines end in CR LF.
+// followed by ","; the hour section has 24 lines "count,hour", and when the
+// table holds more alerts than the hours count, a last line says so. Values
+// are written the way a formatted print writes them: a text unchanged, a
+// number with a leading blank (or its minus sign) and a trailing blank, an
+// empty value as nothing, a NULL as the word Null. A stored text is kept from
+// breaking the file or becoming a formula (see csvField). Text is CP932 (a
+// character without a CP932 form becomes its closest letters, or "?"), lines
+// end in CR LF.
 
 #include "view/report_table.h"
 
@@ -28,15 +31,21 @@ namespace report_csv {
 // One value by the formatted-print rule above.
 QString printValue(const QVariant& value);
 
+// One value as the CSV writes it: printValue, and for a text: NULs dropped; a
+// leading "=", "+", "-" or "@" (which a spreadsheet reads as a formula)
+// guarded by a "'"; a text holding a comma or a line break, or opening with a
+// double quote, enclosed in double quotes with its inner ones doubled.
+QString csvField(const QVariant& value);
+
 // The whole file's bytes; nothing (and *error set) when a report query fails.
 std::optional<QByteArray> reportCsvBytes(EventStore& store, const ReportTable& table, QString* error = nullptr);
 
 } // namespace report_csv
 
-// Writes the report CSV to fileName, replacing an existing file. The bytes go
-// to a temporary file beside it that is renamed over fileName only when
-// complete, so a failure (query, disk full, no right to write) leaves no
-// partial file under that name. Fails with *error in Japanese, the system's
-// reason in brackets.
+// Writes the report CSV to fileName, replacing an existing file as
+// export_files::replaceFileWith does (whole or not at all, in place where no
+// temporary file can be made, never over a FIFO, device or folder); a failing
+// report query leaves the file as it was. Fails with *error in Japanese, the
+// system's reason in brackets.
 bool write_report_csv(EventStore& store, const ReportTable& table, const QString& fileName,
                       QString* error = nullptr);

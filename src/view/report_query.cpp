@@ -7,6 +7,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QLocale>
 
 #include <algorithm>
 #include <functional>
@@ -139,6 +140,21 @@ void countHour(HourCounts& hours, QStringView stamp)
 
 QString hourLabel(int hour) { return QStringLiteral("%1").arg(hour, 2, 10, QLatin1Char('0')); }
 
+bool countAlerts(EventStore& store, qint64* count, QString* error)
+{
+    return store.query(QStringLiteral("select count(*) from log"), {},
+                       [&](const QVariantList& row) { *count = row.value(0).toLongLong(); }, error);
+}
+
+QString hourSampleNote(qint64 alertsInTable)
+{
+    if (alertsInTable <= ReportTable::kHourSample)
+        return {};
+    const QLocale japanese(QLocale::Japanese, QLocale::Japan);
+    return QStringLiteral("時間別は記録順で先頭の %1 件だけを数えています（全 %2 件）。")
+        .arg(japanese.toString(ReportTable::kHourSample), japanese.toString(alertsInTable));
+}
+
 bool showsFlag(const QString& code)
 {
     return !code.isEmpty() && code != QLatin1String(" ") && code != QLatin1String("A2")
@@ -202,6 +218,8 @@ bool runReport(EventStore& store, const ReportTable& table, int number, ReportRo
             *error = store.lastError();
         return false;
     }
+    if (hours && !countAlerts(store, &result.alertsInTable, error))
+        return false;
     result.rows = largestFirst(std::move(result.rows));
     *out = std::move(result);
     return true;
@@ -214,32 +232,27 @@ DetailQuery detailQuery(int reportNumber, const QString& key)
     static const QString head = QStringLiteral(
         "select sip,dip,sport,dport,event,wtime,service_name,protocol,country,city,latitude,longitude from log ");
     static const QString newestFirst = QStringLiteral(" order by wtime DESC limit 1000");
-    if (key.isEmpty())
-        return {};
-    switch (reportNumber) {
-    case 1:
-        return { head + QStringLiteral("where event=?") + newestFirst, { key } };
-    case 2:
-        return { head + QStringLiteral("where sip=?") + newestFirst, { key } };
-    case 3: {
+    static const char* const columns[] = { "event", "sip", "dport", "country" };
+    if (reportNumber >= 1 && reportNumber <= 4) {
+        const QLatin1String column(columns[reportNumber - 1]);
+        // A row without the field: the grid shows NULL and empty alike.
+        if (key.isEmpty())
+            return { head + QStringLiteral("where (%1='' or %1 is null)").arg(column) + newestFirst, {} };
         // The port as the number it is stored as; a key that is no whole
         // number matches no stored port.
         bool isNumber = false;
-        const qlonglong port = key.trimmed().toLongLong(&isNumber);
-        return { head + QStringLiteral("where dport=?") + newestFirst,
+        const qlonglong port = reportNumber == 3 ? key.trimmed().toLongLong(&isNumber) : 0;
+        return { head + QStringLiteral("where %1=?").arg(column) + newestFirst,
                  { isNumber ? QVariant(port) : QVariant(key) } };
     }
-    case 4:
-        return { head + QStringLiteral("where country=?") + newestFirst, { key } };
-    case 5:
-        // The hour after the first "-" (month/day-hh:mm:ss), or at the start
-        // of a stamp without one (hh:mm:ss from the SQL source): the same
-        // stamps the hour report counted under this hour.
-        return { head + QStringLiteral("where wtime like ? or (instr(wtime,'-')=0 and wtime like ?) limit 1000"),
-                 { QStringLiteral("%-") + key + QStringLiteral("%"), key + QStringLiteral("%") } };
-    default:
+    // An empty hour would match every stamp.
+    if (reportNumber != 5 || key.isEmpty())
         return {};
-    }
+    // The hour after the first "-" (month/day-hh:mm:ss), or at the start of a
+    // stamp without one (hh:mm:ss from the SQL source): the same stamps the
+    // hour report counted under this hour.
+    return { head + QStringLiteral("where wtime like ? or (instr(wtime,'-')=0 and wtime like ?) limit 1000"),
+             { QStringLiteral("%-") + key + QStringLiteral("%"), key + QStringLiteral("%") } };
 }
 
 bool runEventDetail(EventStore& store, int reportNumber, const QString& key, std::vector<QStringList>* rows,

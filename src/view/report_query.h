@@ -37,6 +37,13 @@ void countHour(HourCounts& hours, QStringView stamp);
 // The hour label of the hour report, "00" to "23".
 QString hourLabel(int hour);
 
+// The number of alerts in the event table.
+bool countAlerts(EventStore& store, qint64* count, QString* error = nullptr);
+// What the hour report says when the table holds more alerts than it counts:
+// that the hours cover the first 1,000 stored of alertsInTable. Empty when
+// they cover them all.
+QString hourSampleNote(qint64 alertsInTable);
+
 // One result row of a count report: its count, and every field of the row
 // as the grid shows it (count first; NULL as empty).
 struct ReportRow {
@@ -50,8 +57,10 @@ struct ReportRows {
     // Reports 1 to 4: the result rows sorted by count, largest first (rows of
     // equal count keep the order the query gave).
     std::vector<ReportRow> rows;
-    // Report 5: the hours of the time stamps it returned.
+    // Report 5: the hours of the time stamps it returned, and the alerts the
+    // table holds (the hours cover only the first 1,000 of them).
     HourCounts hours;
+    qint64 alertsInTable = 0;
 };
 
 // Runs report number (1 to 5) of table. Report 5 reads at most 1,000 time
@@ -61,8 +70,10 @@ bool runReport(EventStore& store, const ReportTable& table, int number, ReportRo
 // The event detail list of a report row, newest first and at most 1,000
 // alerts: report 1 by event text, 2 by source address, 3 by destination port,
 // 4 by country code, 5 by hour (stored stamps whose hour is the key, in either
-// time form; unordered). The statement and its parameters, for the benchmark
-// and the tests; an empty sql means the key matches nothing.
+// time form; unordered). An empty key of reports 1 to 4 is the row of alerts
+// without that field (empty or NULL, both shown empty); an empty hour matches
+// nothing. The statement and its parameters, for the benchmark and the tests;
+// an empty sql means the key matches nothing.
 struct DetailQuery {
     QString sql;
     QVariantList params;

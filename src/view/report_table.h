@@ -5,7 +5,9 @@
 // Slots 0 to 9; 1 to 5 are filled, the others stay empty. The statements run
 // on the SQLite event store: they keep the bracketed column names (SQLite
 // accepts them) and report 5 limits its rows with "limit 1000", the SQLite
-// form of a top-1000 select.
+// form of a top-1000 select, taking the first alerts in the order they were
+// stored (without an order SQLite would read them from whichever index holds
+// wtime, the lowest ports' earliest alerts).
 
 #include <QString>
 
@@ -25,6 +27,8 @@ public:
     static constexpr int kLastReport = 5;
     // The column count of the report grid.
     static constexpr int kGridWidth = 13;
+    // The most time stamps the hour report counts.
+    static constexpr int kHourSample = 1000;
 
     // Fills slots 1 to 5 (every call writes the same values).
     void fill();

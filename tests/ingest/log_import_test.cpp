@@ -187,11 +187,12 @@ TEST(LogImport, RowsCarryTheWritersLocation)
 
 TEST(LogImport, DamagedLogImportsWhatItCan)
 {
+    // The NUL comes after the first megabyte: up to there the file is text.
     QByteArray log;
-    log += "\x00\x01\x02\xff\xfe junk \x00\r\n";
+    log += "\x01\x02\xff\xfe junk \x7f\r\n";
     log += "[**] [1:1:1] \x93\xfa\x96\x7b\x8c\xea [**]\r"; // CP932 text, CR line end
     log += "01/02-03:04:05.6 192.0.2.1:10 -> 192.0.2.2:20\r";
-    log += QByteArray(200 * 1024, 'A') + "\n"; // an endless line
+    log += QByteArray(1100 * 1024, 'A') + "\n"; // an endless line
     log += QByteArray("01/02-03:04:06.6 192.0.2.3:1\0 -> 192.0.2.4:2\n", 44);
     log += "[**] [1:2:1] cut [**]\n01/02-03:04:07.6 192.0.2.5:3"; // truncated alert
     QTemporaryDir dir;
@@ -207,6 +208,42 @@ TEST(LogImport, DamagedLogImportsWhatItCan)
     EXPECT_EQ(got[0][2].toString(), QStringLiteral(" 日本語 "));
     EXPECT_EQ(got[1][0].toString(), "192.0.2.3");
     EXPECT_EQ(got[1][1].toLongLong(), 1);
+}
+
+TEST(LogImport, AFileThatIsNotTextIsRefusedAndTheTableStays)
+{
+    QTemporaryDir dir;
+    const QString store = newStore(dir);
+    prefill(store);
+    const std::vector<std::string> before = sips(store);
+    QByteArray controls; // no NUL, and no line without a control character
+    for (int i = 0; i < 2000; ++i)
+        controls += QByteArray("\x1b[0m\x02") + QByteArray::number(i) + (i % 7 ? "\x01" : "\n");
+    const QString alertLine
+        = QStringLiteral("[**] [1:1:1] a [**]\n01/02-03:04:05.6 192.0.2.9:1 -> 192.0.2.1:2\n");
+    const QByteArray utf16(reinterpret_cast<const char*>(alertLine.utf16()), alertLine.size() * 2);
+
+    const struct {
+        const char* what;
+        QString log;
+        bool refused;
+    } cases[] = {
+        { "the geo data", testsupport::programDir() + "/GeoLite2-City.mmdb", true },
+        { "control bytes", testsupport::writeFile(dir.filePath("controls.bin"), controls), true },
+        { "a log saved as UTF-16", testsupport::writeFile(dir.filePath("utf16.ids"), utf16), true },
+        { "an empty log", testsupport::writeFile(dir.filePath("empty.ids"), ""), false },
+        { "blank lines", testsupport::writeFile(dir.filePath("blank.ids"), "\r\n \n\t\n"), false },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const LogImportResult r = importAlertLog(requestFor(c.log, store));
+        EXPECT_EQ(r.ok, !c.refused) << r.error.toStdString();
+        if (c.refused) {
+            expectJapaneseNaming(r.error, c.log);
+            EXPECT_TRUE(r.error.contains(QStringLiteral("テキスト"))) << r.error.toStdString();
+            EXPECT_EQ(sips(store), before);
+        }
+    }
 }
 
 TEST(LogImport, FailureOrCancelKeepsThePreviousTable)

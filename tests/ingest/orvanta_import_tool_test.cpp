@@ -38,7 +38,7 @@ TEST(OrvantaImportTool, CreatesTheStoreImportsAndReports)
     // The read's summary, one line.
     EXPECT_TRUE(run.out.contains(QStringLiteral("アドレス行 8 件を検出、6 件を保存（うち IPv6 0 件）")))
         << run.out.toStdString();
-    EXPECT_TRUE(run.out.contains(QStringLiteral("読み飛ばし 2 件（時刻のない行 2 件）"))) << run.out.toStdString();
+    EXPECT_TRUE(run.out.contains(QStringLiteral("読み飛ばし 2 件（時刻で始まらないアドレス行 2 件）"))) << run.out.toStdString();
     EXPECT_EQ(storefixture::rows(store).size(), 6u);
 }
 
@@ -76,6 +76,10 @@ TEST(SnortOrvantaImportTool, ReadsOneDayFromADataSourceOrFailsNamingIt)
     const ToolRun run = runTool({"--dsn", "snorttool", "--date", "2004-05-12", dir.filePath("day.db")});
     ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
     EXPECT_TRUE(run.out.contains("alerts stored: 4")) << run.out.toStdString();
+    // The last line is the read's summary, counted as a log read's is.
+    EXPECT_TRUE(
+        run.out.trimmed().split('\n').last().startsWith(QStringLiteral("アドレス行 4 件を検出、4 件を保存")))
+        << run.out.toStdString();
     EXPECT_EQ(storefixture::rows(dir.filePath("day.db")).size(), 4u);
 
     const struct {

@@ -64,8 +64,8 @@ TEST(ReadSummary, CountsEveryAddressLineOfAMixedLog)
     EXPECT_EQ(c.skippedNotAddress, 1);
     EXPECT_EQ(readSummaryText(c),
               QStringLiteral("アドレス行 7 件を検出、5 件を保存（うち IPv6 2 件）／位置不明 3 件（3 アドレス、地図に線なし）"
-                             "／時刻なし 1 件（グラフに出ません）／読み飛ばし 2 件"
-                             "（時刻のない行 1 件、送信元がアドレスでない行 1 件）"));
+                             "／保存したがグラフ外 1 件（時刻を読めない行）／読み飛ばし 2 件"
+                             "（時刻で始まらないアドレス行 1 件、送信元がアドレスでない行 1 件）"));
 
     // The IPv6 rows as stored, and the table summary agrees on what has no place.
     const auto stored = storefixture::rows(store, "select sip,sport,dip,dport,country from log where sip like '%:%' "
@@ -85,4 +85,26 @@ TEST(ReadSummary, CountsEveryAddressLineOfAMixedLog)
     ASSERT_TRUE(summariseEventTable(s, 100, &summary));
     EXPECT_EQ(summary.unlocatedAlerts, 3);
     EXPECT_EQ(summary.unlocatedAddresses, 3);
+}
+
+TEST(ReadSummary, APortThatIsNoPortNumberIsStoredAsZeroAndCounted)
+{
+    QTemporaryDir dir;
+    const QString log = testsupport::writeFile(dir.filePath("ports.ids"),
+        "[**] [1:1:1] a [**]\n06/15-10:15:01.000000 200.160.2.3:99999 -> 203.0.113.30:80\n\n"
+        "[**] [1:1:1] a [**]\n06/15-10:15:02.000000 200.160.2.3:4000 -> 203.0.113.30:-5\n\n"
+        "[**] [1:1:1] a [**]\n06/15-10:15:03.000000 200.160.2.3:4000 -> 203.0.113.30:80\n\n");
+    const QString store = storefixture::newStore(dir);
+    const QString program = testsupport::programDir();
+    const LogImportResult r = importAlertLog({ log, program, store, program, true });
+    ASSERT_TRUE(r.ok) << r.error.toStdString();
+    EXPECT_EQ(r.counts.portsOutOfRange, 2);
+    EXPECT_TRUE(
+        readSummaryText(r.counts).contains(QStringLiteral("ポート番号が 0～65535 の整数でない行 2 件")))
+        << readSummaryText(r.counts).toStdString();
+    const auto ports = storefixture::rows(store, "select sport,dport from log order by rowid");
+    ASSERT_EQ(ports.size(), 3u);
+    EXPECT_EQ(ports[0], (QVariantList { 0, 80 }));
+    EXPECT_EQ(ports[1], (QVariantList { 4000, 0 }));
+    EXPECT_EQ(ports[2], (QVariantList { 4000, 80 }));
 }

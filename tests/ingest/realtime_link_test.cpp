@@ -124,6 +124,20 @@ TEST_F(RealtimeLinkTest, MalformedDatagramsNeverStopTheLink)
     EXPECT_EQ(link.storeFailures(), 0);
 }
 
+TEST_F(RealtimeLinkTest, APortThatIsNoPortNumberIsStoredAsZeroAndCounted)
+{
+    ASSERT_TRUE(openLink());
+    send({ "12/05-01:02:03.0,m,TCP,10.0.0.5:99999,192.168.1.2:-5",
+        "12/05-01:02:03.0,m,TCP,10.0.0.5:1,192.168.1.2:" + QByteArray(5000, '7'),
+        "12/05-01:02:03.0,m,TCP,10.0.0.5:65535,192.168.1.2:0" });
+    const auto ports = rows(path, "select sport,dport from log order by rowid");
+    ASSERT_EQ(ports.size(), 3u);
+    EXPECT_EQ(ports[0], (QVariantList { 0, 0 }));
+    EXPECT_EQ(ports[1], (QVariantList { 1, 0 }));
+    EXPECT_EQ(ports[2], (QVariantList { 65535, 0 }));
+    EXPECT_EQ(link.portsOutOfRange(), 2);
+}
+
 TEST_F(RealtimeLinkTest, OnlyTheSensorAddressIsAcceptedWhenOneIsSet)
 {
     ASSERT_TRUE(openLink(QStringLiteral("127.0.0.2")));

@@ -6,15 +6,22 @@
 #include "store/odbc_data_source.h"
 #include "store/snort_database.h"
 #include "../store/store_fixture.h"
+#include "silent_servers.h"
 #include "snort_test_server.h"
 
 #include <gtest/gtest.h>
 
+#include <odbcinst.h>
+
+#include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <cmath>
 #include <limits>
+#include <thread>
 
 using storefixture::newStore;
 using storefixture::rows;
@@ -27,11 +34,28 @@ SqlImportRequest requestFor(const QString& dsn, const QString& date, const QStri
     return {dsn, date, QStringLiteral("mirex"), program, store, program, true};
 }
 
-void prefill(const QString& store)
+// A new store in dir holding one row of an earlier read; its path.
+QString storeWithPreviousTable(const QTemporaryDir& dir)
 {
+    const QString path = newStore(dir);
     EventStore s;
-    ASSERT_TRUE(s.open(store));
-    ASSERT_TRUE(s.exec("insert into log (sip, event) values('203.0.113.1', 'old')"));
+    EXPECT_TRUE(s.open(path) && s.exec("insert into log (sip, event) values('203.0.113.1', 'old')"));
+    return path;
+}
+
+// A data source written into odbc.ini as an administrator would, outside
+// the console (with odbcinst or an editor): any driver, any password line.
+void writeDsnByHand(const char* dsn, const char* driver, const QString& port, const char* password = nullptr)
+{
+    ASSERT_TRUE(SQLWriteDSNToIni(dsn, driver));
+    const QByteArray portText = port.toLatin1();
+    const std::pair<const char*, const char*> lines[] = { { "Server", "127.0.0.1" }, { "Database", "snort" },
+        { "User", "snort" }, { "Port", portText.constData() }, { "Password", password } };
+    for (const auto& [key, value] : lines) {
+        if (value) {
+            ASSERT_TRUE(SQLWritePrivateProfileString(dsn, key, value, "odbc.ini"));
+        }
+    }
 }
 
 std::vector<QStringList> storedRows(const QString& store)
@@ -127,6 +151,12 @@ TEST(StoreSnortRows, CutsTimesAndAddressesAsTheRowsComeAndSkipsUnusableSources)
     EXPECT_EQ(result.histogram.at(10 * 60), 1);
     EXPECT_EQ(result.histogram.total(), 2);
     EXPECT_EQ(result.minutesOutOfRange, 1);
+    // The summary counts every row, as a log read's does.
+    EXPECT_EQ(result.counts.found, 5);
+    EXPECT_EQ(result.counts.stored, 4);
+    EXPECT_EQ(result.counts.skippedNotAddress, 1);
+    EXPECT_EQ(result.counts.skipped(), 1);
+    EXPECT_EQ(result.counts.notInChart, 2) << "no time stamp, and 24:01";
 }
 
 TEST(SnortDsnRegistration, WritesTheDataSourceThroughTheSetupLibraryAndOpensIt)
@@ -206,6 +236,15 @@ TEST(SnortQueryToTable, NullsAndEmptyTextsBecomeDashAndNoRecordsLeaveTheTableAlo
     ASSERT_TRUE(db.query_to_table("select sig_name from signature where sig_id = ?", {7}, table, 1, n, &error));
     ASSERT_EQ(n, 1);
     EXPECT_EQ(table.at(0, 1).toString(), QStringLiteral("ポートスキャン検知"));
+    // A latin1 table that holds a Japanese sensor's CP932 bytes reads as the
+    // log does: UTF-8 where the bytes are UTF-8, else CP932.
+    ASSERT_TRUE(
+        db.query_to_table("select sig_name from legacy_signature order by sig_id", {}, table, 1, n, &error))
+        << qPrintable(error);
+    ASSERT_EQ(n, 3);
+    EXPECT_EQ(table.at(0, 1).toString(), QStringLiteral("ポートスキャン検知"));
+    EXPECT_EQ(table.at(0, 2).toString(), QStringLiteral("WEB-IIS cmd.exe access"));
+    EXPECT_EQ(table.at(0, 3).toString(), QStringLiteral("ポート"));
 
     // More records than rows: the table is filled, never overrun.
     SnortTable small(1, 3);
@@ -222,8 +261,7 @@ TEST(SnortSqlImport, StoresTheDaysTcpAlertsExactlyAndCountsTheirMinutes)
     testsupport::OdbcSandbox& odbc = testsupport::odbcSandbox();
     ASSERT_TRUE(odbc.ok() && odbc.addSnortDsn("snort"));
     QTemporaryDir dir;
-    const QString store = newStore(dir);
-    prefill(store);
+    const QString store = storeWithPreviousTable(dir);
 
     const LogImportResult r = importSnortDay(requestFor("snort", "2004-05-12", store));
     ASSERT_TRUE(r.ok) << qPrintable(r.error);
@@ -242,6 +280,15 @@ TEST(SnortSqlImport, StoresTheDaysTcpAlertsExactlyAndCountsTheirMinutes)
     EXPECT_EQ(r.histogram.at(5), 1);
     EXPECT_EQ(r.histogram.at(12 * 60 + 34), 1);
     EXPECT_EQ(r.histogram.at(1439), 1);
+    // The read's summary says what was found and stored.
+    EXPECT_EQ(r.counts.found, 4);
+    EXPECT_EQ(r.counts.stored, 4);
+    EXPECT_EQ(r.counts.skipped(), 0);
+    EXPECT_EQ(r.counts.notInChart, 0);
+    EXPECT_EQ(r.counts.unlocatedAlerts,
+        rows(store, "select count(*) from log where ifnull(latitude, '') = ''").at(0).at(0).toLongLong());
+    EXPECT_TRUE(readSummaryText(r.counts).startsWith(QStringLiteral("アドレス行 4 件を検出、4 件を保存")))
+        << qPrintable(readSummaryText(r.counts));
 }
 
 TEST(SnortSqlImport, ABusyDayStopsAtTheFirst9999Alerts)
@@ -274,8 +321,7 @@ TEST(SnortSqlImport, FailuresNameTheDataSourceHideThePasswordAndKeepThePreviousT
     // A port nobody listens on: refused at once.
     ASSERT_TRUE(odbc.addSnortDsn("noserver", "mirex", "1"));
     QTemporaryDir dir;
-    const QString store = newStore(dir);
-    prefill(store);
+    const QString store = storeWithPreviousTable(dir);
 
     const struct {
         const char* dsn;
@@ -305,5 +351,112 @@ TEST(SnortSqlImport, FailuresNameTheDataSourceHideThePasswordAndKeepThePreviousT
         EXPECT_FALSE(r.error.contains(QStringLiteral("Secret-42"))) << qPrintable(r.error);
         EXPECT_EQ(r.alertsStored, 0);
         EXPECT_EQ(rows(store, "select event from log").size(), 1u) << "the previous table stays";
+    }
+}
+
+TEST(SnortSqlImport, ADataSourceKeepsItsOwnPasswordAndGetsTheSettingsOneOnlyWithoutOne)
+{
+    REQUIRE_SNORT_SERVER();
+    testsupport::OdbcSandbox& odbc = testsupport::odbcSandbox();
+    ASSERT_TRUE(odbc.ok());
+    writeDsnByHand("ownpass", "MariaDB Unicode", testsupport::mariadbPort(), "mirex");
+    writeDsnByHand("nopass", "MariaDB Unicode", testsupport::mariadbPort());
+    QTemporaryDir dir;
+    const QString store = newStore(dir);
+
+    SqlImportRequest request = requestFor("ownpass", "2004-05-12", store);
+    request.password = QStringLiteral("not-the-servers");
+    const LogImportResult own = importSnortDay(request);
+    EXPECT_TRUE(own.ok) << qPrintable(own.error);
+    EXPECT_EQ(own.alertsStored, 4);
+
+    request.dsn = QStringLiteral("nopass");
+    const LogImportResult settings = importSnortDay(request);
+    EXPECT_FALSE(settings.ok);
+    EXPECT_TRUE(settings.error.contains(QStringLiteral("Access denied"))) << qPrintable(settings.error);
+    request.password = QStringLiteral("mirex");
+    EXPECT_TRUE(importSnortDay(request).ok);
+}
+
+TEST(SnortDataSourceLookup, AMissingDriverEntryIsNamedWithItsCommandAndOneAddedLaterCountsAtOnce)
+{
+    REQUIRE_SNORT_SERVER();
+    testsupport::OdbcSandbox& odbc = testsupport::odbcSandbox();
+    ASSERT_TRUE(odbc.ok());
+    writeDsnByHand("latedriver", "Late Driver", testsupport::mariadbPort());
+    SnortDatabase db;
+    db.setPassword(QStringLiteral("mirex"));
+    QString error;
+    EXPECT_FALSE(db.open_snort_db("latedriver", &error));
+    EXPECT_EQ(db.failure(), SnortDatabase::Failure::NoDriver);
+    EXPECT_TRUE(error.contains(QStringLiteral("「Late Driver」が登録されていません"))) << qPrintable(error);
+    EXPECT_TRUE(error.contains(QStringLiteral("scripts/register-odbc-driver "))) << qPrintable(error);
+    EXPECT_FALSE(db.open_snort_db("notregistered", &error));
+    EXPECT_EQ(db.failure(), SnortDatabase::Failure::NoDataSource);
+
+    // The operator registers the driver entry while the console runs: the
+    // next open finds it, not a remembered "not found".
+    QFile ini(QFileInfo(odbc.odbcIni()).dir().filePath(QStringLiteral("odbcinst.ini")));
+    ASSERT_TRUE(ini.open(QIODevice::Append));
+    ini.write("\n[Late Driver]\nDriver=/usr/lib/x86_64-linux-gnu/odbc/libmaodbc.so\n");
+    ini.close();
+    EXPECT_TRUE(db.open_snort_db("latedriver", &error)) << qPrintable(error);
+    // A data source registered now opens too.
+    writeDsnByHand("notregistered", "Late Driver", testsupport::mariadbPort());
+    EXPECT_TRUE(db.open_snort_db("notregistered", &error)) << qPrintable(error);
+}
+
+TEST(SnortSqlImport, AServerThatStopsAnsweringEndsTheReadWithinItsTimeouts)
+{
+    REQUIRE_SNORT_SERVER();
+    testsupport::OdbcSandbox& odbc = testsupport::odbcSandbox();
+    ASSERT_TRUE(odbc.ok());
+    testsupport::SilentListener silent;
+    testsupport::StallingProxy proxy(testsupport::mariadbPort().toInt(), "sig_name");
+    ASSERT_TRUE(silent.ok() && proxy.ok());
+    ASSERT_TRUE(odbc.addSnortDsn("silent", "mirex", QString::number(silent.port())));
+    ASSERT_TRUE(odbc.addSnortDsn("stalling", "mirex", QString::number(proxy.port())));
+    QTemporaryDir dir;
+    const QString store = storeWithPreviousTable(dir);
+
+    const struct {
+        const char* dsn;
+        const char* says;
+    } cases[] = {
+        { "silent", "2 秒待っても接続に応答しません" }, // no greeting after the TCP connect
+        { "stalling", "3 秒待っても応答しません" }, // logged in, then the query hangs
+    };
+    for (const auto& c : cases) {
+        SqlImportRequest request = requestFor(c.dsn, "2004-05-12", store);
+        request.connectTimeoutSeconds = 2;
+        request.queryTimeoutSeconds = 3;
+        QElapsedTimer clock;
+        clock.start();
+        const LogImportResult r = importSnortDay(request);
+        EXPECT_LT(clock.elapsed(), 20000) << c.dsn;
+        EXPECT_FALSE(r.ok);
+        EXPECT_FALSE(r.cancelled);
+        EXPECT_TRUE(r.error.contains(QString::fromUtf8(c.says))) << qPrintable(r.error);
+        EXPECT_TRUE(r.error.contains(QString::fromLatin1(c.dsn))) << qPrintable(r.error);
+        EXPECT_EQ(rows(store, "select event from log").size(), 1u) << "the previous table stays";
+    }
+    EXPECT_TRUE(proxy.stalled());
+
+    // A cancel given while the server hangs ends the read as cancelled, not
+    // as a failure; one given before the read never reaches the server.
+    for (const int cancelAfterMs : { 300, 0 }) {
+        SqlImportRequest request = requestFor("stalling", "2004-05-12", store);
+        request.queryTimeoutSeconds = 3;
+        std::atomic_bool cancel { cancelAfterMs == 0 };
+        std::thread canceller([&] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(cancelAfterMs));
+            cancel = true;
+        });
+        const LogImportResult r = importSnortDay(request, {}, &cancel);
+        canceller.join();
+        EXPECT_FALSE(r.ok);
+        EXPECT_TRUE(r.cancelled) << qPrintable(r.error);
+        EXPECT_EQ(r.error, QStringLiteral("SQL データベースからの読み取りを中止しました。"));
+        EXPECT_EQ(rows(store, "select event from log").size(), 1u);
     }
 }

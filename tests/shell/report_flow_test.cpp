@@ -120,7 +120,7 @@ TEST(ReportFlow, ReadDrillDownReportDetailBackAndExport)
     shelltest::saveScreenshot(&report, QStringLiteral("report_window_detail"));
     clickCell(grid, 1, 1);
     ASSERT_EQ(opened.size(), 1u);
-    EXPECT_EQ(opened[0].query(), QStringLiteral("q=200.160.2.3"));
+    EXPECT_EQ(opened[0].query(), QStringLiteral("query=200.160.2.3"));
     Q_EMIT report.Picture1(5)->clicked(5);
     EXPECT_EQ(report.reportNumber(), 1);
     EXPECT_EQ(grid.textAt(1, 2), event);

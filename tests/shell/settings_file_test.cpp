@@ -205,6 +205,13 @@ TEST_F(SettingsFile, ABadLineTakesItsDesignValueAndTheOthersAreKept)
                 s.readIntervalText = QStringLiteral("0");
                 s.readInterval = 0;
             } },
+        { "a 10 MB interval line", with({ { 3, QString(10'000'000, u'9') + u'x' } }),
+            QStringLiteral("3行目（周期）: 「") + QString(40, u'9')
+                + QStringLiteral("…（全 10,000,001 文字）」"),
+            [](Settings& s) {
+                s.readIntervalText = QStringLiteral("0");
+                s.readInterval = 0;
+            } },
         { "version flag a word", with({ { 5, " yes " } }), QStringLiteral("5行目"),
             [](Settings& s) { s.skipVersionCheck = 0; } },
         { "server row with one field", with({ { 6, R"("web")" } }), QStringLiteral("6行目"),
@@ -223,7 +230,8 @@ TEST_F(SettingsFile, ABadLineTakesItsDesignValueAndTheOthersAreKept)
         c.designValue(expected);
         EXPECT_EQ(r.settings, expected);
         EXPECT_TRUE(r.error.contains(path())) << r.error.toStdString();
-        EXPECT_TRUE(r.error.contains(c.named)) << r.error.toStdString();
+        EXPECT_TRUE(r.error.contains(c.named)) << r.error.left(500).toStdString();
+        EXPECT_LT(r.error.size(), 500); // a notice to read, whatever the line held
 
         // Saving what was read keeps every line that read well.
         QString error;

@@ -5,17 +5,23 @@
 #include "shell/ui/main_commands.h"
 #include "shell/ui/main_window.h"
 #include "shell_test_support.h"
+#include "silent_servers.h"
 #include "snort_test_server.h"
 #include "store/ui/set_sql_database.h"
 #include "test_support.h"
 #include "../store/store_fixture.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QTimer>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -34,6 +40,24 @@ QString frameOf(QWidget* field)
 {
     auto* frame = qobject_cast<QGroupBox*>(field->parentWidget());
     return frame ? frame->title() : QString();
+}
+
+// Runs the event loop until the dialog's save has been told; false after 30 s.
+bool waitForSave(set_sql_database& dialog)
+{
+    if (!dialog.saving())
+        return true;
+    QEventLoop loop;
+    QObject::connect(&dialog, &set_sql_database::saveFinished, &loop, [&] { loop.exit(0); });
+    QTimer::singleShot(30000, &loop, [&] { loop.exit(1); });
+    return loop.exec() == 0;
+}
+
+// Clicks the save button and waits for the connect it starts to be told.
+bool saveAndWait(set_sql_database& dialog)
+{
+    dialog.Command2()->click();
+    return waitForSave(dialog);
 }
 
 } // namespace
@@ -118,10 +142,10 @@ TEST(SnortSqlSettings, SaveRegistersOpensAndTheNextImportStillReads)
     dialog.setMessageSink([&](const QString& text) { told << text; });
     dialog.show();
 
-    dialog.Command2()->click();
+    ASSERT_TRUE(saveAndWait(dialog));
     EXPECT_EQ(told, QStringList {QStringLiteral("データソースが登録されました。")});
     EXPECT_FALSE(dialog.isVisible());
-    EXPECT_TRUE(dialog.connection().isOpen());
+    EXPECT_TRUE(dialog.connected());
 
     // The connection the save left open does not stand in the import's way.
     QTemporaryDir dir;
@@ -131,24 +155,98 @@ TEST(SnortSqlSettings, SaveRegistersOpensAndTheNextImportStillReads)
     EXPECT_TRUE(r.ok) << qPrintable(r.error);
     EXPECT_EQ(r.alertsStored, 4);
 
-    // A wrong password: registered, but the connection fails, naming the
-    // data source and never the password.
+    // A wrong password: registered, but the connection fails; one box says
+    // both, naming the data source and never the password.
     told.clear();
     dialog.show();
     dialog.Text1(5)->setText(QStringLiteral("Wrong-Secret"));
-    dialog.Command2()->click();
-    ASSERT_EQ(told.size(), 2) << qPrintable(told.join('\n'));
-    EXPECT_EQ(told[0], QStringLiteral("データソースが登録されました。"));
-    EXPECT_TRUE(told[1].contains(QStringLiteral("snortsave"))) << qPrintable(told[1]);
-    EXPECT_TRUE(told[1].contains(QStringLiteral("Access denied"))) << qPrintable(told[1]);
+    ASSERT_TRUE(saveAndWait(dialog));
+    ASSERT_EQ(told.size(), 1) << qPrintable(told.join('\n'));
+    EXPECT_TRUE(told[0].startsWith(QStringLiteral("データソースが登録されました。"))) << qPrintable(told[0]);
+    EXPECT_TRUE(told[0].contains(QStringLiteral("snortsave"))) << qPrintable(told[0]);
+    EXPECT_TRUE(told[0].contains(QStringLiteral("Access denied"))) << qPrintable(told[0]);
     EXPECT_FALSE(told.join('\n').contains(QStringLiteral("Wrong-Secret")));
-    EXPECT_FALSE(dialog.connection().isOpen());
+    EXPECT_FALSE(dialog.connected());
 
     // A name the driver manager refuses.
     told.clear();
     dialog.show();
     dialog.Text1(0)->setText(QStringLiteral("bad[name]"));
-    dialog.Command2()->click();
-    ASSERT_EQ(told.size(), 2);
+    ASSERT_TRUE(saveAndWait(dialog));
+    ASSERT_EQ(told.size(), 1);
     EXPECT_TRUE(told[0].startsWith(QStringLiteral("登録されませんでした。"))) << qPrintable(told[0]);
+}
+
+TEST(SnortSqlSettings, AMissingDriverEntryIsToldOnceWithItsCommandAndOneRegisteredLaterServes)
+{
+    REQUIRE_SNORT_SERVER();
+    testsupport::OdbcSandbox& odbc = testsupport::odbcSandbox();
+    ASSERT_TRUE(odbc.ok());
+    // The sandbox without the driver entry the console registers with.
+    QFile ini(QFileInfo(odbc.odbcIni()).dir().filePath(QStringLiteral("odbcinst.ini")));
+    ASSERT_TRUE(ini.open(QIODevice::ReadOnly));
+    const QByteArray withDriver = ini.readAll();
+    ini.close();
+    const qsizetype at = withDriver.indexOf("[MySQL ODBC 3.51 Driver]");
+    ASSERT_GE(at, 0);
+    ASSERT_TRUE(ini.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    ini.write(withDriver.left(at));
+    ini.close();
+
+    Settings settings;
+    settings.sql = testsupport::snortFields(QStringLiteral("firstsetup"));
+    set_sql_database dialog(settings.sql);
+    QStringList told;
+    dialog.setMessageSink([&](const QString& text) { told << text; });
+    ASSERT_TRUE(saveAndWait(dialog));
+    ASSERT_EQ(told.size(), 1) << qPrintable(told.join("\n----\n"));
+    EXPECT_TRUE(told[0].contains(QStringLiteral("「MySQL ODBC 3.51 Driver」が登録されていません")))
+        << qPrintable(told[0]);
+    EXPECT_TRUE(told[0].contains(QStringLiteral("scripts/register-odbc-driver "))) << qPrintable(told[0]);
+    EXPECT_FALSE(told[0].contains(QStringLiteral("IM002"))) << qPrintable(told[0]);
+    EXPECT_FALSE(told[0].contains(QStringLiteral("installer error"))) << qPrintable(told[0]);
+
+    // The operator registers the driver while the console runs and saves again.
+    ASSERT_TRUE(ini.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    ini.write(withDriver);
+    ini.close();
+    told.clear();
+    ASSERT_TRUE(saveAndWait(dialog));
+    EXPECT_EQ(told, QStringList { QStringLiteral("データソースが登録されました。") });
+    EXPECT_TRUE(dialog.connected());
+}
+
+TEST(SnortSqlSettings, SaveConnectsOffTheWindowThread)
+{
+    REQUIRE_SNORT_SERVER();
+    testsupport::OdbcSandbox& odbc = testsupport::odbcSandbox();
+    ASSERT_TRUE(odbc.ok());
+    testsupport::SilentListener silent;
+    ASSERT_TRUE(silent.ok());
+    Settings settings;
+    settings.sql = testsupport::snortFields(
+        QStringLiteral("silentsave"), QStringLiteral("mirex"), QString::number(silent.port()));
+    set_sql_database dialog(settings.sql);
+    dialog.setConnectTimeout(3);
+    QStringList told;
+    dialog.setMessageSink([&](const QString& text) { told << text; });
+    dialog.show();
+
+    QElapsedTimer clock;
+    clock.start();
+    dialog.Command2()->click();
+    EXPECT_LT(clock.elapsed(), 1500) << "the click returns while the server stays silent";
+    EXPECT_FALSE(dialog.isVisible());
+    EXPECT_TRUE(dialog.saving());
+    EXPECT_TRUE(told.isEmpty());
+    ASSERT_TRUE(waitForSave(dialog));
+    EXPECT_FALSE(dialog.saving());
+    ASSERT_EQ(told.size(), 1);
+    EXPECT_TRUE(told[0].contains(QStringLiteral("3 秒待っても接続に応答しません"))) << qPrintable(told[0]);
+
+    // A dialog closed while its connect still runs: the connect ends on its own.
+    auto* again = new set_sql_database(settings.sql);
+    again->setConnectTimeout(2);
+    again->Command2()->click();
+    delete again;
 }

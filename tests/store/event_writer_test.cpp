@@ -99,17 +99,41 @@ TEST_F(EventWriterTest, EmptySourceStoresNothingAndKeepsTheCurrentLocation)
 TEST_F(EventWriterTest, PortTextsStoreTheirLeadingNumber)
 {
     EventWriter writer(store, geo);
-    const char* ports[] = { "3345 ", "0", "", ":1 ", "5:1] a ", " 80", "65535\t" };
-    const qlonglong expected[] = { 3345, 0, 0, 0, 5, 80, 65535 };
-    for (const char* port : ports)
-        ASSERT_TRUE(writer.addlist("192.0.2.1", port, "", port, "it's", ""));
-    const auto got = rows(path, "select sport, dport, event from log");
-    ASSERT_EQ(got.size(), std::size(ports));
-    for (size_t i = 0; i < got.size(); ++i) {
-        EXPECT_EQ(got[i][0].toLongLong(), expected[i]) << ports[i];
-        EXPECT_EQ(got[i][1].toLongLong(), expected[i]) << ports[i];
-        EXPECT_EQ(got[i][2].toString(), "it's");
+    const QString thousandsOfDigits(5000, u'9'); // past any double: Inf
+    const struct {
+        QString port;
+        qlonglong stored;
+        bool outOfRange;
+    } cases[] = {
+        { "3345 ", 3345, false },
+        { "0", 0, false },
+        { "", 0, false },
+        { ":1 ", 0, false },
+        { "5:1] a ", 5, false },
+        { " 80", 80, false },
+        { "65535\t", 65535, false },
+        { "65536", 0, true },
+        { "99999", 0, true },
+        { "-5", 0, true },
+        { "1.5", 0, true },
+        { "1e3", 1000, false },
+        { thousandsOfDigits, 0, true },
+    };
+    int outOfRange = 0;
+    for (const auto& c : cases) {
+        ASSERT_TRUE(writer.addlist("192.0.2.1", c.port, "", c.port, "it's", ""));
+        outOfRange += c.outOfRange ? 1 : 0;
     }
+    const auto got = rows(path, "select sport, dport, event, typeof(sport) from log");
+    ASSERT_EQ(got.size(), std::size(cases));
+    for (size_t i = 0; i < got.size(); ++i) {
+        SCOPED_TRACE(cases[i].port.left(20).toStdString());
+        EXPECT_EQ(got[i][0].toLongLong(), cases[i].stored);
+        EXPECT_EQ(got[i][1].toLongLong(), cases[i].stored);
+        EXPECT_EQ(got[i][2].toString(), "it's");
+        EXPECT_EQ(got[i][3].toString(), "integer");
+    }
+    EXPECT_EQ(writer.portsOutOfRange(), outOfRange);
 }
 
 TEST_F(EventWriterTest, CachedLookupsGiveTheSameRowsAsFreshOnes)

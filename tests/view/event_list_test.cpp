@@ -3,10 +3,12 @@
 #include "view/ui/grid_surface.h"
 #include "view/ui/picture_surface.h"
 #include "view/ui/report_icons.h"
+#include "grid_input.h"
 #include "view_fixture.h"
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QHeaderView>
 #include <QTableWidget>
 
@@ -174,4 +176,61 @@ TEST(EventList, TextColumnWidensWithTheGridAndTooltipsGiveTheWholeEvent)
     EXPECT_FALSE(tip.contains(QStringLiteral("<b>Possible")));
     EXPECT_TRUE(tip.contains(QStringLiteral("警告 3 件"))) << tip.toStdString();
     EXPECT_TRUE(grid.table()->item(1, 1)->toolTip().contains(QStringLiteral("警告 1 件")));
+}
+
+// The window narrows map and chart on the grid's clicked signal: a highlight
+// moved by the keyboard must send it too, once per move, naming the new row.
+TEST(EventList, AKeyboardMoveOfTheHighlightCountsAsAClickOnTheNewRow)
+{
+    viewtest::StoreFixture db;
+    for (const auto& [event, count] : { std::pair { "first", 3 }, { "second", 2 }, { "third", 1 } })
+        for (int i = 0; i < count; ++i)
+            db.insert("192.0.2.1", QString::fromLatin1(event), "12/05-01:00:00", "", "", "", "");
+    GridSurface grid;
+    setupEventListGrid(grid);
+    grid.resize(300, 200);
+    grid.show();
+    ASSERT_TRUE(refresh_event_list(grid, db.store));
+    QStringList narrowedTo;
+    QObject::connect(&grid, &GridSurface::clicked, [&] { narrowedTo << grid.textAt(grid.row(), 1); });
+
+    viewtest::clickCell(grid, 1, 1);
+    EXPECT_EQ(narrowedTo, QStringList { "first" });
+    narrowedTo.clear();
+    const struct {
+        Qt::Key key;
+        const char* shown; // nullptr: the highlight stays, nothing is narrowed
+    } steps[] = { { Qt::Key_Down, "second" }, { Qt::Key_Down, "third" }, { Qt::Key_Up, "second" },
+                  { Qt::Key_Right, nullptr }, { Qt::Key_PageUp, "first" }, { Qt::Key_Up, nullptr } };
+    for (const auto& step : steps) {
+        viewtest::pressKey(grid, step.key);
+        EXPECT_EQ(narrowedTo, step.shown ? QStringList { step.shown } : QStringList()) << int(step.key);
+        narrowedTo.clear();
+    }
+
+    // A held key narrows once, to where the highlight stops.
+    viewtest::pressKey(grid, Qt::Key_Down, true);
+    viewtest::pressKey(grid, Qt::Key_Down, true);
+    EXPECT_TRUE(narrowedTo.isEmpty());
+    QElapsedTimer waited;
+    waited.start();
+    while (narrowedTo.isEmpty() && waited.elapsed() < 5000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(narrowedTo, QStringList { "third" });
+}
+
+TEST(GridSurface, KeyboardMovesAreNoClicksUnlessTheGridAsksForThem)
+{
+    GridSurface grid; // as the report window uses it: a key must not open a list
+    grid.setColCount(2);
+    grid.setRowCount(4);
+    grid.resize(300, 200);
+    grid.show();
+    int clicks = 0;
+    QObject::connect(&grid, &GridSurface::clicked, [&] { ++clicks; });
+    viewtest::clickCell(grid, 1, 1);
+    viewtest::pressKey(grid, Qt::Key_Down);
+    EXPECT_EQ(clicks, 1);
+    EXPECT_EQ(grid.table()->currentRow(), 1); // the highlight itself moved
 }

@@ -13,9 +13,11 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -87,6 +89,93 @@ bool changedNear(const QImage& before, const QImage& after, QPointF p)
     return false;
 }
 
+// A real HTTP server on loopback whose answers a test writes: answer runs for
+// every request once its header has arrived (several may share a connection).
+class ScriptedHttpServer {
+public:
+    explicit ScriptedHttpServer(std::function<void(QTcpSocket*)> answer)
+        : m_answer(std::move(answer))
+    {
+        m_server.listen(QHostAddress::LocalHost);
+        QObject::connect(&m_server, &QTcpServer::newConnection, [this] {
+            QTcpSocket* socket = m_server.nextPendingConnection();
+            auto pending = std::make_shared<QByteArray>();
+            QObject::connect(socket, &QTcpSocket::readyRead, socket, [this, socket, pending] {
+                pending->append(socket->readAll());
+                for (qsizetype end; (end = pending->indexOf("\r\n\r\n")) >= 0;) {
+                    pending->remove(0, end + 4);
+                    m_answer(socket);
+                }
+            });
+        });
+    }
+    QString url(const char* path) const
+    {
+        return QStringLiteral("http://127.0.0.1:%1/%2").arg(m_server.serverPort()).arg(QLatin1String(path));
+    }
+
+private:
+    QTcpServer m_server;
+    std::function<void(QTcpSocket*)> m_answer;
+};
+
+// Answers with a header promising `length` bytes, then sends `chunk` every
+// `everyMs` until they are all sent.
+std::function<void(QTcpSocket*)> dripFeed(QByteArray body, qsizetype chunk, int everyMs)
+{
+    return [=](QTcpSocket* socket) {
+        socket->write("HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Length: "
+            + QByteArray::number(body.size()) + "\r\n\r\n");
+        auto timer = new QTimer(socket);
+        auto sent = std::make_shared<qsizetype>(0);
+        QObject::connect(timer, &QTimer::timeout, socket, [=] {
+            socket->write(body.mid(*sent, chunk));
+            *sent += chunk;
+            if (*sent >= body.size())
+                timer->stop();
+        });
+        timer->start(everyMs);
+    };
+}
+
+// An ImportCycle over a private program folder whose store holds the three
+// alerts of kLog.
+struct CycleBench {
+    testsupport::ProgramFolderCopy folder;
+    ImportCycle cycle;
+    std::optional<ImportCycleOutcome> outcome;
+    ImportCycleRequest request;
+
+    CycleBench()
+    {
+        QString error;
+        EXPECT_TRUE(EventStore::replaceWithTemplate(folder.filePath(QStringLiteral("orvanta_org.db")),
+            folder.filePath(QStringLiteral("orvanta.db")), &error))
+            << error.toStdString();
+        request.programDir = request.geoFolder = folder.path();
+        request.storePath = folder.filePath(QStringLiteral("orvanta.db"));
+        QObject::connect(
+            &cycle, &ImportCycle::finished, [this](const ImportCycleOutcome& o) { outcome = o; });
+        EXPECT_TRUE(run(testsupport::writeFile(folder.filePath(QStringLiteral("three.ids")), kLog)).ok);
+    }
+
+    // Starts a cycle of location; with a wait, runs it to its end.
+    ImportCycleOutcome run(const QString& location, int waitMs = 20000)
+    {
+        outcome.reset();
+        request.logLocation = location;
+        EXPECT_TRUE(cycle.start(request));
+        EXPECT_TRUE(testsupport::spinUntil([&] { return outcome.has_value(); }, waitMs));
+        return outcome.value_or(ImportCycleOutcome {});
+    }
+
+    qlonglong rows()
+    {
+        EventStore store;
+        return store.open(request.storePath) ? rowCount(store) : -1;
+    }
+};
+
 } // namespace
 
 TEST(ImportCycle, UrlLocationsAreTheTwoSpellingsAnywhereInTheText)
@@ -157,6 +246,86 @@ TEST(ImportCycle, AFetchThatHearsNothingTimesOutAndLeavesNoFile)
     EXPECT_TRUE(outcome->error.contains(request.logLocation)) << outcome->error.toStdString();
     EXPECT_FALSE(QFile::exists(program.filePath(QStringLiteral("url/alert.ids"))));
     EXPECT_FALSE(cycle.isRunning());
+}
+
+TEST(ImportCycle, AFetchEndsAtItsDeadlineUnlessTheLogKeepsComing)
+{
+    CycleBench bench;
+    bench.request.fetchDeadlineMs = 600;
+    bench.request.fetchDeadlineBytesPerSecond = 1000;
+    const QByteArray body = kLog.repeated(20); // about 12 KB
+    const struct {
+        const char* name;
+        qsizetype chunk;
+        bool ok;
+    } cases[] = {
+        { "steady: 1,200 bytes every 100 ms, a second more every 100 ms", 1200, true },
+        { "trickle: one byte every 100 ms", 1, false },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScriptedHttpServer server(dripFeed(body, c.chunk, 100));
+        const ImportCycleOutcome outcome = bench.run(server.url("alert.ids"));
+        EXPECT_EQ(outcome.ok, c.ok) << outcome.error.toStdString();
+        if (c.ok) {
+            EXPECT_EQ(outcome.import.alertsStored, 60);
+        } else {
+            EXPECT_TRUE(outcome.error.contains(QStringLiteral("時間切れ"))) << outcome.error.toStdString();
+            EXPECT_TRUE(outcome.error.contains(server.url("alert.ids"))) << outcome.error.toStdString();
+            EXPECT_EQ(bench.rows(), 60); // the table of the last good read
+        }
+    }
+}
+
+TEST(ImportCycle, ARedirectLoopIsToldAsTooManyRedirects)
+{
+    CycleBench bench;
+    ScriptedHttpServer server([](QTcpSocket* socket) {
+        socket->write("HTTP/1.1 302 Found\r\nLocation: /again\r\nContent-Length: 0\r\n\r\n");
+    });
+    const ImportCycleOutcome outcome = bench.run(server.url("alert.ids"));
+    EXPECT_FALSE(outcome.ok);
+    EXPECT_TRUE(outcome.error.contains(QStringLiteral("リダイレクト"))) << outcome.error.toStdString();
+    EXPECT_FALSE(outcome.error.contains(QStringLiteral("302"))) << outcome.error.toStdString();
+    EXPECT_TRUE(outcome.error.contains(server.url("alert.ids"))) << outcome.error.toStdString();
+    EXPECT_EQ(bench.rows(), 3);
+}
+
+// Cancel ends the read at once wherever it is, and the table stays.
+TEST(ImportCycle, CancelEndsAFetchOrAnImportPromptly)
+{
+    CycleBench bench;
+    const QString big
+        = testsupport::writeFile(bench.folder.filePath(QStringLiteral("big.ids")), kLog.repeated(50000));
+    ScriptedHttpServer trickle(dripFeed(kLog, 1, 200));
+
+    const struct {
+        QString location;
+        const char* told;
+    } cases[] = {
+        { trickle.url("alert.ids"), "ログの取得を中止しました" },
+        { big, "ログの読み取りを中止しました" },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.location.toStdString());
+        bool cancelled = false;
+        const auto cancelOnFirstNews = [&] {
+            if (!cancelled)
+                bench.cycle.cancel();
+            cancelled = true;
+        };
+        const auto fetching = QObject::connect(&bench.cycle, &ImportCycle::fetchProgress, cancelOnFirstNews);
+        const auto importing
+            = QObject::connect(&bench.cycle, &ImportCycle::importProgress, cancelOnFirstNews);
+        const ImportCycleOutcome outcome = bench.run(c.location, 5000);
+        QObject::disconnect(fetching);
+        QObject::disconnect(importing);
+        EXPECT_TRUE(cancelled);
+        EXPECT_FALSE(outcome.ok);
+        EXPECT_TRUE(outcome.error.contains(QString::fromUtf8(c.told))) << outcome.error.toStdString();
+        EXPECT_FALSE(bench.cycle.isRunning());
+        EXPECT_EQ(bench.rows(), 3);
+    }
 }
 
 TEST(ReadAndPlot, ImportsALogAndPlotsLinesFromTheOwnSite)

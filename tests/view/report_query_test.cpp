@@ -142,6 +142,27 @@ TEST(Reports, HourReportCountsBothTimeFormsUnderTheirHour)
         EXPECT_EQ(hours.hours.counts[size_t(h)], h == 14 ? 2 : 0) << h;
 }
 
+TEST(Reports, HourReportCountsTheFirstThousandAlertsInStoredOrder)
+{
+    viewtest::StoreFixture db;
+    ASSERT_TRUE(db.store.begin());
+    // The first 1,000 stored at 10 o'clock on a high port, then 200 at 3
+    // o'clock on a low port: an index in port order would read those first.
+    Repeat add { db };
+    add(1000, QStringLiteral("192.0.2.1"), QStringLiteral("web"), QStringLiteral("JP"), 8080);
+    add(200, QStringLiteral("192.0.2.2"), QStringLiteral("ssh"), QStringLiteral("JP"), 22,
+        QStringLiteral("12/05-03:00:00"));
+    ASSERT_TRUE(db.store.commit());
+
+    const ReportRows hours = report(db.store, 5);
+    EXPECT_EQ(hours.hours.counts[10], 1000);
+    EXPECT_EQ(hours.hours.counts[3], 0);
+    EXPECT_EQ(hours.alertsInTable, 1200);
+    EXPECT_EQ(report_query::hourSampleNote(hours.alertsInTable),
+              QStringLiteral("時間別は記録順で先頭の 1,000 件だけを数えています（全 1,200 件）。"));
+    EXPECT_TRUE(report_query::hourSampleNote(1000).isEmpty());
+}
+
 TEST(EventDetail, ListsTheAlertsBehindAReportRowUnderTheirHeaders)
 {
     viewtest::StoreFixture db;
@@ -184,10 +205,27 @@ TEST(EventDetail, PortsHostsAndHoursSelectTheirAlerts)
     sources.sort();
     EXPECT_EQ(sources, (QStringList { "192.0.2.2", "192.0.2.3" }));
 
-    // A row without data, or a port that is no number, lists nothing.
-    for (int number = 1; number <= 5; ++number)
-        EXPECT_TRUE(detail(db.store, number, QString()).empty()) << number;
+    // An empty hour, or a port that is no number, lists nothing.
+    EXPECT_TRUE(detail(db.store, 5, QString()).empty());
     EXPECT_TRUE(detail(db.store, 3, QStringLiteral("80 or 1=1")).empty());
+}
+
+TEST(EventDetail, AnEmptyKeyListsTheAlertsWithoutThatField)
+{
+    viewtest::StoreFixture db;
+    db.insert(QStringLiteral("192.0.2.1"), QStringLiteral("web"), QStringLiteral("12/05-10:00:00"), {},
+              QStringLiteral("JP"), {}, {});
+    // One alert with an empty text in every keyed field, one with NULLs:
+    // the report shows both as an empty key.
+    ASSERT_TRUE(db.store.exec(QStringLiteral(
+        "insert into log (sip, dport, event, wtime, country) values ('', '', '', '12/05-11:00:00', '')")));
+    ASSERT_TRUE(db.store.exec(QStringLiteral("insert into log (wtime) values ('12/05-12:00:00')")));
+    for (int number = 1; number <= 4; ++number) {
+        QStringList times;
+        for (const QStringList& row : detail(db.store, number, QString()))
+            times << row[5];
+        EXPECT_EQ(times, (QStringList { "12/05-12:00:00", "12/05-11:00:00" })) << number;
+    }
 }
 
 TEST(FlagPicture, MatchesTheCodeWhateverTheLetterCase)

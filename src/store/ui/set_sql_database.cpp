@@ -3,13 +3,16 @@
 #include "base/ui/notice_box.h"
 #include "store/odbc_data_source.h"
 
-#include <QApplication>
+#include <QCoreApplication>
 #include <QFormLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QVBoxLayout>
+
+#include <mutex>
+#include <thread>
 
 namespace {
 
@@ -19,10 +22,17 @@ constexpr int kPassword = 5;
 
 } // namespace
 
+struct set_sql_database::Link {
+    std::mutex mutex;
+    set_sql_database* dialog = nullptr; // null once the dialog is gone
+};
+
 set_sql_database::set_sql_database(Fields& fields, QWidget* parent)
     : QDialog(parent)
     , m_fields(fields)
+    , m_link(std::make_shared<Link>())
 {
+    m_link->dialog = this;
     setObjectName(QStringLiteral("set_sql_database"));
     setWindowTitle(QStringLiteral("SQLデータベースの設定"));
     setModal(false);
@@ -84,37 +94,80 @@ void set_sql_database::showEvent(QShowEvent* event)
     QDialog::showEvent(event);
 }
 
-bool set_sql_database::register_dsn()
+set_sql_database::~set_sql_database()
+{
+    std::lock_guard lock(m_link->mutex);
+    m_link->dialog = nullptr;
+}
+
+set_sql_database::Fields set_sql_database::texts() const
 {
     Fields texts;
     for (int i = 0; i < 7; ++i)
         texts[size_t(i)] = m_text1[size_t(i)]->text();
+    return texts;
+}
+
+set_sql_database::Registration set_sql_database::registerFields(const Fields& texts) const
+{
+    const QString notRegistered = QStringLiteral("登録されませんでした。");
+    // Without the driver entry the installer only says "General installer
+    // error": the operator is told what is missing and how to add it.
+    if (!driverInstalled(snortDriverName()))
+        return { false,
+            notRegistered + QLatin1Char('\n')
+                + missingDriverMessage(snortDriverName(), QCoreApplication::applicationDirPath()) };
     const DsnRegistration r = registerDataSource(snortDriverName(), dsnAttributeList(texts));
     if (r.ok)
-        tell(QStringLiteral("データソースが登録されました。"));
-    else
-        tell(QStringLiteral("登録されませんでした。\n(%1)").arg(withoutSecret(r.error, texts[kPassword])));
+        return { true, QStringLiteral("データソースが登録されました。") };
+    return { false, notRegistered + QStringLiteral("\n(%1)").arg(withoutSecret(r.error, texts[kPassword])) };
+}
+
+bool set_sql_database::register_dsn()
+{
+    const Registration r = registerFields(texts());
+    tell(r.text);
     return r.ok;
 }
 
-bool set_sql_database::save()
+void set_sql_database::save()
 {
-    register_dsn();
+    const Fields fields = texts();
+    const Registration registration = registerFields(fields);
     // The connection is opened whatever the registration gave, as an existing
-    // data source of that name may still serve.
-    const QString dsn = m_text1[0]->text();
-    QString error;
-    QApplication::setOverrideCursor(Qt::WaitCursor);
-    // A new save reconnects: the fields may have changed under the same name.
-    m_connection.close_snort_db();
-    m_connection.setPassword(m_text1[kPassword]->text());
-    const bool open = m_connection.open_snort_db(dsn, &error);
-    QApplication::restoreOverrideCursor();
-    if (!open)
-        tell(QStringLiteral("SQL データベースに接続できませんでした。\nデータソース: %1\n(%2)")
-                 .arg(dsn, withoutSecret(error, m_text1[kPassword]->text())));
+    // data source of that name may still serve. A new save reconnects: the
+    // fields may have changed under the same name.
+    auto connection = std::make_shared<SnortDatabase>();
+    connection->setPassword(fields[kPassword]);
+    connection->setTimeouts(m_connectSeconds, m_connectSeconds);
+    m_connection = connection; // the worker's until the connect has been told
+    ++m_pendingSaves;
+    std::thread([link = m_link, connection, registration, dsn = fields[0], password = fields[kPassword]] {
+        QString error;
+        const bool open = connection->open_snort_db(dsn, &error);
+        QString told = registration.text;
+        // A data source or driver entry that is missing is what the
+        // registration's words already explain.
+        const bool explained = !registration.ok
+            && (connection->failure() == SnortDatabase::Failure::NoDataSource
+                || connection->failure() == SnortDatabase::Failure::NoDriver);
+        if (!open && !explained)
+            told += QStringLiteral("\n\nSQL データベースに接続できませんでした。\nデータソース: %1\n(%2)")
+                        .arg(dsn, withoutSecret(error, password));
+        std::lock_guard lock(link->mutex);
+        if (link->dialog)
+            QMetaObject::invokeMethod(
+                link->dialog, [dialog = link->dialog, told, open] { dialog->connectTested(told, open); },
+                Qt::QueuedConnection);
+    }).detach();
     hide();
-    return open;
+}
+
+void set_sql_database::connectTested(const QString& told, bool open)
+{
+    --m_pendingSaves;
+    tell(told);
+    Q_EMIT saveFinished(open);
 }
 
 void set_sql_database::tell(const QString& text)

@@ -60,6 +60,7 @@ void setupEventListGrid(GridSurface& grid)
     grid.setColWidth(1, kTextColumnTwips);
     grid.setBackColor(colour_value::toColor(colour_value::rgb(230, 230, 230)));
     grid.setRowHeight(0, 1);
+    grid.setKeyboardMovesLikeClicks(true);
     // One fitter per grid, however often the grid is set up.
     if (!grid.table()->findChild<QObject*>(QStringLiteral("eventTextColumnFitter"), Qt::FindDirectChildrenOnly))
         (new TextColumnFitter(grid))->fit();

@@ -15,7 +15,8 @@ class GridSurface;
 // The grid's set-up at start-up: 2 columns, column 0 hidden (1 twip),
 // column 1 3,000 twips, background RGB(230, 230, 230), header row hidden.
 // From then on column 1 follows the grid's width (never below 3,000 twips),
-// so the texts widen with the window.
+// so the texts widen with the window, and a keyboard move of the highlight
+// counts as a click on the new row (the window narrows map and chart to it).
 void setupEventListGrid(GridSurface& grid);
 
 // Clears the grid and shows the rows: at least 300 grid rows (299 for data),

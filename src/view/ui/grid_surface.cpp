@@ -6,12 +6,16 @@
 #include <QEvent>
 #include <QHeaderView>
 #include <QImageReader>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPixmapCache>
+#include <QStyle>
 #include <QTableWidget>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <functional>
 #include <utility>
 
 namespace {
@@ -94,11 +98,57 @@ private:
     bool m_plain = false;
 };
 
+// The table inside the grid: tells the grid when a key moved the highlight
+// to another cell, after the table has moved it.
+class GridTable final : public QTableWidget {
+public:
+    using KeyMoved = std::function<void(bool repeated)>;
+
+    GridTable(QWidget* parent, KeyMoved moved)
+        : QTableWidget(parent)
+        , m_moved(std::move(moved))
+    {
+    }
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override
+    {
+        const QModelIndex before = currentIndex();
+        QTableWidget::keyPressEvent(event);
+        const QModelIndex after = currentIndex();
+        if (after.isValid() && after != before)
+            m_moved(event->isAutoRepeat());
+    }
+
+private:
+    KeyMoved m_moved;
+};
+
+// Column widths the grid sets itself, as opposed to the operator's drags.
+class SurfaceWidths {
+public:
+    explicit SurfaceWidths(int& depth)
+        : m_depth(depth)
+    {
+        ++m_depth;
+    }
+    ~SurfaceWidths() { --m_depth; }
+    SurfaceWidths(const SurfaceWidths&) = delete;
+    SurfaceWidths& operator=(const SurfaceWidths&) = delete;
+
+private:
+    int& m_depth;
+};
+
+// How long a held key's repeats must pause before the move counts as a click.
+constexpr int kKeyRepeatPauseMs = 150;
+
 } // namespace
 
 GridSurface::GridSurface(QWidget* parent)
     : QWidget(parent)
-    , m_table(new QTableWidget(this))
+    , m_table(new GridTable(this, [this](bool repeated) { keyboardMoved(repeated); }))
+    , m_keyRepeatPause(new QTimer(this))
 {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -131,6 +181,37 @@ GridSurface::GridSurface(QWidget* parent)
         setCurrentCell(0, col);
         Q_EMIT clicked();
     });
+    QHeaderView* header = m_table->horizontalHeader();
+    connect(header, &QHeaderView::sectionResized, this, [this](int col, int, int pixels) {
+        if (m_widthsBySurface > 0 || col < 0 || col >= colCount() || pixels < 1)
+            return;
+        m_colTwips[size_t(col)] = pixels * kTwipsPerPixel;
+        Q_EMIT columnResized(col, m_colTwips[size_t(col)]);
+    });
+    m_keyRepeatPause->setSingleShot(true);
+    m_keyRepeatPause->setInterval(kKeyRepeatPauseMs);
+    connect(m_keyRepeatPause, &QTimer::timeout, this, &GridSurface::takeKeyboardMove);
+}
+
+void GridSurface::keyboardMoved(bool repeated)
+{
+    if (!m_keyboardClicks)
+        return;
+    if (repeated) {
+        m_keyRepeatPause->start();
+        return;
+    }
+    m_keyRepeatPause->stop();
+    takeKeyboardMove();
+}
+
+void GridSurface::takeKeyboardMove()
+{
+    const QModelIndex current = m_table->currentIndex();
+    if (!current.isValid())
+        return;
+    setCurrentCell(current.row() + 1, current.column());
+    Q_EMIT clicked();
 }
 
 bool GridSurface::eventFilter(QObject* watched, QEvent* event)
@@ -156,6 +237,7 @@ int GridSurface::rowCount() const { return m_table->rowCount() + 1; }
 
 void GridSurface::setColCount(int cols)
 {
+    const SurfaceWidths bySurface(m_widthsBySurface);
     const int old = m_table->columnCount();
     cols = std::max(0, cols);
     m_table->setColumnCount(cols);
@@ -299,6 +381,7 @@ void GridSurface::setColWidth(int col, int twips)
 {
     if (col < 0 || col >= colCount())
         return;
+    const SurfaceWidths bySurface(m_widthsBySurface);
     m_colTwips[size_t(col)] = twips;
     const int pixels = twipsToPixels(twips);
     m_table->setColumnHidden(col, pixels < 1);
@@ -309,6 +392,15 @@ void GridSurface::setColWidth(int col, int twips)
 int GridSurface::colWidth(int col) const
 {
     return (col >= 0 && col < colCount()) ? m_colTwips[size_t(col)] : 0;
+}
+
+int GridSurface::twipsForText(const QString& sample) const
+{
+    // The item view's text margin on each side, a pixel of grid line and a
+    // little air for styles that pad their cells.
+    const int margin = m_table->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, m_table) + 1;
+    const int pixels = m_table->fontMetrics().horizontalAdvance(sample) + 2 * margin + 1 + 4;
+    return pixels * kTwipsPerPixel;
 }
 
 void GridSurface::setRowHeight(int row, int twips)

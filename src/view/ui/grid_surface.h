@@ -12,6 +12,11 @@
 // or row. Texts are always shown as plain text.
 //
 // Cell calls on a current cell outside the grid do nothing and report false.
+//
+// The operator may drag a column's edge: the grid then reports the new width
+// (columnResized), so its owner can keep it when the grid is filled anew. A
+// grid may also take a keyboard move of the highlight as a click (see
+// setKeyboardMovesLikeClicks). User-interface thread only.
 
 #include <QColor>
 #include <QPixmap>
@@ -22,6 +27,7 @@
 
 class QTableWidget;
 class QTableWidgetItem;
+class QTimer;
 
 class GridSurface : public QWidget {
     Q_OBJECT
@@ -75,6 +81,9 @@ public:
 
     void setColWidth(int col, int twips);
     int colWidth(int col) const;
+    // The width in twips a column needs to show sample whole in this grid's
+    // font, cell margins included.
+    int twipsForText(const QString& sample) const;
     void setRowHeight(int row, int twips);
     int rowHeight(int row) const;
 
@@ -95,12 +104,22 @@ public:
     void beginCellBatch();
     void endCellBatch();
 
+    // When on, a key that moves the highlight to another cell (arrows, page
+    // keys, Home, End) makes that cell current and emits clicked, as a click
+    // on it would. A held key's repeats are gathered: clicked follows once the
+    // repeats pause. Off by default.
+    void setKeyboardMovesLikeClicks(bool on) { m_keyboardClicks = on; }
+
     // The table widget inside, for styling and tests.
     QTableWidget* table() const { return m_table; }
 
 Q_SIGNALS:
-    // A click made the clicked cell the current cell.
+    // A click made the clicked cell the current cell (or a key did, see
+    // setKeyboardMovesLikeClicks).
     void clicked();
+    // The operator dragged the edge of column col to a width of twips (never
+    // sent for setColWidth or a change of the column count).
+    void columnResized(int col, int twips);
     // A mouse button went down over the grid: 1 left, 2 right, 4 middle; pos in
     // pixels within the grid.
     void mouseDown(int button, QPoint pos);
@@ -112,6 +131,8 @@ private:
     QTableWidgetItem* cellItem(int row, int col, bool create) const;
     bool inside(int row, int col) const;
     void applyHeaderHeight();
+    void keyboardMoved(bool repeated);
+    void takeKeyboardMove();
 
     QTableWidget* m_table;
     int m_row = 0;
@@ -120,4 +141,7 @@ private:
     std::vector<int> m_colTwips;
     int m_headerTwips = 240;
     bool m_batchUpdates = true;
+    bool m_keyboardClicks = false;
+    int m_widthsBySurface = 0; // > 0 while the grid itself sets column widths
+    QTimer* m_keyRepeatPause;
 };

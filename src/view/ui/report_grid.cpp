@@ -31,6 +31,27 @@ private:
     GridSurface& m_grid;
 };
 
+// Column widths: the design width in twips, widened to what a sample of the
+// widest usual text needs in the grid's font (an empty sample: the design
+// width alone).
+struct ColumnWidth {
+    int twips;
+    const char* sample;
+};
+
+void setColumnWidths(GridSurface& grid, const ColumnWidth* widths, int count)
+{
+    for (int c = 0; c < count; ++c) {
+        const QString sample = QString::fromLatin1(widths[c].sample);
+        const int needed = sample.isEmpty() ? 0 : grid.twipsForText(sample);
+        grid.setColWidth(c, std::max(widths[c].twips, needed));
+    }
+}
+
+constexpr char kAddress[] = "255.255.255.255";
+constexpr char kPort[] = "65535";
+constexpr char kCount[] = "0000000";
+
 void resetGrid(GridSurface& grid, int dataRows)
 {
     grid.clear();
@@ -65,9 +86,8 @@ void fillReportGrid(GridSurface& grid, const ReportDefinition& report, report_qu
     const bool hours = rows.number == ReportTable::kLastReport;
     resetGrid(grid, int(rows.rows.size()));
     grid.setBackColor(colour(230, 230, 230));
-    const int widths[] = { 1, 700, 5000, 1000 };
-    for (int c = 0; c < 4; ++c)
-        grid.setColWidth(c, widths[c]);
+    const ColumnWidth widths[] = { { 1, "" }, { 700, kCount }, { 5000, kAddress }, { 1000, "" } };
+    setColumnWidths(grid, widths, 4);
     grid.setTextAt(0, 2, report.title);
 
     int r = 0;
@@ -78,9 +98,13 @@ void fillReportGrid(GridSurface& grid, const ReportDefinition& report, report_qu
             writeRow(grid, r, 1, count, kReportShadedColumns);
             grid.setTextAt(r, 2, report_query::hourLabel(r - 1));
         }
-        // The empty row under the hours.
+        // The row under the hours: empty, or the note that they cover only
+        // the first alerts stored.
         QStringList none;
         writeRow(grid, r, 1, none, kReportShadedColumns);
+        const QString note = report_query::hourSampleNote(rows.alertsInTable);
+        if (!note.isEmpty())
+            grid.setTextAt(r, 2, note);
     } else {
         QHash<QString, QString> flagFiles; // code -> picture file ("" when none)
         for (report_query::ReportRow& row : rows.rows) {
@@ -107,9 +131,10 @@ void fillReportGrid(GridSurface& grid, const ReportDefinition& report, report_qu
 void fillDetailGrid(GridSurface& grid, std::vector<QStringList> rows)
 {
     resetGrid(grid, int(rows.size()));
-    const int widths[] = { 1, 1300, 1300, 500, 600, 4000, 2000, 1, 1, 400, 1000 };
-    for (int c = 0; c < 11; ++c)
-        grid.setColWidth(c, widths[c]);
+    const ColumnWidth widths[] = { { 1, "" },    { 1300, kAddress }, { 1300, kAddress }, { 500, kPort },
+                                   { 600, kPort }, { 4000, "" },       { 2000, "" },       { 1, "" },
+                                   { 1, "" },     { 400, "" },        { 1000, "" } };
+    setColumnWidths(grid, widths, 11);
     const char* const headers[] = { "sip", "dip", "spodt", "dport", "イベント", "日時", "", "", "国", "市", "緯度", "経度" };
     for (int c = 1; c <= report_query::kDetailFields; ++c)
         grid.setTextAt(0, c, QString::fromUtf8(headers[c - 1]));

@@ -10,17 +10,27 @@
 #include "view/ui/report_grid.h"
 #include "view/ui/report_icons.h"
 
+#include <QApplication>
 #include <QDir>
+#include <QHelpEvent>
+#include <QKeyEvent>
 #include <QListWidget>
 #include <QPainter>
 #include <QResizeEvent>
+#include <QScreen>
+#include <QTableWidget>
+#include <QTimer>
+#include <QToolTip>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <utility>
 
 namespace {
 
 constexpr int kTwips = 15; // twips per logical pixel
+// The grid shows at least a handful of rows however small the window gets.
+constexpr int kGridMinimumHeight = 160;
 
 QRect twips(int left, int top, int width, int height)
 {
@@ -40,6 +50,71 @@ QImage closeFace(const QSize& size, const QFont& font)
     painter.drawText(image.rect(), Qt::AlignCenter, QStringLiteral("閉じる"));
     return image;
 }
+
+QMargins frameMargins(const QWidget* window)
+{
+    const QRect frame = window->frameGeometry();
+    const QRect inner = window->geometry();
+    return QMargins(inner.left() - frame.left(), inner.top() - frame.top(), frame.right() - inner.right(),
+                    frame.bottom() - inner.bottom());
+}
+
+// Hides a box on a click anywhere outside it, on Esc and when the
+// application loses the focus, the way a context box goes away. It watches the
+// whole application only while the box is shown.
+class BoxDismissal final : public QObject {
+public:
+    explicit BoxDismissal(QWidget* box)
+        : QObject(box)
+        , m_box(box)
+    {
+        box->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (watched == m_box) {
+            watchApplication(event->type());
+            return false;
+        }
+        switch (event->type()) {
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonDblClick:
+            if (watched->isWidgetType() && !isInBox(static_cast<QWidget*>(watched)))
+                m_box->hide();
+            return false;
+        case QEvent::KeyPress:
+            if (static_cast<QKeyEvent*>(event)->key() != Qt::Key_Escape)
+                return false;
+            m_box->hide();
+            return true;
+        case QEvent::ApplicationDeactivate:
+            m_box->hide();
+            return false;
+        default:
+            return false;
+        }
+    }
+
+private:
+    bool isInBox(QWidget* widget) const { return widget == m_box || m_box->isAncestorOf(widget); }
+
+    void watchApplication(QEvent::Type type)
+    {
+        // From the next event on: the press that showed the box is no click
+        // elsewhere.
+        if (type == QEvent::Show)
+            QTimer::singleShot(0, this, [this] {
+                if (m_box->isVisible())
+                    qApp->installEventFilter(this);
+            });
+        else if (type == QEvent::Hide)
+            qApp->removeEventFilter(this);
+    }
+
+    QWidget* m_box;
+};
 
 } // namespace
 
@@ -91,17 +166,84 @@ void ipt::buildControls()
     m_picture2->setGeometry(twips(9960 - 120, 240, 1575, 375));
     m_picture2->canvas().setBackgroundImage(closeFace(m_picture2->size(), font()));
     connect(m_picture2, &PictureSurface::clicked, this, &ipt::Picture2_Click);
+    // Every icon stays whole however small the window is made.
+    iconRow->setMinimumWidth(m_picture2->geometry().right() + 1);
 
     m_grid = new GridSurface(this);
     m_grid->setObjectName(QStringLiteral("MSFlexGrid1"));
+    m_grid->setMinimumHeight(kGridMinimumHeight);
     layout->addWidget(m_grid, 1);
     connect(m_grid, &GridSurface::clicked, this, &ipt::MSFlexGrid1_Click);
     connect(m_grid, &GridSurface::mouseDown, this, &ipt::MSFlexGrid1_MouseDown);
+    connect(m_grid, &GridSurface::columnResized, this,
+            [this](int col, int twips) { keptWidths()[col] = twips; });
+    m_grid->table()->viewport()->installEventFilter(this);
 
     m_list1 = new QListWidget(m_grid);
     m_list1->setObjectName(QStringLiteral("List1"));
     m_list1->resize(1215 / kTwips, 1035 / kTwips);
     m_list1->hide();
+    new BoxDismissal(m_list1);
+}
+
+void ipt::placeOverParent()
+{
+    QWidget* owner = parentWidget() ? parentWidget()->window() : nullptr;
+    if (!owner || !owner->isVisible())
+        return;
+    // Before its first showing the window knows no frame of its own: it will
+    // get one like the parent's.
+    const QMargins margins = frameMargins(frameGeometry() == geometry() ? owner : this);
+    QRect frame = geometry().marginsAdded(margins);
+    frame.moveCenter(owner->frameGeometry().center());
+    // Whole on the parent's screen, as far as it fits.
+    const QRect screen = owner->screen()->availableGeometry();
+    frame.moveLeft(std::max(screen.left(), std::min(frame.left(), screen.right() + 1 - frame.width())));
+    frame.moveTop(std::max(screen.top(), std::min(frame.top(), screen.bottom() + 1 - frame.height())));
+    move(frame.topLeft());
+}
+
+bool ipt::showsDetailList() const { return m_table.reportNumber() >= 6; }
+
+QHash<int, int>& ipt::keptWidths() { return m_keptWidths[showsDetailList() ? 1 : 0]; }
+
+void ipt::applyKeptWidths()
+{
+    const QHash<int, int>& widths = keptWidths();
+    for (auto it = widths.cbegin(); it != widths.cend(); ++it)
+        m_grid->setColWidth(it.key(), it.value());
+}
+
+bool ipt::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::ToolTip && watched == m_grid->table()->viewport() && showsDetailList()) {
+        const auto* help = static_cast<QHelpEvent*>(event);
+        return showWhoisTip(help->pos(), help->globalPos());
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+bool ipt::showWhoisTip(const QPoint& pos, const QPoint& globalPos)
+{
+    QWidget* viewport = m_grid->table()->viewport();
+    const int row = m_grid->table()->rowAt(pos.y());
+    const QString address = row >= 0 ? m_grid->textAt(row + 1, 1).trimmed() : QString();
+    if (address.isEmpty()) {
+        QToolTip::hideText();
+        return true;
+    }
+    QToolTip::showText(globalPos,
+                       QStringLiteral("クリックすると whois のページを開きます:\n%1")
+                           .arg(whois_page::whoisUrl(address).toString()),
+                       viewport);
+    return true;
+}
+
+void ipt::hideEvent(QHideEvent* event)
+{
+    // The right-button box does not come back with the window.
+    m_list1->hide();
+    QWidget::hideEvent(event);
 }
 
 int ipt::reportNumber() const { return m_table.reportNumber(); }
@@ -116,6 +258,8 @@ void ipt::tell(const QString& text)
 
 void ipt::show_the_reports()
 {
+    if (!isVisible())
+        placeOverParent();
     show();
     raise();
     activateWindow();
@@ -149,6 +293,7 @@ void ipt::fill_report_grid()
         return;
     }
     fillReportGrid(*m_grid, m_table.report(number), std::move(rows), QDir::currentPath());
+    applyKeptWidths();
 }
 
 void ipt::MSFlexGrid1_Click()
@@ -156,7 +301,7 @@ void ipt::MSFlexGrid1_Click()
     const int row = m_grid->row();
     if (row < 1) // the header row holds no data
         return;
-    if (m_table.reportNumber() >= 6) {
+    if (showsDetailList()) {
         m_openAddress(this, whois_page::whoisUrl(m_grid->textAt(row, 1)));
         return;
     }
@@ -179,6 +324,7 @@ void ipt::openEventDetail(int row)
     fillDetailGrid(*m_grid, std::move(alerts));
     m_savedReportNumber = number;
     m_table.setReportNumber(kDetailListNumber);
+    applyKeptWidths();
 }
 
 void ipt::MSFlexGrid1_MouseDown(int button, QPoint pos)

@@ -12,7 +12,15 @@
 // on the user-interface thread, on the window's event store connection.
 // Problems (a failing query, a missing icon picture, an address the desktop
 // cannot open) are told in a box, never silently dropped.
+//
+// The window opens over its parent (the main window), cannot be made so
+// small that an icon is cut, and keeps the column widths the operator drags,
+// one set for the reports and one for the detail list, for as long as it
+// lives. Over the detail list a tooltip shows the whois address a click
+// opens. The right-button box goes away on a click anywhere else, on Esc and
+// when the window closes.
 
+#include <QHash>
 #include <QPoint>
 #include <QString>
 #include <QUrl>
@@ -65,10 +73,19 @@ public:
     using MessageSink = std::function<void(const QString& text)>;
     void setMessageSink(MessageSink sink) { m_tell = std::move(sink); }
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+
 private:
     void buildControls();
+    void placeOverParent();
     void openEventDetail(int row);
     void tell(const QString& text);
+    bool showsDetailList() const;
+    QHash<int, int>& keptWidths();
+    void applyKeptWidths();
+    bool showWhoisTip(const QPoint& pos, const QPoint& globalPos);
 
     EventStore& m_store;
     ReportTable& m_table;
@@ -77,6 +94,8 @@ private:
     bool m_iconProblemTold = false;
     AddressOpener m_openAddress;
     MessageSink m_tell;
+    // The operator's column widths (column -> twips): reports, detail list.
+    std::array<QHash<int, int>, 2> m_keptWidths;
 
     GridSurface* m_grid = nullptr;
     std::array<PictureSurface*, 6> m_picture1 {};

@@ -10,6 +10,8 @@
 -- Neighbouring days, never part of 2004-05-12:
 --   cid 7  TCP  2004-05-11 23:59:59
 --   cid 8  TCP  2004-05-13 00:00:00
+-- legacy_signature (latin1): 1 "ポートスキャン検知" as CP932 bytes, 2 ASCII,
+-- 3 "ポート" as UTF-8 bytes.
 -- 2004-06-01, the big day: cid 1001-11050, 10,050 TCP events, one a second
 -- from 00:00:00, sources 10.x.y.z, destination 192.0.2.1:80, ports from 1024.
 
@@ -60,3 +62,6 @@ INSERT INTO iphdr (sid, cid, ip_src, ip_dst, ip_ver, ip_hlen, ip_proto)
   SELECT 1, 1000 + seq, 167772160 + seq * 7919 % 16777216, 3221225985, 4, 5, 6 FROM seq_1_to_10050;
 INSERT INTO tcphdr (sid, cid, tcp_sport, tcp_dport, tcp_flags)
   SELECT 1, 1000 + seq, 1024 + seq, 80, 2 FROM seq_1_to_10050;
+
+INSERT INTO legacy_signature (sig_id, sig_name) VALUES
+  (1, 0x837C815B83678358834C838383938C9F926D), (2, 'WEB-IIS cmd.exe access'), (3, 0xE3839DE383BCE38388);

@@ -88,3 +88,11 @@ CREATE TABLE icmphdr (
   PRIMARY KEY (sid, cid),
   INDEX icmp_type (icmp_type)
 );
+
+-- Not Snort's: signature names as an old server kept them, in a latin1 table
+-- whose bytes are really CP932 (or UTF-8) text.
+CREATE TABLE legacy_signature (
+  sig_id   INT UNSIGNED NOT NULL,
+  sig_name VARCHAR(255),
+  PRIMARY KEY (sig_id)
+) CHARACTER SET latin1;
