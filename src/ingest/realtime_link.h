@@ -31,7 +31,7 @@
 //
 // Runs on the thread that owns the store, the reader and the histogram.
 
-#include "ingest/log_text_decoder.h"
+#include "base/log_text_decoder.h"
 #include "ingest/sensor_datagram.h"
 #include "store/event_writer.h"
 
