@@ -9,7 +9,7 @@
 #include "ingest/alert_log_parser.h"
 #include "ingest/line_splitter.h"
 #include "ingest/log_import.h"
-#include "ingest/log_text_decoder.h"
+#include "base/log_text_decoder.h"
 #include "store/event_store.h"
 #include "store/report_indexes.h"
 #include "store/event_writer.h"

@@ -124,7 +124,7 @@ class PerDatagramPath : public QObject {
 public:
     PerDatagramPath(Form1& window, quint16 port)
         : m_window(window)
-        , m_writer(window.eventStore(), window.geoReader())
+        , m_writer(window.console().eventStore(), window.console().geoReader())
     {
         m_socket.bind(QHostAddress::Any, port, QAbstractSocket::DontShareAddress);
         m_socket.setSocketOption(QAbstractSocket::ReceiveBufferSizeSocketOption, 8 * 1024 * 1024);
@@ -140,22 +140,22 @@ private:
         const SensorAlert a = sensor_datagram::parse(QString::fromUtf8(m_socket.receiveDatagram().data()));
         ++m_handled;
         if (a.hasTimeStamp) {
-            m_window.histogram().setLastAlertDate(a.alertDate);
+            m_window.console().histogram().setLastAlertDate(a.alertDate);
             if (a.minuteOfDay >= 0)
-                m_window.histogram().countSlot(a.minuteOfDay);
+                m_window.console().histogram().countSlot(a.minuteOfDay);
         }
         m_writer.addlist(a.sip, a.sport, a.dip, a.dport, a.message, a.wtime);
         m_log.log_udp(a.sip, a.message);
         m_window.Label10()->setText(m_log.text());
-        geoipcity& geo = m_window.geoReader();
+        geoipcity& geo = m_window.console().geoReader();
         geo.GeoIP_record_by_addr(a.sip);
         const QString city = EventWriter::cleanCity(geo.city());
-        m_window.pointList().append(QStringView(geo.latitude()), QStringView(geo.longtude()));
-        m_window.set_cityinfo(a.sip, city, geo.country(), geo.latitude(), geo.longtude());
+        m_window.console().pointList().append(QStringView(geo.latitude()), QStringView(geo.longtude()));
+        set_cityinfo(m_window.console().eventStore(), a.sip, city, geo.country(), geo.latitude(), geo.longtude());
         if (!m_window.Timer1()->isActive())
             m_window.Timer1()->start();
         m_window.drawChart(m_window.colours().chart);
-        refresh_event_list(*m_window.MSFlexGrid1(), m_window.eventStore());
+        refresh_event_list(*m_window.MSFlexGrid1(), m_window.console().eventStore());
     }
 
     Form1& m_window;
@@ -193,19 +193,19 @@ int main(int argc, char** argv)
 
     // 1. The console with the link on.
     RealtimePanel* panel = window.realtimePanel();
-    panel->setPort(freePort());
+    window.console().setLinkPort(freePort());
     panel->setMessageSink([](const QString& text) { std::fprintf(stderr, "bench_realtime: %s\n", qPrintable(text)); });
     panel->realtime_sencer();
     if (!panel->running())
         return 1;
-    const Storm console = runStorm(log, panel->port(), stillMoving([&] { return panel->link().received(); }));
-    const qint64 stored = rowCount(window.eventStore());
-    const qint64 lost = panel->link().kernelDrops();
+    const Storm console = runStorm(log, window.console().linkPort(), stillMoving([&] { return window.console().link().received(); }));
+    const qint64 stored = rowCount(window.console().eventStore());
+    const qint64 lost = window.console().link().kernelDrops();
     std::printf("console, link on: sent %lld, received %lld, stored %lld, lost %lld (kernel drops; receive buffer %d bytes), "
                 "longest event-loop stall %.1f ms (aim: nothing lost, under 100 ms); store failures %lld\n",
-                static_cast<long long>(console.sent), static_cast<long long>(panel->link().received()),
-                static_cast<long long>(stored), static_cast<long long>(lost), panel->link().receiveBufferBytes(), console.stallMs,
-                static_cast<long long>(panel->link().storeFailures()));
+                static_cast<long long>(console.sent), static_cast<long long>(window.console().link().received()),
+                static_cast<long long>(stored), static_cast<long long>(lost), window.console().link().receiveBufferBytes(), console.stallMs,
+                static_cast<long long>(window.console().link().storeFailures()));
     panel->realtime_sencer(); // off: the table, map and chart are emptied
 
     // 2. A bare receive loop that only counts.

@@ -61,8 +61,8 @@ double bareImport(const QString& folder, const QString& log, double* readBackSec
 // One read in the console; returns its time and the longest event-loop gap.
 bool consoleRead(Form1& window, const QString& log, double* seconds, double* stallMs, QString* error)
 {
-    window.settings().logSource = LogSource::Text;
-    window.settings().logLocation = log;
+    window.console().settings().logSource = LogSource::Text;
+    window.console().settings().logLocation = log;
     bool ok = false;
     QEventLoop loop;
     const auto done = QObject::connect(&window, &Form1::readFinished, &loop, [&](bool result) {
@@ -136,9 +136,9 @@ StallFigures measureImportStall(qint64 alerts)
         bestReadBack = std::min(bestReadBack, back);
         if (qEnvironmentVariableIsSet("ORVANTA_BENCH_VERBOSE"))
             std::fprintf(stderr, "round %d: bare %.2f s, read %.2f s (import %.2f s), read-back %.2f s, gap %.1f ms\n",
-                         round, bare, cycle, window.lastImport().seconds, back, stall);
+                         round, bare, cycle, window.console().lastImport().seconds, back, stall);
         if (cycle < bestCycle)
-            bestInCycle = window.lastImport().seconds;
+            bestInCycle = window.console().lastImport().seconds;
         bestCycle = std::min(bestCycle, cycle);
         worstStall = std::max(worstStall, stall);
         figures.ok = true;

@@ -9,7 +9,7 @@
 // Prints "sent=N alerts=M" at the end. Exit status 0 on success, 1 on
 // failure, 2 on misuse.
 
-#include "ingest/log_text_decoder.h"
+#include "base/log_text_decoder.h"
 #include "ingest/sensor_datagram.h"
 
 #include <QByteArray>

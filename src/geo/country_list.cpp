@@ -1,6 +1,6 @@
 #include "geo/country_list.h"
 
-#include "shell/ansi_text.h"
+#include "base/ansi_text.h"
 
 #include <QDir>
 #include <QFile>

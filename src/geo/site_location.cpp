@@ -1,8 +1,7 @@
 #include "geo/site_location.h"
 
 #include "geo/geoipcity.h"
-#include "ingest/text_rules.h"
-#include "store/event_store.h"
+#include "base/text_rules.h"
 
 #include <cmath>
 
@@ -42,12 +41,4 @@ QString siteCaptionSuffix(const SiteLocation& site)
         return QString();
     return QStringLiteral("  | You are on ") + site.country + QLatin1Char(' ') + wholeDegrees(site.latitude)
         + QStringLiteral(" /") + wholeDegrees(site.longitude);
-}
-
-bool set_cityinfo(EventStore& store, const QString& sIP, const QString& wcity, const QString& wcountry,
-                  const QString& wlatitude, const QString& wlongitude, QString* error)
-{
-    // Longitude is assigned before latitude, as the statement always was.
-    return store.exec(QStringLiteral("update log set city=?,country=?,longitude=?,latitude=? where sip=?"),
-                      {wcity, wcountry, wlongitude, wlatitude, sIP}, error);
 }

@@ -1,13 +1,11 @@
 #pragma once
 
-// The operator's own site and location updates of stored events.
+// The operator's own site.
 //   SiteLocation own = lookupSite(reader, "203.0.113.5");
 //   caption += siteCaptionSuffix(own);          // "  | You are on JP 35 /139"
-//   set_cityinfo(store, sip, city, country, latitude, longitude, &error);
 
 #include <QString>
 
-class EventStore;
 class geoipcity;
 
 // What the reader gives for the own host address: its country and city, and
@@ -35,10 +33,3 @@ SiteLocation lookupSite(geoipcity& reader, const QString& ownHost);
 // parts are rounded down (-0.5 gives -1); coordinates are read with the
 // leading-number rule, so an empty one gives 0. Empty for an empty location.
 QString siteCaptionSuffix(const SiteLocation& site);
-
-// Writes one location into every stored event of source address sIP, with a
-// single update statement (values bound, so quotes in a city name are stored
-// as they are). An address without rows changes nothing. Returns false with
-// *error set when the statement fails.
-bool set_cityinfo(EventStore& store, const QString& sIP, const QString& wcity, const QString& wcountry,
-                  const QString& wlatitude, const QString& wlongitude, QString* error = nullptr);

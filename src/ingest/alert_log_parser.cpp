@@ -1,6 +1,6 @@
 #include "ingest/alert_log_parser.h"
 
-#include "ingest/text_rules.h"
+#include "base/text_rules.h"
 
 #include <cmath>
 #include <cstring>

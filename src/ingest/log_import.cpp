@@ -3,7 +3,7 @@
 #include "geo/geoipcity.h"
 #include "ingest/alert_log_parser.h"
 #include "ingest/line_splitter.h"
-#include "ingest/log_text_decoder.h"
+#include "base/log_text_decoder.h"
 #include "store/event_store.h"
 #include "store/event_writer.h"
 #include "store/report_indexes.h"

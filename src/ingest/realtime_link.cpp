@@ -76,11 +76,30 @@ bool RealtimeLink::open(quint16 port, const QString& sensorAddress, QString* err
 void RealtimeLink::close()
 {
     m_watchdog.stop();
+    m_held.clear();
     if (!m_socket)
         return;
     m_socket->disconnect(this);
     m_socket->close();
     m_socket.reset();
+}
+
+void RealtimeLink::setHolding(bool hold)
+{
+    m_holding = hold;
+    if (!hold && !m_held.isEmpty())
+        QTimer::singleShot(0, this, &RealtimeLink::storeHeld);
+}
+
+void RealtimeLink::storeHeld()
+{
+    // One batch per turn of the event loop, like a storm from the socket; a
+    // batch starts with m_held, so nothing newer overtakes what was held.
+    if (m_holding || m_held.isEmpty())
+        return;
+    takeBatch();
+    if (!m_held.isEmpty())
+        QTimer::singleShot(0, this, &RealtimeLink::storeHeld);
 }
 
 bool RealtimeLink::isOpen() const { return m_socket != nullptr; }
@@ -119,31 +138,68 @@ void RealtimeLink::onWatchdog()
     // and re-arms it only on a read; a notification that finds the datagram
     // already taken (it raced a batch) leaves it disarmed, and the link would
     // go deaf while the kernel buffer fills. Taking what waits re-arms it.
-    if (m_socket && m_socket->hasPendingDatagrams())
+    if (hasWaiting())
         takeBatch();
+}
+
+bool RealtimeLink::hasWaiting() const
+{
+    return m_socket && (!m_held.isEmpty() || m_socket->hasPendingDatagrams());
+}
+
+void RealtimeLink::holdPending()
+{
+    QElapsedTimer clock;
+    clock.start();
+    QByteArray bytes;
+    int taken = 0;
+    while (taken++ < kBatchSize && clock.elapsed() < kBatchMs && receiveAccepted(bytes))
+        m_held.append(bytes);
+}
+
+bool RealtimeLink::nextDatagram(QByteArray& bytes)
+{
+    if (m_held.isEmpty())
+        return receiveAccepted(bytes);
+    bytes = m_held.takeFirst();
+    return true;
+}
+
+bool RealtimeLink::receiveAccepted(QByteArray& bytes)
+{
+    while (m_socket->hasPendingDatagrams()) {
+        const QNetworkDatagram datagram = m_socket->receiveDatagram();
+        if (!datagram.isValid())
+            return false; // a receive error: the next signal or watchdog tick tries again
+        if (!accepts(datagram.senderAddress())) {
+            ++m_refused;
+            continue;
+        }
+        ++m_received;
+        bytes = datagram.data();
+        return true;
+    }
+    return false;
 }
 
 bool RealtimeLink::takeBatch()
 {
-    if (!m_socket || !m_socket->hasPendingDatagrams())
+    if (!hasWaiting())
         return false;
+    if (m_holding) {
+        holdPending();
+        return m_socket->hasPendingDatagrams();
+    }
     QElapsedTimer clock;
     clock.start();
     // One transaction per batch; should another connection hold the store,
     // the rows go in one by one instead.
     const bool transaction = m_store.begin();
     std::vector<RealtimeAlert> batch;
-    while (m_socket->hasPendingDatagrams() && int(batch.size()) < kBatchSize && clock.elapsed() < kBatchMs) {
-        const QNetworkDatagram datagram = m_socket->receiveDatagram();
-        if (!datagram.isValid())
-            break; // a receive error: the next signal or watchdog tick tries again
-        if (!accepts(datagram.senderAddress())) {
-            ++m_refused;
-            continue;
-        }
-        ++m_received;
+    QByteArray bytes;
+    while (int(batch.size()) < kBatchSize && clock.elapsed() < kBatchMs && nextDatagram(bytes)) {
         batch.emplace_back();
-        handle(datagram.data(), batch.back());
+        handle(bytes, batch.back());
     }
     QString error;
     if (transaction && !m_store.commit(&error)) {
@@ -154,11 +210,24 @@ bool RealtimeLink::takeBatch()
             a.stored = false;
         }
     }
-    for (const RealtimeAlert& a : batch)
-        m_stored += a.stored ? 1 : 0;
+    countStored(batch);
     if (!batch.empty())
         Q_EMIT alertsStored(batch);
-    return m_socket && m_socket->hasPendingDatagrams();
+    return hasWaiting();
+}
+
+void RealtimeLink::countStored(const std::vector<RealtimeAlert>& batch)
+{
+    for (const RealtimeAlert& a : batch) {
+        if (!a.stored)
+            continue;
+        ++m_stored;
+        if (a.alert.hasTimeStamp) {
+            m_histogram.setLastAlertDate(a.alert.alertDate);
+            if (a.alert.minuteOfDay >= 0)
+                m_histogram.countSlot(a.alert.minuteOfDay);
+        }
+    }
 }
 
 void RealtimeLink::handle(const QByteArray& bytes, RealtimeAlert& out)
@@ -166,11 +235,6 @@ void RealtimeLink::handle(const QByteArray& bytes, RealtimeAlert& out)
     m_decoder.decode(bytes, m_text);
     out.alert = sensor_datagram::parse(m_text);
     const SensorAlert& a = out.alert;
-    if (a.hasTimeStamp) {
-        m_histogram.setLastAlertDate(a.alertDate);
-        if (a.minuteOfDay >= 0)
-            m_histogram.countSlot(a.minuteOfDay);
-    }
     if (!m_writer.addlist(a.sip, a.sport, a.dip, a.dport, a.message, a.wtime)) {
         ++m_storeFailures;
         m_lastStoreError = m_writer.lastError();

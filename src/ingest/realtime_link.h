@@ -2,8 +2,9 @@
 
 // RealtimeLink: the live feed from the sensor. While open, a UDP socket on
 // all addresses (IPv4 and IPv6) takes one alert per datagram, stores each
-// through the event writer, counts its minute into the histogram and looks
-// its source up; every batch it has stored is announced with alertsStored().
+// through the event writer, counts the minute of every stored alert into the
+// histogram and looks its source up; every batch it has stored is announced
+// with alertsStored().
 //
 //   RealtimeLink link(store, geo, histogram);
 //   connect(&link, &RealtimeLink::alertsStored, ..., [](const std::vector<RealtimeAlert>& a) { ... });
@@ -20,9 +21,17 @@
 // the kernel's (enlarged) receive buffer covers the gaps. Every datagram is
 // stored exactly as if it had been handled alone.
 //
+// Holding: while another writer holds the table (a read replacing it), the
+// link keeps taking datagrams off the socket but only keeps them, in arrival
+// order (held()). When the hold ends they are stored, batch by batch, before
+// anything that arrives later. Closing the link drops what it holds.
+//
+// Histogram: only an alert whose row was committed counts (an empty source,
+// a failed insert or a batch whose commit failed adds nothing).
+//
 // Runs on the thread that owns the store, the reader and the histogram.
 
-#include "ingest/log_text_decoder.h"
+#include "base/log_text_decoder.h"
 #include "ingest/sensor_datagram.h"
 #include "store/event_writer.h"
 
@@ -45,7 +54,7 @@ class geoipcity;
 // four empty for an empty source).
 struct RealtimeAlert {
     SensorAlert alert;
-    bool stored = false; // a row was written (false for an empty source or a failed insert)
+    bool stored = false; // a row was committed (false for an empty source, a failed insert or commit)
     QString city;
     QString country;
     QString latitude;
@@ -74,6 +83,12 @@ public:
     bool isOpen() const;
     quint16 localPort() const;
 
+    // Holds (true) or stores (false) what arrives; see Holding above. Ending
+    // a hold stores what was held on the following turns of the event loop.
+    void setHolding(bool hold);
+    bool isHolding() const { return m_holding; }
+    qint64 held() const { return m_held.size(); }
+
     bool acceptsEverySender() const { return m_sensors.isEmpty(); }
     qint64 received() const { return m_received; }   // accepted datagrams
     qint64 refused() const { return m_refused; }     // from other senders
@@ -96,6 +111,16 @@ private:
     // One batch: at most kBatchMs of work or kBatchSize datagrams. Returns
     // whether the socket still holds datagrams.
     bool takeBatch();
+    // Moves what the socket holds into m_held, within the same time budget.
+    void holdPending();
+    void storeHeld();
+    // The next accepted datagram, held ones first; false when none is waiting.
+    bool nextDatagram(QByteArray& bytes);
+    // The socket's next datagram from an accepted sender (others are counted
+    // as refused); false when none is waiting.
+    bool receiveAccepted(QByteArray& bytes);
+    bool hasWaiting() const;
+    void countStored(const std::vector<RealtimeAlert>& batch);
     bool accepts(const QHostAddress& sender) const;
     void handle(const QByteArray& bytes, RealtimeAlert& out);
 
@@ -107,6 +132,8 @@ private:
     std::unique_ptr<QUdpSocket> m_socket;
     QTimer m_watchdog;
     QList<QHostAddress> m_sensors;
+    bool m_holding = false;
+    QList<QByteArray> m_held; // accepted datagrams, oldest first
     QString m_text;
     qint64 m_received = 0;
     qint64 m_refused = 0;

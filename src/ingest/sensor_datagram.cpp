@@ -1,6 +1,6 @@
 #include "ingest/sensor_datagram.h"
 
-#include "ingest/text_rules.h"
+#include "base/text_rules.h"
 
 #include <QHostAddress>
 

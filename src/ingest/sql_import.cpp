@@ -1,8 +1,8 @@
 #include "ingest/sql_import.h"
 
 #include "geo/geoipcity.h"
+#include "base/text_rules.h"
 #include "ingest/alert_log_parser.h"
-#include "ingest/text_rules.h"
 #include "store/event_store.h"
 #include "store/event_writer.h"
 #include "store/report_indexes.h"
@@ -123,14 +123,8 @@ bool storeSnortRows(const SnortTable& table, int n, EventWriter& writer, LogImpo
         const QString stamp = timestampText(table.at(1, r));
         const qsizetype sp = text_rules::find(stamp, u" ");
         row.inChart = false;
-        if (sp > 0) {
+        if (sp > 0)
             row.wtime = mid(stamp, sp + 1).toString();
-            const double slot = text_rules::val(mid(stamp, sp + 1, 2)) * 60 + text_rules::val(mid(stamp, sp + 4, 2));
-            row.inChart
-                = slot >= 0 && slot < MinuteHistogram::kSlots && result.histogram.countSlot(int(slot));
-            if (!row.inChart)
-                ++result.minutesOutOfRange;
-        }
         row.sip = convert_IP(text_rules::val(fieldText(table.at(2, r))));
         row.dip = convert_IP(text_rules::val(fieldText(table.at(3, r))));
         row.skip = row.sip.isEmpty() ? AlertRecord::Skip::NotAnAddress : AlertRecord::Skip::None;
@@ -141,7 +135,15 @@ bool storeSnortRows(const SnortTable& table, int n, EventWriter& writer, LogImpo
                 *error = writer.lastError();
             return false;
         }
-        countRecord(result.counts, row, writer.rowsStored() != before);
+        const bool stored = writer.rowsStored() != before;
+        // Only a stored row counts in the chart (a source that does not convert stores nothing).
+        if (stored && sp > 0) {
+            const double slot = text_rules::val(mid(stamp, sp + 1, 2)) * 60 + text_rules::val(mid(stamp, sp + 4, 2));
+            row.inChart = slot >= 0 && slot < MinuteHistogram::kSlots && result.histogram.countSlot(int(slot));
+            if (!row.inChart)
+                ++result.minutesOutOfRange;
+        }
+        countRecord(result.counts, row, stored);
         status.alertsRead = status.bytesDone = r;
         if ((r & 255) == 0) {
             if (cancelled(cancel)) {

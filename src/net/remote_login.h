@@ -10,7 +10,7 @@
 // path is the value of -i and is passed only when one is set. Every terminal
 // of the list takes the command after -e as separate arguments.
 
-#include "shell/settings.h"
+#include "base/settings.h"
 
 #include <QString>
 #include <QStringList>

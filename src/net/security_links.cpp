@@ -1,6 +1,6 @@
 #include "net/security_links.h"
 
-#include "shell/ansi_text.h"
+#include "base/ansi_text.h"
 
 #include <QDesktopServices>
 #include <QDir>

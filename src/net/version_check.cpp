@@ -1,7 +1,7 @@
 #include "net/version_check.h"
 
 #include "net/product_site.h"
-#include "shell/ansi_text.h"
+#include "base/ansi_text.h"
 
 #include <QNetworkAccessManager>
 #include <QNetworkReply>

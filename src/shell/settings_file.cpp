@@ -1,6 +1,6 @@
 #include "shell/settings_file.h"
 
-#include "shell/ansi_text.h"
+#include "base/ansi_text.h"
 
 #include <QFile>
 #include <QFileInfo>

@@ -21,7 +21,7 @@
 // double quote (or a comma in line 2) cannot be stored: settingsFileProblem()
 // names such values before anything is written.
 
-#include "shell/settings.h"
+#include "base/settings.h"
 
 #include <QByteArray>
 #include <QString>

@@ -1,7 +1,7 @@
 #include "store/event_writer.h"
 
 #include "geo/geoipcity.h"
-#include "ingest/text_rules.h"
+#include "base/text_rules.h"
 #include "store/event_store.h"
 
 #include <QHashFunctions>
@@ -172,4 +172,12 @@ bool EventWriter::addlist(const QString& sIP, const QString& sport, const QStrin
         }
     }
     return ok;
+}
+
+bool set_cityinfo(EventStore& store, const QString& sIP, const QString& wcity, const QString& wcountry,
+                  const QString& wlatitude, const QString& wlongitude, QString* error)
+{
+    // Longitude is assigned before latitude, as the statement always was.
+    return store.exec(QStringLiteral("update log set city=?,country=?,longitude=?,latitude=? where sip=?"),
+                      {wcity, wcountry, wlongitude, wlatitude, sIP}, error);
 }

@@ -83,3 +83,10 @@ private:
     void noteUnlocated(const QString& sIP);
     QString m_lastError;
 };
+
+// Writes one location into every stored event of source address sIP, with a
+// single update statement (values bound, so quotes in a city name are stored
+// as they are). An address without rows changes nothing. Returns false with
+// *error set when the statement fails.
+bool set_cityinfo(EventStore& store, const QString& sIP, const QString& wcity, const QString& wcountry,
+                  const QString& wlatitude, const QString& wlongitude, QString* error = nullptr);

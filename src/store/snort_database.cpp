@@ -4,7 +4,7 @@
 #include <sqlext.h>
 #include <odbcinst.h>
 
-#include "ingest/log_text_decoder.h"
+#include "base/log_text_decoder.h"
 #include "store/odbc_data_source.h"
 
 #include <QByteArray>

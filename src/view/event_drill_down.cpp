@@ -1,6 +1,6 @@
 #include "view/event_drill_down.h"
 
-#include "ingest/text_rules.h"
+#include "base/text_rules.h"
 #include "store/event_store.h"
 
 QString eventTimesQuery() { return QStringLiteral("select wtime from log where event=? limit 1000"); }

@@ -1,6 +1,6 @@
 #include "view/event_tally.h"
 
-void EventTally::add(const QString& event) { ++m_counts[event.toUtf8()]; }
+void EventTally::add(const QString& event, qint64 count) { m_counts[event.toUtf8()] += count; }
 
 std::vector<EventCount> EventTally::rows() const
 {

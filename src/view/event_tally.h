@@ -16,7 +16,7 @@
 
 class EventTally {
 public:
-    void add(const QString& event);
+    void add(const QString& event, qint64 count = 1);
     void clear() { m_counts.clear(); }
     // One row per event text, ordered as the table's grouping orders them
     // (by the text's UTF-8 bytes).

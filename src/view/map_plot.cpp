@@ -1,6 +1,6 @@
 #include "view/map_plot.h"
 
-#include "ingest/text_rules.h"
+#include "base/text_rules.h"
 
 #include <QCoreApplication>
 

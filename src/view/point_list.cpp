@@ -1,6 +1,6 @@
 #include "view/point_list.h"
 
-#include "ingest/text_rules.h"
+#include "base/text_rules.h"
 #include "store/event_store.h"
 
 #include <QSet>

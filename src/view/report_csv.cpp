@@ -1,6 +1,6 @@
 #include "view/report_csv.h"
 
-#include "shell/ansi_text.h"
+#include "base/ansi_text.h"
 #include "store/event_store.h"
 #include "view/export_files.h"
 #include "view/report_query.h"

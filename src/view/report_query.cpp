@@ -1,6 +1,6 @@
 #include "view/report_query.h"
 
-#include "ingest/text_rules.h"
+#include "base/text_rules.h"
 #include "store/event_store.h"
 
 #include <sqlite3.h>

@@ -3,7 +3,7 @@
 // output never has more characters than the input has bytes.
 
 #include "ingest/alert_log_parser.h"
-#include "ingest/log_text_decoder.h"
+#include "base/log_text_decoder.h"
 
 #include <cstdint>
 #include <cstdlib>

@@ -6,7 +6,7 @@
 
 #include "ingest/alert_log_parser.h"
 #include "ingest/line_splitter.h"
-#include "ingest/log_text_decoder.h"
+#include "base/log_text_decoder.h"
 
 #include <QStringList>
 

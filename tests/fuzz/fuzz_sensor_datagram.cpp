@@ -2,7 +2,7 @@
 // parser; then the same input cut into the five fields a sender formats
 // (orvanta-send's datagram), which must parse back to exactly those fields.
 
-#include "ingest/log_text_decoder.h"
+#include "base/log_text_decoder.h"
 #include "ingest/sensor_datagram.h"
 
 #include <cstdint>

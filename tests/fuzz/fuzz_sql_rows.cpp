@@ -7,7 +7,7 @@
 
 #include "geo/geoipcity.h"
 #include "ingest/sql_import.h"
-#include "ingest/text_rules.h"
+#include "base/text_rules.h"
 #include "store/event_store.h"
 #include "store/event_writer.h"
 

@@ -1,7 +1,7 @@
 #include "ingest/alert_log_parser.h"
 #include "ingest/ipv6_side.h"
 #include "ingest/line_splitter.h"
-#include "ingest/log_text_decoder.h"
+#include "base/log_text_decoder.h"
 #include "test_support.h"
 
 #include <gtest/gtest.h>

@@ -1,5 +1,5 @@
 #include "ingest/line_splitter.h"
-#include "ingest/log_text_decoder.h"
+#include "base/log_text_decoder.h"
 
 #include <gtest/gtest.h>
 

@@ -117,10 +117,10 @@ TEST_F(RealtimeLinkTest, MalformedDatagramsNeverStopTheLink)
     EXPECT_EQ(events[1], (QVariantList {"10.0.0.10", "long"}));
     EXPECT_EQ(events[2], (QVariantList {"10.0.0.7", QStringLiteral("攻撃")}));
     EXPECT_EQ(events[3][0], "10.0.0.5");
-    // Counted: the short datagram's minute (no row, but an alert arrived), the
-    // CP932 one and the example; the out-of-day one is not.
-    EXPECT_EQ(histogram.total(), 3);
-    EXPECT_EQ(histogram.at(62), 2);
+    // Counted: the stored CP932 one and the example; neither the short
+    // datagram (no source, no row) nor the out-of-day one.
+    EXPECT_EQ(histogram.total(), 2);
+    EXPECT_EQ(histogram.at(62), 1);
     EXPECT_EQ(link.storeFailures(), 0);
 }
 
@@ -215,4 +215,39 @@ TEST_F(RealtimeLinkTest, ABurstIsStoredWholeInFewTransactionsWithoutDrops)
     // Arrival order is kept.
     for (int i = 0; i < 3000; i += 999)
         EXPECT_EQ(alerts[size_t(i)].alert.sport, QString::number(i));
+}
+
+TEST_F(RealtimeLinkTest, HeldDatagramsAreStoredAfterTheHoldInArrivalOrder)
+{
+    ASSERT_TRUE(openLink());
+    link.setHolding(true);
+    QList<QByteArray> first;
+    for (int i = 0; i < 50; ++i)
+        first << QStringLiteral("12/05-14:23:45.1,held %1,TCP,10.0.0.5:1,192.168.1.2:80").arg(i).toLatin1();
+    send(first);
+    EXPECT_EQ(link.held(), 50);
+    EXPECT_TRUE(rows(path).empty());
+    EXPECT_EQ(histogram.total(), 0);
+
+    // Released: the held ones go in first, then what arrives next.
+    link.setHolding(false);
+    QUdpSocket sender;
+    for (int i = 0; i < 20; ++i)
+        sender.writeDatagram(QStringLiteral("12/05-14:23:45.1,later %1,TCP,10.0.0.5:1,192.168.1.2:80").arg(i).toLatin1(),
+                             QHostAddress::LocalHost, port);
+    ASSERT_TRUE(testsupport::spinUntil([&] { return link.stored() == 70; })) << link.stored();
+    EXPECT_EQ(link.held(), 0);
+    const auto events = rows(path, "select event from log order by rowid");
+    ASSERT_EQ(events.size(), 70u);
+    for (int i = 0; i < 70; ++i)
+        EXPECT_EQ(events[size_t(i)][0].toString(),
+                  i < 50 ? QStringLiteral("held %1").arg(i) : QStringLiteral("later %1").arg(i - 50));
+    EXPECT_EQ(histogram.total(), 70);
+
+    // Closing drops what is held.
+    link.setHolding(true);
+    send({kExample});
+    EXPECT_EQ(link.held(), 1);
+    link.close();
+    EXPECT_EQ(link.held(), 0);
 }

@@ -146,9 +146,10 @@ TEST(StoreSnortRows, CutsTimesAndAddressesAsTheRowsComeAndSkipsUnusableSources)
     };
     EXPECT_EQ(storedRows(path), expected);
     EXPECT_EQ(writer.skippedEmptySource(), 1);
+    // Only stored rows count: the bad source's 10:00 is not in the chart.
     EXPECT_EQ(result.histogram.at(7 * 60 + 8), 1);
-    EXPECT_EQ(result.histogram.at(10 * 60), 2);
-    EXPECT_EQ(result.histogram.total(), 3);
+    EXPECT_EQ(result.histogram.at(10 * 60), 1);
+    EXPECT_EQ(result.histogram.total(), 2);
     EXPECT_EQ(result.minutesOutOfRange, 1);
     // The summary counts every row, as a log read's does.
     EXPECT_EQ(result.counts.found, 5);

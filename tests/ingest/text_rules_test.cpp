@@ -1,5 +1,5 @@
 #include "ingest/minute_histogram.h"
-#include "ingest/text_rules.h"
+#include "base/text_rules.h"
 
 #include <gtest/gtest.h>
 

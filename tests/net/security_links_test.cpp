@@ -1,5 +1,5 @@
 #include "net/security_links.h"
-#include "shell/ansi_text.h"
+#include "base/ansi_text.h"
 #include "test_support.h"
 
 #include <QDir>

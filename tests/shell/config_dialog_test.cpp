@@ -1,4 +1,4 @@
-#include "shell/ansi_text.h"
+#include "base/ansi_text.h"
 #include "shell/settings_file.h"
 #include "shell/ui/config_dialog.h"
 #include "shell_test_support.h"

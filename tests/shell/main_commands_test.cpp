@@ -1,6 +1,6 @@
 #include "net/product_site.h"
 #include "net/ui/frm_about.h"
-#include "shell/ansi_text.h"
+#include "base/ansi_text.h"
 #include "shell/settings_file.h"
 #include "shell/ui/config_dialog.h"
 #include "shell/ui/main_commands.h"

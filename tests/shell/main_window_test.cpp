@@ -43,8 +43,8 @@ TEST(MainWindow, StartsFromTheStagedProgramFolderWithItsCaption)
     EXPECT_FALSE(statusWindow() && statusWindow()->isVisible());
     EXPECT_EQ(QApplication::overrideCursor(), nullptr);
     // Reading the settings built the five reports.
-    EXPECT_TRUE(window.reportTable().isFilled());
-    EXPECT_FALSE(window.reportTable().report(ReportTable::kLastReport).statement.isEmpty());
+    EXPECT_TRUE(window.console().reportTable().isFilled());
+    EXPECT_FALSE(window.console().reportTable().report(ReportTable::kLastReport).statement.isEmpty());
 }
 
 TEST(MainWindow, EveryStartBeginsWithAnEmptyEventTable)
@@ -54,13 +54,13 @@ TEST(MainWindow, EveryStartBeginsWithAnEmptyEventTable)
     {
         Form1 first(folder.path());
         ASSERT_TRUE(first.startupOk()) << first.startupError().toStdString();
-        ASSERT_TRUE(first.eventStore().exec(QStringLiteral("insert into log (sip, event) values (?, ?)"),
+        ASSERT_TRUE(first.console().eventStore().exec(QStringLiteral("insert into log (sip, event) values (?, ?)"),
                                             {QStringLiteral("192.0.2.1"), QStringLiteral("left over")}));
-        ASSERT_EQ(rowCount(first.eventStore()), 1);
+        ASSERT_EQ(rowCount(first.console().eventStore()), 1);
     }
     Form1 second(folder.path());
     ASSERT_TRUE(second.startupOk()) << second.startupError().toStdString();
-    EXPECT_EQ(rowCount(second.eventStore()), 0);
+    EXPECT_EQ(rowCount(second.console().eventStore()), 0);
 }
 
 // The words of a message the operator reads outside its brackets, with paths

@@ -1,6 +1,6 @@
 #include "net/product_site.h"
 #include "net/ui/open_address.h"
-#include "shell/ansi_text.h"
+#include "base/ansi_text.h"
 #include "shell/ui/main_commands.h"
 #include "test_support.h"
 

@@ -87,7 +87,7 @@ TEST(ProgramFolderLock, ASecondConsoleInTheFolderEndsWithoutTouchingTheStore)
     {
         Form1 first(folder.path());
         ASSERT_TRUE(first.startupOk()) << first.startupError().toStdString();
-        ASSERT_TRUE(first.eventStore().exec(QStringLiteral("insert into log (sip, event) values (?, ?)"),
+        ASSERT_TRUE(first.console().eventStore().exec(QStringLiteral("insert into log (sip, event) values (?, ?)"),
             { QStringLiteral("192.0.2.1"), QStringLiteral("kept") }));
         const QByteArray before = readAll(store);
 
@@ -98,7 +98,7 @@ TEST(ProgramFolderLock, ASecondConsoleInTheFolderEndsWithoutTouchingTheStore)
         EXPECT_TRUE(second.startupError().contains(QString::number(::getpid())));
         EXPECT_EQ(readAll(store), before);
         qlonglong rows = -1;
-        first.eventStore().query(QStringLiteral("select count(*) from log where event = 'kept'"), {},
+        first.console().eventStore().query(QStringLiteral("select count(*) from log where event = 'kept'"), {},
             [&](const QVariantList& row) { rows = row.value(0).toLongLong(); });
         EXPECT_EQ(rows, 1);
     }

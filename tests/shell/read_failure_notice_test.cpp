@@ -78,7 +78,7 @@ TEST(ReadFailureNotice, AFailingAutomaticReadOnTheConsoleShowsOneBoxAtATime)
     // Interval 1: an automatic read on every third tick.
     for (int tick = 0; tick < 9; ++tick) {
         window.commands()->autoReadTick();
-        ASSERT_TRUE(testsupport::spinUntil([&] { return !window.isReading(); }));
+        ASSERT_TRUE(testsupport::spinUntil([&] { return !window.console().isReading(); }));
     }
     ASSERT_TRUE(testsupport::spinUntil([&] { return failed == 3; }));
     EXPECT_TRUE(operatorMessages.isEmpty());

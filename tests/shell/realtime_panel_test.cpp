@@ -14,6 +14,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace {
 
 const QString kStarting = QStringLiteral("Snortリアルタイムセンサーstarting...");
@@ -37,7 +39,7 @@ protected:
         ASSERT_NE(panel, nullptr);
         // A port the system picks when the link opens, which no other
         // program can be holding.
-        panel->setPort(0);
+        window->console().setLinkPort(0);
         panel->setMessageSink([this](const QString& text) { messages << text; });
         window->setMessageSink([this](const QString&, const QString& text) { readMessages << text; });
         button = window->commands()->action(QStringLiteral("realtime"));
@@ -55,8 +57,8 @@ protected:
     void press()
     {
         button->trigger();
-        if (panel->link().isOpen())
-            port = panel->link().localPort();
+        if (window->console().link().isOpen())
+            port = window->console().link().localPort();
     }
 
     testsupport::ProgramFolderCopy folder;
@@ -75,7 +77,7 @@ TEST_F(RealtimePanelTest, EachDatagramShowsInTheLogTheMapTheChartAndTheList)
     window->readSummary()->setText(QStringLiteral("アドレス行 5 件を検出、5 件を保存")); // an earlier read's
     press();
     EXPECT_TRUE(window->readSummary()->text().isEmpty()); // those rows are gone
-    ASSERT_TRUE(window->realtimeRunning());
+    ASSERT_TRUE(window->console().linkOn());
     EXPECT_TRUE(button->isChecked());
     EXPECT_TRUE(window->commands()->Timer3()->isActive());
     EXPECT_EQ(window->commands()->Timer3()->interval(), 200);
@@ -85,17 +87,17 @@ TEST_F(RealtimePanelTest, EachDatagramShowsInTheLogTheMapTheChartAndTheList)
     send({"12/05-14:23:45.123456,SCAN probe,TCP,10.0.0.5:4711,192.168.1.2:80",
           "12/05-14:24:00.1,SCAN probe,TCP,8.8.8.8,192.168.1.2:80",
           "12/05-14:25:00.1,other,UDP,,192.168.1.2:53"});
-    ASSERT_TRUE(testsupport::spinUntil([&] { return panel->link().received() == 3; }));
-    EXPECT_EQ(rowCount(window->eventStore()), 2); // the empty source stores nothing
+    ASSERT_TRUE(testsupport::spinUntil([&] { return window->console().link().received() == 3; }));
+    EXPECT_EQ(rowCount(window->console().eventStore()), 2); // the empty source stores nothing
     EXPECT_EQ(window->Label10()->text(),
               QStringLiteral(":other\r\n8.8.8.8:SCAN probe\r\n10.0.0.5:SCAN probe\r\n"));
     // The private source has no place in the geo data: counted for the map's
     // caption, not drawn at 0°N 0°E.
-    EXPECT_EQ(window->pointList().count(), 1);
+    EXPECT_EQ(window->console().pointList().count(), 1);
     EXPECT_EQ(window->mapPlotter().unlocated(), (UnlocatedCount{1, 1}));
     EXPECT_TRUE(window->Timer1()->isActive());
-    EXPECT_EQ(window->histogram().at(863), 1);
-    EXPECT_EQ(window->histogram().lastAlertDate(), QStringLiteral("12/05"));
+    EXPECT_EQ(window->console().histogram().at(863), 1);
+    EXPECT_EQ(window->console().histogram().lastAlertDate(), QStringLiteral("12/05"));
     // The event list follows within a refresh interval.
     QTableWidget* grid = window->MSFlexGrid1()->findChild<QTableWidget*>();
     ASSERT_NE(grid, nullptr);
@@ -110,24 +112,24 @@ TEST_F(RealtimePanelTest, EachDatagramShowsInTheLogTheMapTheChartAndTheList)
     // Switching off empties the table, the map's points and the histogram;
     // the live log stays.
     press();
-    EXPECT_FALSE(window->realtimeRunning());
+    EXPECT_FALSE(window->console().linkOn());
     EXPECT_FALSE(button->isChecked());
     EXPECT_FALSE(window->commands()->Timer3()->isActive());
     EXPECT_TRUE(window->Frame1()->isHidden());
     EXPECT_TRUE(window->sidmsg()->text().isEmpty());
-    EXPECT_EQ(rowCount(window->eventStore()), 0);
-    EXPECT_EQ(window->pointList().count(), 0);
+    EXPECT_EQ(rowCount(window->console().eventStore()), 0);
+    EXPECT_EQ(window->console().pointList().count(), 0);
     EXPECT_EQ(window->mapPlotter().unlocated(), UnlocatedCount{});
-    EXPECT_EQ(window->histogram().total(), 0);
+    EXPECT_EQ(window->console().histogram().total(), 0);
     EXPECT_TRUE(window->Label10()->text().startsWith(QStringLiteral(":other\r\n")));
-    EXPECT_FALSE(panel->link().isOpen());
+    EXPECT_FALSE(window->console().link().isOpen());
 
     // On again: the port is bound again and the table starts empty.
     press();
-    ASSERT_TRUE(panel->link().isOpen());
-    EXPECT_EQ(rowCount(window->eventStore()), 0);
+    ASSERT_TRUE(window->console().link().isOpen());
+    EXPECT_EQ(rowCount(window->console().eventStore()), 0);
     send({"12/05-14:23:45.1,again,TCP,10.0.0.5:1,192.168.1.2:80"});
-    ASSERT_TRUE(testsupport::spinUntil([&] { return rowCount(window->eventStore()) == 1; }));
+    ASSERT_TRUE(testsupport::spinUntil([&] { return rowCount(window->console().eventStore()) == 1; }));
     EXPECT_TRUE(messages.isEmpty()) << messages.join('\n').toStdString();
 }
 
@@ -136,11 +138,11 @@ TEST_F(RealtimePanelTest, APortInUseIsToldAndTheLinkStaysOff)
     QUdpSocket holder;
     ASSERT_TRUE(holder.bind(QHostAddress::Any, 0, QAbstractSocket::DontShareAddress));
     port = holder.localPort();
-    panel->setPort(port);
+    window->console().setLinkPort(port);
     press();
     ASSERT_EQ(messages.size(), 1);
     EXPECT_TRUE(messages[0].contains(QString::number(port))) << messages[0].toStdString();
-    EXPECT_FALSE(window->realtimeRunning());
+    EXPECT_FALSE(window->console().linkOn());
     EXPECT_FALSE(button->isChecked());
     EXPECT_FALSE(window->commands()->Timer3()->isActive());
     EXPECT_TRUE(window->Frame1()->isHidden());
@@ -149,22 +151,22 @@ TEST_F(RealtimePanelTest, APortInUseIsToldAndTheLinkStaysOff)
 
 TEST_F(RealtimePanelTest, RefusedSendersAreCountedBesideTheStatus)
 {
-    window->settings().sensorAddress = QStringLiteral("127.0.0.2");
+    window->console().settings().sensorAddress = QStringLiteral("127.0.0.2");
     press();
-    ASSERT_TRUE(window->realtimeRunning());
+    ASSERT_TRUE(window->console().linkOn());
     EXPECT_EQ(window->sidmsg()->text(), kStarting + QStringLiteral("（センサー以外から 0 件拒否）"));
     send({"12/05-14:23:45.1,m,TCP,10.0.0.5:1,192.168.1.2:80", "12/05-14:23:45.1,m,TCP,10.0.0.5:1,192.168.1.2:80"});
     ASSERT_TRUE(testsupport::spinUntil([&] {
         return window->sidmsg()->text() == kStarting + QStringLiteral("（センサー以外から 2 件拒否）");
     })) << window->sidmsg()->text().toStdString();
-    EXPECT_EQ(rowCount(window->eventStore()), 0);
+    EXPECT_EQ(rowCount(window->console().eventStore()), 0);
     EXPECT_TRUE(window->Label10()->text().isEmpty());
 }
 
 TEST_F(RealtimePanelTest, ALogReplayedWithTheSenderToolIsStoredWhole)
 {
     press();
-    ASSERT_TRUE(window->realtimeRunning());
+    ASSERT_TRUE(window->console().linkOn());
     QProcess sender;
     sender.start(testsupport::programDir() + QStringLiteral("/orvanta-send"),
                  {QStringLiteral("--port"), QString::number(port), QStringLiteral("--count"), QStringLiteral("500"),
@@ -173,12 +175,12 @@ TEST_F(RealtimePanelTest, ALogReplayedWithTheSenderToolIsStoredWhole)
     ASSERT_TRUE(testsupport::spinUntil([&] { return sender.state() == QProcess::NotRunning; }));
     EXPECT_EQ(sender.exitCode(), 0) << sender.readAllStandardError().toStdString();
     EXPECT_TRUE(sender.readAllStandardOutput().startsWith("sent=500 "));
-    ASSERT_TRUE(testsupport::spinUntil([&] { return rowCount(window->eventStore()) == 500; }))
-        << rowCount(window->eventStore()) << " stored, dropped " << panel->link().kernelDrops();
-    EXPECT_EQ(panel->link().kernelDrops(), 0);
+    ASSERT_TRUE(testsupport::spinUntil([&] { return rowCount(window->console().eventStore()) == 500; }))
+        << rowCount(window->console().eventStore()) << " stored, dropped " << window->console().link().kernelDrops();
+    EXPECT_EQ(window->console().link().kernelDrops(), 0);
     // The replayed log's first alert, as the log's own import would store it.
     qlonglong matching = 0;
-    window->eventStore().query(
+    window->console().eventStore().query(
         QStringLiteral("select count(*) from log where rowid=1 and sip='88.122.182.90' and sport=34047 and "
                        "dip='203.0.113.11' and dport=3306 and wtime='06/15-00:00:17' and "
                        "event='ET POLICY Suspicious inbound to mySQL port 3306'"),
@@ -186,30 +188,48 @@ TEST_F(RealtimePanelTest, ALogReplayedWithTheSenderToolIsStoredWhole)
     EXPECT_EQ(matching, 1);
 }
 
-TEST_F(RealtimePanelTest, ReadsWaitWhileTheLinkRuns)
+TEST_F(RealtimePanelTest, AReadDuringAStormKeepsEveryDatagramAfterTheReadsRows)
 {
+    // The sample log, read by the operator while the sensor replays it to the
+    // link from another process.
+    const QString log = testsupport::programDir() + QStringLiteral("/alert.ids");
+    const AlertConsole& console = window->console();
+    window->console().settings().logLocation = log;
     press();
-    ASSERT_TRUE(window->realtimeRunning());
-    // The operator's read is declined in a box, the timer's in the status line.
+    ASSERT_TRUE(console.linkOn());
+    constexpr qint64 kSent = 3000;
+    QProcess sender;
+    sender.start(testsupport::programDir() + QStringLiteral("/orvanta-send"),
+                 {QStringLiteral("--port"), QString::number(port), QStringLiteral("--count"), QString::number(kSent),
+                  QStringLiteral("--rate"), QStringLiteral("3000"), log});
+    ASSERT_TRUE(sender.waitForStarted());
+    ASSERT_TRUE(testsupport::spinUntil([&] { return console.link().received() >= 300; }));
+
+    bool finished = false;
+    QObject::connect(window.get(), &Form1::readFinished, [&](bool ok) { finished = ok; });
     window->commands()->toolbarClicked(QStringLiteral("snort"));
-    EXPECT_FALSE(window->isReading());
-    ASSERT_EQ(messages.size(), 1);
-    EXPECT_TRUE(messages[0].contains(QStringLiteral("受信中はログを読み取れません")));
-    messages.clear();
-    window->commands()->hooks().automaticRead();
-    EXPECT_FALSE(window->isReading());
-    EXPECT_TRUE(window->sidmsg()->text().contains(QStringLiteral("ログ読み取りを 1 回見送り")))
-        << window->sidmsg()->text().toStdString();
-    press();
-    window->settings().logLocation = testsupport::programDir() + QStringLiteral("/alert.ids");
-    window->commands()->toolbarClicked(QStringLiteral("snort"));
-    EXPECT_TRUE(window->isReading());
-    // And the link does not start over a running read.
-    press();
-    EXPECT_FALSE(window->realtimeRunning());
-    EXPECT_FALSE(button->isChecked());
-    ASSERT_EQ(messages.size(), 1);
-    EXPECT_TRUE(messages[0].contains(QStringLiteral("読み取り中")));
-    ASSERT_TRUE(testsupport::spinUntil([&] { return !window->isReading(); }));
-    EXPECT_TRUE(readMessages.isEmpty()) << readMessages.join('\n').toStdString();
+    ASSERT_TRUE(console.isReading());
+    // Stored before the read: the read's table replaces them.
+    const qint64 receivedBefore = console.link().received();
+    qint64 mostHeld = 0;
+    ASSERT_TRUE(testsupport::spinUntil([&] {
+        mostHeld = std::max(mostHeld, console.linkCounts().held);
+        return !console.isReading();
+    }));
+    ASSERT_TRUE(finished) << readMessages.join('\n').toStdString();
+    EXPECT_GT(mostHeld, 0); // the datagrams of the read's time waited for its table
+
+    const qint64 readRows = console.lastImport().alertsStored;
+    ASSERT_GT(readRows, 0);
+    ASSERT_TRUE(testsupport::spinUntil([&] { return sender.state() == QProcess::NotRunning; }));
+    EXPECT_EQ(sender.exitCode(), 0) << sender.readAllStandardError().toStdString();
+    const qlonglong expected = readRows + kSent - receivedBefore;
+    ASSERT_TRUE(testsupport::spinUntil([&] { return rowCount(window->console().eventStore()) == expected; }))
+        << rowCount(window->console().eventStore()) << " rows, " << expected << " expected; held "
+        << console.linkCounts().held << ", received " << console.link().received() << ", dropped "
+        << console.link().kernelDrops();
+    EXPECT_EQ(console.link().kernelDrops(), 0);
+    EXPECT_EQ(console.linkCounts().held, 0);
+    EXPECT_EQ(window->console().histogram().total(), expected);
+    EXPECT_TRUE(messages.isEmpty()) << messages.join('\n').toStdString();
 }

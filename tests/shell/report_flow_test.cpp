@@ -70,8 +70,8 @@ TEST(ReportFlow, ReadDrillDownReportDetailBackAndExport)
     window.show();
 
     // Read the log.
-    window.settings().logSource = LogSource::Text;
-    window.settings().logLocation = testsupport::writeFile(folder.filePath(QStringLiteral("logs/alert.ids")), kLog);
+    window.console().settings().logSource = LogSource::Text;
+    window.console().settings().logLocation = testsupport::writeFile(folder.filePath(QStringLiteral("logs/alert.ids")), kLog);
     bool finished = false;
     QObject::connect(&window, &Form1::readFinished, [&](bool ok) { finished = ok; });
     ASSERT_TRUE(window.read_and_plot());
@@ -79,7 +79,7 @@ TEST(ReportFlow, ReadDrillDownReportDetailBackAndExport)
 
     // The import built the report indexes again after writing the table.
     qlonglong indexes = 0;
-    window.eventStore().query(QStringLiteral("select count(*) from sqlite_master where type='index'"), {},
+    window.console().eventStore().query(QStringLiteral("select count(*) from sqlite_master where type='index'"), {},
                               [&](const QVariantList& row) { indexes = row.value(0).toLongLong(); });
     EXPECT_EQ(indexes, 4);
 
@@ -90,9 +90,9 @@ TEST(ReportFlow, ReadDrillDownReportDetailBackAndExport)
     for (int twice = 0; twice < 2; ++twice) {
         clickCell(events, 1, 1);
         EXPECT_EQ(window.sidmsg()->text(), event);
-        EXPECT_EQ(window.histogram().at(10 * 60 + 15), 2);
-        EXPECT_EQ(window.histogram().total(), 2);
-        EXPECT_EQ(window.pointList().count(), 2);
+        EXPECT_EQ(window.console().histogram().at(10 * 60 + 15), 2);
+        EXPECT_EQ(window.console().histogram().total(), 2);
+        EXPECT_EQ(window.console().pointList().count(), 2);
     }
     EXPECT_GT(pixelsOf(window.Picture2()->image(), qRgb(255, 0, 0)), 0);
     int ticks = 0;
@@ -156,7 +156,7 @@ TEST(ReportFlow, ReadDrillDownReportDetailBackAndExport)
     QProcess tool;
     const QString toolCsv = folder.filePath(QStringLiteral("out/tool.csv"));
     tool.start(QDir(testsupport::programDir()).filePath(QStringLiteral("orvanta-report")),
-               { window.eventStore().path(), QStringLiteral("--csv"), toolCsv });
+               { window.console().eventStore().path(), QStringLiteral("--csv"), toolCsv });
     ASSERT_TRUE(tool.waitForFinished(30000));
     EXPECT_EQ(tool.exitCode(), 0) << tool.readAllStandardError().toStdString();
     EXPECT_EQ(readAll(toolCsv), csv);

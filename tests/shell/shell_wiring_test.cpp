@@ -1,6 +1,6 @@
 #include "net/product_site.h"
 #include "net/ui/frm_about.h"
-#include "shell/ansi_text.h"
+#include "base/ansi_text.h"
 #include "shell/settings_file.h"
 #include "shell/ui/config_dialog.h"
 #include "shell/ui/main_commands.h"
@@ -68,7 +68,7 @@ TEST(ShellWiring, StartUpFillsMenusLabelsAndTimersFromTheProgramFolder)
     MainCommands* commands = window.commands();
     ASSERT_NE(commands, nullptr);
 
-    EXPECT_EQ(window.settings(), operatorSettings());
+    EXPECT_EQ(window.console().settings(), operatorSettings());
     EXPECT_EQ(window.Label3()->text(), QStringLiteral("203.0.113.7"));
     EXPECT_EQ(window.Label8()->text(), QStringLiteral("LOG 自動読み取り中 間隔 = 2分"));
     EXPECT_TRUE(commands->Timer2()->isActive());
@@ -99,7 +99,7 @@ TEST(ShellWiring, AMissingSettingsFileStartsWithDesignValuesAndSaysSo)
     {
         Form1 window(folder.path());
         ASSERT_TRUE(window.startupOk()) << window.startupError().toStdString();
-        EXPECT_EQ(window.settings(), Settings {});
+        EXPECT_EQ(window.console().settings(), Settings {});
         QMessageBox* box = visibleNotice();
         ASSERT_NE(box, nullptr);
         EXPECT_TRUE(box->text().contains(QStringLiteral("orvanta.ini")));

@@ -1,5 +1,5 @@
 #include "ingest/sql_import.h"
-#include "shell/settings.h"
+#include "base/settings.h"
 #include "shell/settings_file.h"
 #include "shell/ui/config_dialog.h"
 #include "shell/ui/main_commands.h"

@@ -56,8 +56,8 @@ struct Console {
             ++reads;
             lastOk = ok;
         });
-        window->settings().logSource = LogSource::Text;
-        if (window->ownSite().isEmpty()) {
+        window->console().settings().logSource = LogSource::Text;
+        if (window->console().ownSite().isEmpty()) {
             window->Label3()->setText(kOwnHost);
             window->myip_local();
         }
@@ -67,7 +67,7 @@ struct Console {
     // Runs one read of location to its end; returns whether it succeeded.
     bool read(const QString& location)
     {
-        window->settings().logLocation = location;
+        window->console().settings().logLocation = location;
         const int before = reads;
         EXPECT_TRUE(window->read_and_plot());
         EXPECT_TRUE(testsupport::spinUntil([&] { return reads > before; }));
@@ -339,12 +339,12 @@ TEST(ReadAndPlot, ImportsALogAndPlotsLinesFromTheOwnSite)
     EXPECT_TRUE(console.messages.isEmpty());
 
     // The table, the point list (two distinct locations) and the histogram.
-    EXPECT_EQ(rowCount(w.eventStore()), 3);
-    EXPECT_EQ(w.pointList().count(), 2);
-    EXPECT_EQ(w.histogram().at(10 * 60 + 15), 2);
-    EXPECT_EQ(w.histogram().at(23 * 60 + 59), 1);
-    EXPECT_EQ(w.histogram().total(), 3);
-    EXPECT_EQ(w.histogram().lastAlertDate(), QStringLiteral("06/16"));
+    EXPECT_EQ(rowCount(w.console().eventStore()), 3);
+    EXPECT_EQ(w.console().pointList().count(), 2);
+    EXPECT_EQ(w.console().histogram().at(10 * 60 + 15), 2);
+    EXPECT_EQ(w.console().histogram().at(23 * 60 + 59), 1);
+    EXPECT_EQ(w.console().histogram().total(), 3);
+    EXPECT_EQ(w.console().histogram().lastAlertDate(), QStringLiteral("06/16"));
 
     // The event list, most frequent first; the window is back to normal.
     EXPECT_EQ(w.MSFlexGrid1()->textAt(1, 0), QStringLiteral("2"));
@@ -389,8 +389,8 @@ TEST(ReadAndPlot, ALogOfPrivateAddressesDrawsNoLineAndSaysHowManyHadNoPlace)
     const QString file = testsupport::writeFile(console.folder.filePath(QStringLiteral("logs/private.ids")), log);
     ASSERT_TRUE(console.read(file)) << console.messages.join('\n').toStdString();
 
-    EXPECT_EQ(rowCount(w.eventStore()), 3);
-    EXPECT_EQ(w.pointList().count(), 0);
+    EXPECT_EQ(rowCount(w.console().eventStore()), 3);
+    EXPECT_EQ(w.console().pointList().count(), 0);
     EXPECT_EQ(w.mapPlotter().caption(), QStringLiteral("位置不明 3 件（2 アドレス）は地図に線を引いていません"));
     EXPECT_TRUE(w.readSummary()->text().startsWith(
         QStringLiteral("アドレス行 3 件を検出、3 件を保存（うち IPv6 1 件）／位置不明 3 件（2 アドレス")))
@@ -441,12 +441,12 @@ TEST(ReadAndPlot, FetchesALogWithLfLineEndsOverHttp)
         QFile fetched(console.folder.filePath(QStringLiteral("url/alert.ids")));
         ASSERT_TRUE(fetched.open(QIODevice::ReadOnly));
         EXPECT_EQ(fetched.readAll(), c.bytes);
-        EXPECT_EQ(rowCount(console.window->eventStore()), console.window->lastImport().alertsStored);
+        EXPECT_EQ(rowCount(console.window->console().eventStore()), console.window->console().lastImport().alertsStored);
     }
     // Fetched or read from disk, the sample gives the same table.
-    const qlonglong fetchedRows = rowCount(console.window->eventStore());
+    const qlonglong fetchedRows = rowCount(console.window->console().eventStore());
     ASSERT_TRUE(console.read(sample.fileName()));
-    EXPECT_EQ(rowCount(console.window->eventStore()), fetchedRows);
+    EXPECT_EQ(rowCount(console.window->console().eventStore()), fetchedRows);
     EXPECT_GT(fetchedRows, 1000);
 
     // The small log: three alerts at two places, fetched under either
@@ -455,8 +455,8 @@ TEST(ReadAndPlot, FetchesALogWithLfLineEndsOverHttp)
     for (const QString& location : {url, QString(url).replace(QLatin1String("http://"), QLatin1String("HTTP://"))}) {
         SCOPED_TRACE(location.toStdString());
         ASSERT_TRUE(console.read(location)) << console.messages.join('\n').toStdString();
-        EXPECT_EQ(rowCount(console.window->eventStore()), 3);
-        EXPECT_EQ(console.window->pointList().count(), 2);
+        EXPECT_EQ(rowCount(console.window->console().eventStore()), 3);
+        EXPECT_EQ(console.window->console().pointList().count(), 2);
     }
 }
 
@@ -464,14 +464,14 @@ TEST(ReadAndPlot, ALogWithoutTimeStampsKeepsTheLastAlertDate)
 {
     Console console;
     ASSERT_TRUE(console.read(console.logFile()));
-    const QString date = console.window->histogram().lastAlertDate();
+    const QString date = console.window->console().histogram().lastAlertDate();
     ASSERT_FALSE(date.isEmpty());
 
     const QString undated = testsupport::writeFile(console.folder.filePath(QStringLiteral("logs/undated.ids")),
         "[**] [1:1000001:1] WEB-IIS cmd.exe access [**]\n200.160.2.3:4000 -> 203.0.113.30:80\n");
     ASSERT_TRUE(console.read(undated)) << console.messages.join('\n').toStdString();
-    EXPECT_EQ(console.window->histogram().total(), 0);
-    EXPECT_EQ(console.window->histogram().lastAlertDate(), date);
+    EXPECT_EQ(console.window->console().histogram().total(), 0);
+    EXPECT_EQ(console.window->console().histogram().lastAlertDate(), date);
 }
 
 TEST(ReadAndPlot, AFailedReadKeepsTheTableMapChartAndList)
@@ -515,9 +515,9 @@ TEST(ReadAndPlot, AFailedReadKeepsTheTableMapChartAndList)
             EXPECT_FALSE(console.messages[0].contains(c.secret)) << console.messages[0].toStdString();
         }
 
-        EXPECT_EQ(rowCount(w.eventStore()), 3);
-        EXPECT_EQ(w.pointList().count(), 2);
-        EXPECT_EQ(w.histogram().total(), 3);
+        EXPECT_EQ(rowCount(w.console().eventStore()), 3);
+        EXPECT_EQ(w.console().pointList().count(), 2);
+        EXPECT_EQ(w.console().histogram().total(), 3);
         EXPECT_EQ(w.Label4()->text(), label4);
         EXPECT_EQ(w.Picture2()->image(), chart);
         EXPECT_EQ(w.MSFlexGrid1()->textAt(1, 1), firstEvent);
@@ -532,21 +532,21 @@ TEST(ReadAndPlot, ASecondRequestDuringARunIsDropped)
 {
     Console console;
     Form1& w = *console.window;
-    w.settings().logLocation = console.logFile();
+    w.console().settings().logLocation = console.logFile();
     ASSERT_TRUE(w.read_and_plot());
-    EXPECT_TRUE(w.isReading());
+    EXPECT_TRUE(w.console().isReading());
     EXPECT_FALSE(w.read_and_plot());
     ASSERT_TRUE(testsupport::spinUntil([&] { return console.reads == 1; }));
     QCoreApplication::processEvents();
     EXPECT_EQ(console.reads, 1);
-    EXPECT_EQ(rowCount(w.eventStore()), 3);
-    EXPECT_FALSE(w.isReading());
+    EXPECT_EQ(rowCount(w.console().eventStore()), 3);
+    EXPECT_FALSE(w.console().isReading());
 }
 
 TEST(ReadAndPlot, ClosingTheWindowDuringAReadPutsThePointerBack)
 {
     Console console;
-    console.window->settings().logLocation = console.logFile();
+    console.window->console().settings().logLocation = console.logFile();
     ASSERT_TRUE(console.window->read_and_plot());
     console.window.reset();
     EXPECT_EQ(QApplication::overrideCursor(), nullptr);

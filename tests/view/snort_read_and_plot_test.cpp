@@ -38,8 +38,8 @@ TEST(SnortReadAndPlot, ReadsTheDayInLogDateIntoTableMapChartAndList)
         ++reads;
         lastOk = ok;
     });
-    w.settings().logSource = LogSource::Sql;
-    w.settings().sql = testsupport::snortFields(QStringLiteral("snortcycle"), QStringLiteral("mirex"));
+    w.console().settings().logSource = LogSource::Sql;
+    w.console().settings().sql = testsupport::snortFields(QStringLiteral("snortcycle"), QStringLiteral("mirex"));
     w.setLogSourceRow(LogSource::Sql);
     w.show();
     auto read = [&](const QString& date) {
@@ -52,11 +52,11 @@ TEST(SnortReadAndPlot, ReadsTheDayInLogDateIntoTableMapChartAndList)
 
     ASSERT_TRUE(read(QStringLiteral("2004-05-12"))) << told.join('\n').toStdString();
     EXPECT_TRUE(told.isEmpty());
-    EXPECT_EQ(rowCount(w.eventStore()), 4);
-    EXPECT_EQ(w.histogram().total(), 4);
-    EXPECT_EQ(w.histogram().at(5), 1);
-    EXPECT_EQ(w.histogram().at(1439), 1);
-    EXPECT_GE(w.pointList().count(), 1);
+    EXPECT_EQ(rowCount(w.console().eventStore()), 4);
+    EXPECT_EQ(w.console().histogram().total(), 4);
+    EXPECT_EQ(w.console().histogram().at(5), 1);
+    EXPECT_EQ(w.console().histogram().at(1439), 1);
+    EXPECT_GE(w.console().pointList().count(), 1);
     EXPECT_EQ(w.MSFlexGrid1()->textAt(1, 0), QStringLiteral("2"));
     EXPECT_EQ(w.MSFlexGrid1()->textAt(1, 1).trimmed(), QStringLiteral("WEB-IIS cmd.exe access"));
     EXPECT_FALSE(w.Label4()->text().isEmpty());
@@ -64,7 +64,7 @@ TEST(SnortReadAndPlot, ReadsTheDayInLogDateIntoTableMapChartAndList)
 
     // A date that is not one, or a data source that fails: a message, and
     // the table, histogram and list stay as the last good read left them.
-    w.settings().sql[5] = QStringLiteral("Secret-42"); // what the message must never show
+    w.console().settings().sql[5] = QStringLiteral("Secret-42"); // what the message must never show
     const struct {
         const char* date;
         const char* dsn;
@@ -77,13 +77,13 @@ TEST(SnortReadAndPlot, ReadsTheDayInLogDateIntoTableMapChartAndList)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.date);
         told.clear();
-        w.settings().sql[0] = QString::fromLatin1(c.dsn);
+        w.console().settings().sql[0] = QString::fromLatin1(c.dsn);
         EXPECT_FALSE(read(QString::fromLatin1(c.date)));
         ASSERT_EQ(told.size(), 1);
         EXPECT_TRUE(told[0].contains(QString::fromUtf8(c.told))) << told[0].toStdString();
         EXPECT_FALSE(told[0].contains(QStringLiteral("Secret-42")));
-        EXPECT_EQ(rowCount(w.eventStore()), 4);
-        EXPECT_EQ(w.histogram().total(), 4);
+        EXPECT_EQ(rowCount(w.console().eventStore()), 4);
+        EXPECT_EQ(w.console().histogram().total(), 4);
         EXPECT_EQ(w.MSFlexGrid1()->textAt(1, 0), QStringLiteral("2"));
         EXPECT_EQ(QApplication::overrideCursor(), nullptr);
     }

@@ -1,6 +1,6 @@
 #include "net/ui/open_address.h"
 
-#include "net/ui/notice_box.h"
+#include "base/ui/notice_box.h"
 
 #include <QDesktopServices>
 

@@ -1,6 +1,6 @@
 #include "shell/ui/config_dialog.h"
 
-#include "net/ui/notice_box.h"
+#include "base/ui/notice_box.h"
 #include "shell/settings_file.h"
 
 #include <QCheckBox>

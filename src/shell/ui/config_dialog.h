@@ -10,7 +10,7 @@
 // in the main window is told by signals, so the main window and its commands
 // decide how to show it.
 
-#include "shell/settings.h"
+#include "base/settings.h"
 
 #include <QDialog>
 #include <QString>

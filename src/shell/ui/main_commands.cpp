@@ -3,14 +3,11 @@
 #include "net/product_site.h"
 #include "net/remote_login.h"
 #include "net/ui/frm_about.h"
-#include "net/ui/notice_box.h"
+#include "base/ui/notice_box.h"
 #include "net/ui/open_address.h"
 #include "net/version_check.h"
 #include "shell/ui/config_dialog.h"
-#include "shell/ui/main_window.h"
-#include "store/ui/set_sql_database.h"
 #include "view/ui/picture_surface.h"
-#include "view/ui/report_commands.h"
 
 #include <QAction>
 #include <QCoreApplication>
@@ -57,14 +54,15 @@ const ToolbarButton toolbarButtons[] = {
 
 } // namespace
 
-MainCommands::MainCommands(
-    QMainWindow* window, Settings& record, const QString& programDir, Controls controls, Hooks hooks)
+MainCommands::MainCommands(QMainWindow* window, Settings& record, const QString& programDir, Controls controls,
+    Hooks hooks, ReportCommands* reports)
     : QObject(window)
     , m_window(window)
     , m_record(record)
     , m_programDir(programDir)
     , m_controls(std::move(controls))
     , m_hooks(std::move(hooks))
+    , m_reports(reports)
 {
     m_timer2 = new QTimer(window);
     m_timer2->setObjectName(QStringLiteral("Timer2"));
@@ -83,31 +81,9 @@ MainCommands::MainCommands(
     window->installEventFilter(this);
 }
 
-MainCommands* MainCommands::install(Form1& w)
+QString MainCommands::generalDateTimeText(const QDateTime& when)
 {
-    Controls c;
-    c.toolbarArea = w.toolbarArea();
-    for (int i = 0; i < 3; ++i)
-        c.icons[size_t(i)] = w.Picture3(i);
-    c.label3 = w.Label3();
-    c.label4 = w.Label4();
-    c.label8 = w.Label8();
-    c.frame1 = w.Frame1();
-    c.activityBarWidth = [&w] { return w.activityBarWidth(); };
-    Hooks h;
-    h.readAndPlot = [&w] { w.read_and_plot(); };
-    h.automaticRead = [&w] { w.read_and_plot(ReadTrigger::Automatic); };
-    h.toggleRealtime = [&w] { w.realtime_sencer(); };
-    h.setLogSourceRow = [&w](LogSource source) { w.setLogSourceRow(source); };
-    h.buildReportTable = [&w] { w.reportTable().fill(); };
-    h.showSqlSettings = [&w] { set_sql_database::showFor(&w, w.settings().sql); };
-    auto* reports = new ReportCommands(&w, w.eventStore(), w.reportTable(), w.Picture2(), w.programDir());
-    h.showReports = [reports] { reports->show_the_reports(); };
-    h.saveReportCsv = [reports] { reports->csv_save(); };
-    h.saveTimeChart = [reports] { reports->time_chart_save(); };
-    auto* commands = new MainCommands(&w, w.settings(), w.programDir(), std::move(c), std::move(h));
-    commands->m_reports = reports;
-    return commands;
+    return when.toString(QStringLiteral("yyyy/MM/dd H:mm:ss"));
 }
 
 QAction* MainCommands::addAction(
@@ -293,7 +269,7 @@ void MainCommands::toolbarClicked(const QString& key)
 void MainCommands::iconClicked(int index)
 {
     if (m_controls.label4)
-        m_controls.label4->setText(Form1::generalDateTimeText(QDateTime::currentDateTime()));
+        m_controls.label4->setText(generalDateTimeText(QDateTime::currentDateTime()));
     switch (index) {
     case 0:
         quit();

@@ -13,7 +13,7 @@
 
 #include "net/security_links.h"
 #include "net/ui/frm_about.h"
-#include "shell/settings.h"
+#include "base/settings.h"
 #include "shell/settings_auto_read.h"
 
 #include <QMessageBox>
@@ -25,7 +25,7 @@
 #include <functional>
 #include <map>
 
-class Form1;
+class QDateTime;
 class PictureSurface;
 class QAction;
 class QLabel;
@@ -68,11 +68,13 @@ public:
 
     // Builds the menu bar of window, Toolbar1 and the timers, loads the icon
     // pictures from programDir/images and creates the settings dialog for
-    // record (orvanta.ini in programDir).
-    MainCommands(
-        QMainWindow* window, Settings& record, const QString& programDir, Controls controls, Hooks hooks);
-    // The same for the console's main window, wired to its controls and actions.
-    static MainCommands* install(Form1& window);
+    // record (orvanta.ini in programDir). reports: the report window and the
+    // exports behind the hooks, when the caller made them (reports()).
+    MainCommands(QMainWindow* window, Settings& record, const QString& programDir, Controls controls, Hooks hooks,
+        ReportCommands* reports = nullptr);
+
+    // The date-and-time form Label4 shows ("yyyy/MM/dd H:mm:ss").
+    static QString generalDateTimeText(const QDateTime& when);
 
     void setMessageSink(MessageSink sink) { m_messageSink = std::move(sink); }
     // The actions of other parts can be attached (or replaced) at any time.
@@ -116,7 +118,7 @@ public:
     frmAbout* aboutBox() const { return m_about; }
     const SecurityLinks& securityLinks() const { return m_links; }
     const AutoReadSchedule& autoReadSchedule() const { return m_schedule; }
-    // The report window and the exports (null unless made by install()).
+    // The report window and the exports (null unless given).
     ReportCommands* reports() const { return m_reports; }
     int activityBarPosition() const { return m_barPosition; }
 

@@ -1,12 +1,11 @@
 #include "shell/ui/main_window.h"
 
+#include "ingest/import_cycle_summary.h"
 #include "shell/ui/main_commands.h"
 #include "shell/ui/read_failure_notice.h"
 #include "shell/ui/realtime_panel.h"
-#include "ingest/import_cycle_summary.h"
-#include "geo/geoipcity.h"
-#include "ingest/text_rules.h"
 #include "shell/ui/status_window.h"
+#include "store/ui/set_sql_database.h"
 #include "view/activity_chart.h"
 #include "view/colour_value.h"
 #include "view/event_drill_down.h"
@@ -14,6 +13,7 @@
 #include "view/ui/event_list_view.h"
 #include "view/ui/grid_surface.h"
 #include "view/ui/picture_surface.h"
+#include "view/ui/report_commands.h"
 
 #include <QApplication>
 #include <QDir>
@@ -70,37 +70,26 @@ struct Form1::Placement {
     double left = 0, top = 0, right = 0, bottom = 0;
 };
 
-// What the worker reads back from the freshly committed table.
-struct Form1::ReadBack {
-    PointList points;
-    UnlocatedCount unlocated;
-    qint64 distinctLocations = 0;
-    std::vector<EventCount> eventCounts;
-};
-
 Form1::Form1(const QString& programDir, QWidget* parent)
     : QMainWindow(parent)
     , m_programDir(programDir)
+    , m_console(programDir)
 {
     setWindowTitle(kCaption);
     setObjectName(QStringLiteral("Form1"));
     buildControls();
     placeControls();
     m_autoReadFailures = new ReadFailureNotice(this, m_sidmsg);
-    connect(&m_cycle, &ImportCycle::finished, this, &Form1::onCycleFinished);
     connect(&m_refresher, &ViewRefresher::refresh, this, &Form1::onRefresh);
-    connect(&m_cycle, &ImportCycle::importProgress, this, &Form1::onImportProgress);
-    connect(&m_cycle, &ImportCycle::fetchProgress, this, [](qint64 received, qint64) {
-        show_status_progress(tr("ログを取得中 %L1 KB").arg(received / 1024));
-    });
+    connectConsole();
     runStartup();
 }
 
 Form1::~Form1()
 {
     // Closing during a read: the import is cancelled (and rolled back) when
-    // m_cycle goes; the pointer and the please-wait window are put back here.
-    if (m_cycle.isRunning()) {
+    // the console goes; the pointer and the please-wait window are put back here.
+    if (m_console.isReading()) {
         QApplication::restoreOverrideCursor();
         show_status(0, QString());
     }
@@ -270,51 +259,22 @@ void Form1::runStartup()
 
     // 1. Network fetches time out after 120 seconds (the import cycle's and the
     //    version check's own setting).
-    // One console per folder: nothing below may touch another one's store.
+    // 2. One console per folder, and a fresh, empty event store for this run.
     QString error;
-    if (!m_folderLock.acquire(m_programDir, &error)) {
+    if (!m_console.prepareFolder(&error)) {
         fail(error);
-        return;
-    }
-    // 2. A fresh, empty event store for this run.
-    const QString templateStore = program.filePath(QStringLiteral("orvanta_org.db"));
-    const QString store = program.filePath(QStringLiteral("orvanta.db"));
-    if (!QFileInfo::exists(templateStore)) {
-        fail(tr("イベント表のひな形 orvanta_org.db が見つかりません。\n探した場所: %1").arg(where));
-        return;
-    }
-    if (!EventStore::replaceWithTemplate(templateStore, store, &error)) {
-        fail(tr("イベント表 orvanta.db をひな形 orvanta_org.db から作り直せません。\n場所: %1\n（%2）")
-                 .arg(where, error));
         return;
     }
 
     // 3. HOOK(shell): menus, toolbar, icons and the shell's timers; the
     //    security links (securitysite.txt).
-    m_commands = MainCommands::install(*this);
+    installCommands();
     m_commands->load_security_links();
 
     // 4. The map and the chart keep their drawing (PictureSurface always does).
-    // 5. The event store connection of the window.
-    if (!m_store.open(store, &error)) {
-        fail(tr("イベント表 orvanta.db を開けません。\n場所: %1\n（%2）").arg(where, error));
-        return;
-    }
-
-    // 6. The geo reader, on the data file in the current directory.
-    const QString geoFile = geoDataFile(QDir::currentPath());
-    if (!QFileInfo::exists(geoFile)) {
-        fail(tr("位置情報データ %1 が見つかりません。\n探した場所: %2")
-                 .arg(QFileInfo(geoFile).fileName(), QDir::toNativeSeparators(QDir::currentPath())));
-        return;
-    }
-    if (!QFileInfo::exists(program.filePath(QStringLiteral("country.txt")))) {
-        fail(tr("国名の一覧 country.txt が見つかりません。\n探した場所: %1").arg(where));
-        return;
-    }
-    if (!m_geo.geoip_open(geoFile, QVariant(), m_programDir, &error)) {
-        fail(tr("位置情報データを開けません。\nファイル: %1\n探した場所: %2\n（%3）")
-                 .arg(QFileInfo(geoFile).fileName(), QDir::toNativeSeparators(QDir::currentPath()), error));
+    // 5.-6. The event store connection and the geo reader.
+    if (!m_console.openStoreAndReader(&error)) {
+        fail(error);
         return;
     }
 
@@ -371,11 +331,49 @@ void Form1::runStartup()
 
     // 19. HOOK(shell): the version check, unless settings().skipVersionCheck.
     //     It runs in the background; a box tells of a newer release.
-    if (m_settings.skipVersionCheck == 0)
+    if (m_console.settings().skipVersionCheck == 0)
         m_commands->check_for_new_version();
 
     // 20. HOOK(shell): the log-source row (the window's part is done here).
-    setLogSourceRow(m_settings.logSource);
+    setLogSourceRow(m_console.settings().logSource);
+}
+
+void Form1::installCommands()
+{
+    MainCommands::Controls c;
+    c.toolbarArea = m_toolbarArea;
+    for (int i = 0; i < 3; ++i)
+        c.icons[size_t(i)] = m_picture3[size_t(i)];
+    c.label3 = m_label3;
+    c.label4 = m_label4;
+    c.label8 = m_label8;
+    c.frame1 = m_frame1;
+    c.activityBarWidth = [this] { return m_activityBarWidth; };
+    MainCommands::Hooks h;
+    h.readAndPlot = [this] { read_and_plot(); };
+    h.automaticRead = [this] { read_and_plot(ReadTrigger::Automatic); };
+    h.toggleRealtime = [this] { realtime_sencer(); };
+    h.setLogSourceRow = [this](LogSource source) { setLogSourceRow(source); };
+    h.buildReportTable = [this] { m_console.reportTable().fill(); };
+    h.showSqlSettings = [this] { set_sql_database::showFor(this, m_console.settings().sql); };
+    auto* reports = new ReportCommands(this, m_console.eventStore(), m_console.reportTable(), m_picture2, m_programDir);
+    h.showReports = [reports] { reports->show_the_reports(); };
+    h.saveReportCsv = [reports] { reports->csv_save(); };
+    h.saveTimeChart = [reports] { reports->time_chart_save(); };
+    m_commands = new MainCommands(this, m_console.settings(), m_programDir, std::move(c), std::move(h), reports);
+}
+
+void Form1::connectConsole()
+{
+    connect(&m_console, &AlertConsole::fetchProgress, this, [](qint64 received, qint64) {
+        show_status_progress(tr("ログを取得中 %L1 KB").arg(received / 1024));
+    });
+    connect(&m_console, &AlertConsole::importProgress, this, &Form1::onImportProgress);
+    connect(&m_console, &AlertConsole::tableReplaced, this, &Form1::onTableReplaced);
+    connect(&m_console, &AlertConsole::readFailed, this, &Form1::onReadFailed);
+    connect(&m_console, &AlertConsole::readFinished, this, [this](bool ok) { Q_EMIT readFinished(ok); });
+    connect(&m_console, &AlertConsole::tableCleared, this, &Form1::onTableCleared);
+    connect(&m_console, &AlertConsole::alertsAppended, this, &Form1::onAlertsAppended);
 }
 
 void Form1::setLogSourceRow(LogSource source)
@@ -387,11 +385,6 @@ void Form1::setLogSourceRow(LogSource source)
     }
     m_logDate->setVisible(sql);
     m_label4->setVisible(!sql);
-}
-
-QString Form1::generalDateTimeText(const QDateTime& when)
-{
-    return when.toString(QStringLiteral("yyyy/MM/dd H:mm:ss"));
 }
 
 void Form1::showMessage(const QString& title, const QString& text)
@@ -409,26 +402,26 @@ void Form1::showMessage(const QString& title, const QString& text)
 
 void Form1::myip_local()
 {
-    m_site = lookupSite(m_geo, m_label3->text());
-    if (m_site.isEmpty())
-        return;
-    m_currentCountry = m_site.country;
-    m_currentCity = m_site.city;
-    setWindowTitle(windowTitle() + siteCaptionSuffix(m_site));
-}
-
-bool Form1::set_cityinfo(const QString& sIP, const QString& wcity, const QString& wcountry,
-                         const QString& wlatitude, const QString& wlongitude, QString* error)
-{
-    return ::set_cityinfo(m_store, sIP, wcity, wcountry, wlatitude, wlongitude, error);
+    const SiteLocation& site = m_console.locateOwnSite(m_label3->text());
+    if (!site.isEmpty())
+        setWindowTitle(windowTitle() + siteCaptionSuffix(site));
 }
 
 // --- Realtime sensor link -------------------------------------------------------
 
 RealtimePanel* Form1::realtimePanel()
 {
-    if (!m_realtime && startupOk())
-        m_realtime = new RealtimePanel(*this);
+    if (!m_realtime && startupOk()) {
+        RealtimePanel::Controls c;
+        c.window = this;
+        c.button = m_commands->action(QStringLiteral("realtime"));
+        c.activityTimer = m_commands->Timer3();
+        c.frame1 = m_frame1;
+        c.sidmsg = m_sidmsg;
+        c.label10 = m_label10;
+        c.grid = m_grid;
+        m_realtime = new RealtimePanel(m_console, c, this);
+    }
     return m_realtime;
 }
 
@@ -438,52 +431,15 @@ void Form1::realtime_sencer()
         panel->realtime_sencer();
 }
 
-// --- Import cycle ---------------------------------------------------------------
+// --- Reads ----------------------------------------------------------------------
 
 bool Form1::read_and_plot(ReadTrigger trigger)
 {
-    if (!startupOk() || m_cycle.isRunning())
+    if (!startupOk() || !m_console.read(m_logDate->text(), colourOf(m_colours.plot)))
         return false;
     m_trigger = trigger;
     QApplication::setOverrideCursor(Qt::WaitCursor);
     show_status(1, tr("ログを読み取り中"));
-    m_readStarted = QDateTime::currentDateTime();
-
-    ImportCycleRequest request;
-    request.source = m_settings.logSource == LogSource::Sql ? CycleSource::SqlDatabase : CycleSource::AlertLog;
-    request.logLocation = m_settings.logLocation;
-    request.programDir = m_programDir;
-    request.storePath = m_store.path();
-    request.geoFolder = QDir::currentPath();
-    request.sqlDataSource = m_settings.sql[0];
-    request.sqlDate = m_logDate->text();
-    request.sqlPassword = m_settings.sql[5];
-
-    // Read back what the window shows on the worker too, from the committed
-    // table, so the window never waits for a query over a big table. The map
-    // gets every distinct location, the event list every event's count.
-    auto pending = std::make_shared<ReadBack>();
-    const QRgb plotColour = colourOf(m_colours.plot).rgb();
-    request.readBack = [pending, plotColour](EventStore& store, QString* error) {
-        EventTableSummary summary;
-        if (!summariseEventTable(store, PointList::kCapacity, &summary, error))
-            return false;
-        std::vector<PointList::Entry> entries;
-        entries.reserve(summary.locations.size());
-        // A location the geo data did not give draws no line; the map counts it.
-        for (const EventTableSummary::Location& l : summary.locations)
-            if (hasLocation(l.latitude, l.longitude))
-                entries.push_back({text_rules::val(l.latitude), text_rules::val(l.longitude), plotColour});
-        pending->points.assign(std::move(entries));
-        pending->unlocated = {summary.unlocatedAlerts, summary.unlocatedAddresses};
-        pending->distinctLocations = summary.distinctLocations;
-        pending->eventCounts.reserve(summary.eventCounts.size());
-        for (auto& [count, event] : summary.eventCounts)
-            pending->eventCounts.push_back({count, std::move(event)});
-        return true;
-    };
-    m_pending = pending;
-    m_cycle.start(request);
     return true;
 }
 
@@ -493,58 +449,60 @@ void Form1::onImportProgress(qint64 alertsRead, qint64 bytesDone, qint64 bytesTo
     show_status_progress(tr("%L1 件の警告を読み取り済み（%2%）").arg(alertsRead).arg(percent));
 }
 
-void Form1::clear_log()
+void Form1::endPleaseWait()
 {
-    m_histogram.clear();
-    m_picture1->clear();
-    m_picture2->clear();
-}
-
-void Form1::onCycleFinished(const ImportCycleOutcome& outcome)
-{
-    std::shared_ptr<ReadBack> data = std::move(m_pending);
     QApplication::restoreOverrideCursor();
     show_status(0, QStringLiteral("OK"));
-    if (!outcome.ok) {
-        if (m_trigger == ReadTrigger::Automatic)
-            m_autoReadFailures->report(outcome.error);
-        else
-            showMessage(tr("ログの読み取り"), outcome.error);
-        Q_EMIT readFinished(false);
-        return;
-    }
+}
 
+void Form1::onReadFailed(const QString& error)
+{
+    endPleaseWait();
+    if (m_trigger == ReadTrigger::Automatic)
+        m_autoReadFailures->report(error);
+    else
+        showMessage(tr("ログの読み取り"), error);
+}
+
+void Form1::onTableReplaced(const ReadReport& report)
+{
+    endPleaseWait();
     // The new table is committed: now swap everything drawn from it.
-    clear_log();
-    m_lastImport = outcome.import;
-    // The counts start afresh with every read; the last alert date changes
-    // only when the log held a time stamp.
-    const QString previousDate = m_histogram.lastAlertDate();
-    m_histogram = outcome.import.histogram;
-    if (m_histogram.lastAlertDate().isEmpty())
-        m_histogram.setLastAlertDate(previousDate);
-    m_label4->setText(generalDateTimeText(m_readStarted));
-    m_readSummary->setText(readSummaryText(outcome.import.counts));
-    applyReadBack(*data);
+    m_picture1->clear();
+    m_picture2->clear();
+    m_label4->setText(MainCommands::generalDateTimeText(report.started));
+    m_readSummary->setText(readSummaryText(report.counts));
+    m_plotter.setUnlocated(m_console.unlocated());
+    fillEventList(*m_grid, report.eventCounts);
+    // The list holds at most 50,000 locations; say so when more were stored.
+    m_sidmsg->setText(report.distinctLocations > PointList::kCapacity
+                          ? tr("地図には %L1 地点のうち先頭の %L2 地点を表示しています")
+                                .arg(report.distinctLocations)
+                                .arg(PointList::kCapacity)
+                          : QString());
     m_picture1->canvas().setLineWidth(1);
     m_timer1->start();
     drawChart(m_colours.chart);
-    if (!outcome.notice.isEmpty())
-        showMessage(tr("ログの読み取り"), outcome.notice);
-    Q_EMIT readFinished(true);
+    if (!report.notice.isEmpty())
+        showMessage(tr("ログの読み取り"), report.notice);
 }
 
-void Form1::applyReadBack(ReadBack& data)
+void Form1::onTableCleared()
 {
-    m_points = std::move(data.points);
-    m_plotter.setUnlocated(data.unlocated);
-    fillEventList(*m_grid, data.eventCounts);
-    // The list holds at most 50,000 locations; say so when more were stored.
-    m_sidmsg->setText(data.distinctLocations > PointList::kCapacity
-                          ? tr("地図には %L1 地点のうち先頭の %L2 地点を表示しています")
-                                .arg(data.distinctLocations)
-                                .arg(PointList::kCapacity)
-                          : QString());
+    m_picture1->clear();
+    m_picture2->clear();
+    m_plotter.setUnlocated({});
+    m_grid->clear();
+    // The last read's summary speaks of rows that are gone now.
+    m_readSummary->clear();
+}
+
+void Form1::onAlertsAppended()
+{
+    m_plotter.setUnlocated(m_console.unlocated());
+    if (!m_timer1->isActive())
+        m_timer1->start();
+    m_refresher.request(ViewRefresher::Chart);
 }
 
 // --- Drawing --------------------------------------------------------------------
@@ -558,7 +516,7 @@ void Form1::drawChart(qint64 colour)
     colours.nowLine = colourOf(m_colours.nowLine);
     colours.chart = colourOf(m_colours.chart);
     colours.drillDown = colourOf(m_colours.drillDown);
-    activity_chart::drawActivityChart(m_picture2->canvas(), m_histogram, colourOf(colour), QTime::currentTime(),
+    activity_chart::drawActivityChart(m_picture2->canvas(), m_console.histogram(), colourOf(colour), QTime::currentTime(),
                                       colours, m_chartCeiling);
 }
 
@@ -567,8 +525,7 @@ void Form1::drill_down()
     const QString event = m_grid->textAt(m_grid->row(), 1);
     m_picture1->clear();
     m_sidmsg->setText(event);
-    const DrillDownResult result
-        = ::drill_down(m_store, event, m_histogram, m_points, colourOf(m_colours.drillDown));
+    const DrillDownResult result = m_console.drillDown(event, colourOf(m_colours.drillDown));
     if (!result.ok) {
         showMessage(tr("イベントの絞り込み"), result.error);
         return;
@@ -591,7 +548,9 @@ void Form1::redrawChart()
 
 void Form1::plottingTick()
 {
-    m_plotter.plotting_tick(m_picture1->canvas(), m_points, m_site.latitude, m_site.longitude, m_realtimeRunning);
+    const SiteLocation& site = m_console.ownSite();
+    m_plotter.plotting_tick(m_picture1->canvas(), m_console.pointList(), site.latitude, site.longitude,
+                            m_console.linkOn());
 }
 
 void Form1::onRefresh(int views)
@@ -600,7 +559,7 @@ void Form1::onRefresh(int views)
         drawChart(m_colours.chart);
     if (views & ViewRefresher::EventList) {
         QString error;
-        if (!refresh_event_list(*m_grid, m_store, &error))
+        if (!refresh_event_list(*m_grid, m_console.eventStore(), &error))
             m_sidmsg->setText(error);
     }
 }

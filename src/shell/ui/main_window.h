@@ -1,7 +1,11 @@
 #pragma once
 
-// Form1, the console's main window. Creating it runs the start-up sequence;
-// closing it ends the program.
+// Form1, the console's main window: it builds and places the controls,
+// forwards the operator's commands to the console (console(), an
+// AlertConsole that owns the event store, the reader, the histogram, the
+// point list, the report table and the alert sources) and draws what the
+// console reports. Creating it runs the start-up sequence; closing it ends
+// the program. Everything runs on the user-interface thread.
 //
 // For the commands, menus and settings (shell/ui/main_commands, config_dialog):
 //  - Start-up hooks are marked "HOOK(shell)" in main_window.cpp, in order:
@@ -9,27 +13,18 @@
 //    (after the colours, before the own site is located), the version check
 //    (after the activity bar width is taken) and the log-source row (the last
 //    step; setLogSourceRow() already does the window's part of it).
-//  - settings() is the one settings record of the run; init_config fills it,
-//    read_and_plot() reads its log source and location.
+//  - console().settings() is the one settings record of the run; init_config
+//    fills it, read_and_plot() reads its log source and location.
 //  - read_and_plot() is what the toolbar button, icon 1 and the auto-read
 //    tick call. A call while a read is running is dropped (returns false).
 //  - The controls are reachable by their design names: Label3, Label4, Label8,
 //    log_sel, log_date, sidmsg, Label10, Frame1, Label9, Timer1, Picture1,
 //    Picture2, Picture3(i), MSFlexGrid1, and toolbarArea() for Toolbar1.
-//  - generalDateTimeText() is the date-and-time form Label4 shows.
 //  - addStartupNotice() takes a problem start-up got over (such as a missing
 //    orvanta.ini); main() shows each in a message box once the window shows.
 
-#include "geo/geoipcity.h"
-#include "geo/site_location.h"
-#include "ingest/import_cycle.h"
-#include "ingest/minute_histogram.h"
-#include "shell/program_folder_lock.h"
-#include "shell/settings.h"
-#include "store/event_store.h"
+#include "shell/alert_console.h"
 #include "view/map_plot.h"
-#include "view/point_list.h"
-#include "view/report_table.h"
 #include "view/view_refresher.h"
 
 #include <QDateTime>
@@ -80,20 +75,18 @@ public:
     void addStartupNotice(const QString& text) { m_startupNotices << text; }
     const QStringList& startupNotices() const { return m_startupNotices; }
 
-    // The settings record of this run.
-    Settings& settings() { return m_settings; }
-    const Settings& settings() const { return m_settings; }
+    // The console the window shows: its state, its sources and its signals.
+    AlertConsole& console() { return m_console; }
+    const AlertConsole& console() const { return m_console; }
 
-    // Reads the configured alert source again and redraws map, chart and event
-    // list from the new table. The import runs on a worker thread; the window
-    // stays live and the please-wait window shows progress. Returns false (and
-    // does nothing) when a read is already running. Failures are told in a
-    // message box (for automatic reads, at most one box at a time: see
-    // autoReadFailures()); the previous table and everything drawn from it stay.
+    // Reads the configured alert source again (the SQL source for the day in
+    // log_date) and redraws map, chart and event list from the new table. The
+    // import runs on a worker thread; the window stays live and the
+    // please-wait window shows progress. Returns false (and does nothing)
+    // when a read is already running. Failures are told in a message box (for
+    // automatic reads, at most one box at a time: see autoReadFailures()); the
+    // previous table and everything drawn from it stay.
     bool read_and_plot(ReadTrigger trigger = ReadTrigger::Operator);
-    bool isReading() const { return m_cycle.isRunning(); }
-    // Counts and time of the last successful import.
-    const LogImportResult& lastImport() const { return m_lastImport; }
 
     // Shows the SQL date field (caption "SQLログ取得日 ", today's date) for the
     // SQL source; hides it (Label4 shows in its place) for the text source.
@@ -101,25 +94,9 @@ public:
 
     // Locates the own site from Label3's address and appends it to the caption.
     void myip_local();
-    const SiteLocation& ownSite() const { return m_site; }
-    // Writes a location into every stored event of one source address.
-    bool set_cityinfo(const QString& sIP, const QString& wcity, const QString& wcountry,
-                      const QString& wlatitude, const QString& wlongitude, QString* error = nullptr);
-    const QString& currentCity() const { return m_currentCity; }
-    const QString& currentCountry() const { return m_currentCountry; }
 
-    EventStore& eventStore() { return m_store; }
-    geoipcity& geoReader() { return m_geo; }
-    MinuteHistogram& histogram() { return m_histogram; }
-    // The map's point list and its plotting tick (Timer1).
-    PointList& pointList() { return m_points; }
-    // The five statistics reports; the settings fill it after every read of
-    // orvanta.ini, the report window and the exports read it.
-    ReportTable& reportTable() { return m_reports; }
+    // The map's plotting tick (Timer1) and what it leaves off the map.
     MapPlotter& mapPlotter() { return m_plotter; }
-    // While the realtime link runs, the tick colours the points by age.
-    void setRealtimeRunning(bool running) { m_realtimeRunning = running; }
-    bool realtimeRunning() const { return m_realtimeRunning; }
     // The realtime sensor link's toolbar switch and what it shows.
     void realtime_sencer();
     RealtimePanel* realtimePanel();
@@ -149,8 +126,6 @@ public:
     int chartCeiling() const { return m_chartCeiling; }
     // Design width of the activity bar in twips, taken at start-up.
     int activityBarWidth() const { return m_activityBarWidth; }
-
-    static QString generalDateTimeText(const QDateTime& when);
 
     // Controls by their design names.
     QWidget* toolbarArea() const { return m_toolbarArea; }
@@ -183,18 +158,21 @@ protected:
 
 private:
     struct Placement;
-    struct ReadBack;
 
     void buildControls();
     void placeControls();
     void runStartup();
+    void installCommands();
+    void connectConsole();
     bool fail(const QString& error);
     void showMessage(const QString& title, const QString& text);
 
-    void clear_log();
-    void onCycleFinished(const ImportCycleOutcome& outcome);
+    void endPleaseWait();
+    void onTableReplaced(const ReadReport& report);
+    void onReadFailed(const QString& error);
+    void onTableCleared();
+    void onAlertsAppended();
     void onImportProgress(qint64 alertsRead, qint64 bytesDone, qint64 bytesTotal);
-    void applyReadBack(ReadBack& data);
 
     void redrawChart();
     void onRefresh(int views);
@@ -202,35 +180,21 @@ private:
     void fitHourLabels();
 
     QString m_programDir;
-    // Declared first so that it goes last, after the store and the worker.
-    ProgramFolderLock m_folderLock;
+    // The console the window shows; the panels hold references to it.
+    AlertConsole m_console;
     QString m_startupError;
     QStringList m_startupNotices;
-    Settings m_settings;
-    EventStore m_store;
-    geoipcity m_geo;
-    SiteLocation m_site;
-    QString m_currentCity;
-    QString m_currentCountry;
-    MinuteHistogram m_histogram;
     Colours m_colours {};
     int m_chartCeiling = 30;
     int m_activityBarWidth = 0;
     qint64 m_chartColourShown = 0;
     bool m_chartDrawn = false;
     MessageSink m_messageSink;
-    PointList m_points;
-    ReportTable m_reports;
     MapPlotter m_plotter;
-    bool m_realtimeRunning = false;
     ViewRefresher m_refresher;
 
-    ImportCycle m_cycle;
-    QDateTime m_readStarted;
     ReadTrigger m_trigger = ReadTrigger::Operator;
     ReadFailureNotice* m_autoReadFailures = nullptr;
-    LogImportResult m_lastImport;
-    std::shared_ptr<ReadBack> m_pending;
 
     QWidget* m_client = nullptr;
     QWidget* m_toolbarArea = nullptr;

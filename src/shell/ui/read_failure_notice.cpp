@@ -1,6 +1,6 @@
 #include "shell/ui/read_failure_notice.h"
 
-#include "net/ui/notice_box.h"
+#include "base/ui/notice_box.h"
 
 #include <QLabel>
 #include <QMessageBox>

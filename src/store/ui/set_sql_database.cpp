@@ -1,6 +1,6 @@
 #include "store/ui/set_sql_database.h"
 
-#include "net/ui/notice_box.h"
+#include "base/ui/notice_box.h"
 #include "store/odbc_data_source.h"
 
 #include <QCoreApplication>

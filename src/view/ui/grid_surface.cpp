@@ -1,6 +1,6 @@
 #include "view/ui/grid_surface.h"
 
-#include "ingest/text_rules.h"
+#include "base/text_rules.h"
 
 #include <QBrush>
 #include <QEvent>

@@ -1,6 +1,6 @@
 #include "view/ui/report_commands.h"
 
-#include "net/ui/notice_box.h"
+#include "base/ui/notice_box.h"
 #include "view/export_files.h"
 #include "view/report_csv.h"
 #include "view/report_table.h"

@@ -1,6 +1,6 @@
 #include "view/ui/report_window.h"
 
-#include "net/ui/notice_box.h"
+#include "base/ui/notice_box.h"
 #include "net/ui/open_address.h"
 #include "net/whois_page.h"
 #include "view/report_query.h"

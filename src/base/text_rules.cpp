@@ -1,4 +1,4 @@
-#include "ingest/text_rules.h"
+#include "base/text_rules.h"
 
 #include <cstdlib>
 #include <string>

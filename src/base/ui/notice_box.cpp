@@ -1,4 +1,4 @@
-#include "net/ui/notice_box.h"
+#include "base/ui/notice_box.h"
 
 QMessageBox* showNotice(QWidget* parent, const QString& text, QMessageBox::Icon icon)
 {

@@ -1,4 +1,4 @@
-#include "ingest/log_text_decoder.h"
+#include "base/log_text_decoder.h"
 
 #include <cerrno>
 #include <cstring>

@@ -1,0 +1,206 @@
+#pragma once
+
+// AlertConsole: the console without its window. It owns what the console
+// knows (the settings record, the event store, the geo reader, the own site,
+// the minute histogram, the map's point list, the report table) and the three
+// alert sources: a read of the log (file or URL) or of one SQL day, run by
+// the import cycle on a worker, and the realtime sensor link. It says what
+// changed through signals; windows draw from it and forward commands to it.
+//
+//   AlertConsole console(programDir);
+//   if (!console.prepareFolder(&error) || !console.openStoreAndReader(&error)) fail(error);
+//   connect(&console, &AlertConsole::tableReplaced, ...);  // a read committed
+//   connect(&console, &AlertConsole::alertsAppended, ...); // a live batch stored
+//   console.read(sqlDate);                  // false while a read runs
+//   console.switchLink(true, &error);       // the realtime link on
+//
+// States: a read is idle or running (isReading()); the link is off or on
+// (linkOn()); both may run at once. While a read holds the table the link
+// keeps taking datagrams but holds them (linkCounts().held); once the read
+// has replaced the table (or failed and left it) they are stored into it in
+// arrival order, then the link stores as things come. Switching the link
+// either way empties the table and everything drawn from it (tableCleared);
+// during a read the read's table takes the place of the emptied one.
+//
+// Invariants: the histogram counts exactly the alerts stored since the table
+// was last replaced or cleared; the point list holds their locations (up to
+// its capacity), and the unlocated count the rest.
+//
+// Thread: the thread that owns it (the user-interface thread); the import
+// runs on a worker and reports back here. Failure: Japanese texts, through
+// readFailed and the error out-parameters; a failed read leaves the table and
+// everything drawn from it as they were.
+
+#include "base/settings.h"
+#include "geo/geoipcity.h"
+#include "geo/site_location.h"
+#include "ingest/import_cycle.h"
+#include "ingest/minute_histogram.h"
+#include "ingest/realtime_link.h"
+#include "shell/program_folder_lock.h"
+#include "store/event_store.h"
+#include "view/event_drill_down.h"
+#include "view/event_list.h"
+#include "view/event_tally.h"
+#include "view/map_plot.h"
+#include "view/point_list.h"
+#include "view/report_table.h"
+
+#include <QColor>
+#include <QDateTime>
+#include <QObject>
+#include <QSet>
+#include <QString>
+#include <QTimer>
+
+#include <memory>
+#include <vector>
+
+// What a committed read gives the windows besides the console's own state.
+struct ReadReport {
+    QDateTime started; // when the read was asked for
+    ReadCounts counts; // what became of every address line
+    qint64 distinctLocations = 0; // in the new table (the point list holds at most kCapacity)
+    std::vector<EventCount> eventCounts; // the event list of the new table
+    QString notice; // something the operator should still know (the log shrank)
+};
+
+// The realtime link's counts, for a status line.
+struct LinkCounts {
+    bool on = false;
+    bool acceptsEverySender = true;
+    qint64 received = 0; // accepted datagrams
+    qint64 refused = 0; // from other senders
+    qint64 stored = 0; // rows committed
+    qint64 held = 0; // waiting for a read to finish
+    qint64 kernelDrops = -1; // -1: unknown
+    qint64 storeFailures = 0;
+    QString lastStoreError;
+};
+
+class AlertConsole : public QObject {
+    Q_OBJECT
+public:
+    // programDir: the folder of the executable, holding the settings, the
+    // event store, its template and the other files that ship beside it. The
+    // geo data file is looked for in the current directory.
+    explicit AlertConsole(const QString& programDir, QObject* parent = nullptr);
+    // A running read is cancelled (its import rolls back); the link closes.
+    ~AlertConsole() override;
+
+    const QString& programDir() const { return m_programDir; }
+
+    // Start-up, in this order; each fails with a Japanese text naming the
+    // file and where it was looked for. prepareFolder: one console per
+    // folder, then a fresh event store from its template. openStoreAndReader:
+    // the store's connection and the geo reader (with country.txt).
+    bool prepareFolder(QString* error);
+    bool openStoreAndReader(QString* error);
+
+    Settings& settings() { return m_settings; }
+    const Settings& settings() const { return m_settings; }
+    EventStore& eventStore() { return m_store; }
+    geoipcity& geoReader() { return m_geo; }
+    MinuteHistogram& histogram() { return m_histogram; }
+    PointList& pointList() { return m_points; }
+    // Alerts the point list leaves out for want of a location.
+    UnlocatedCount unlocated() const;
+    // The five statistics reports; filled after every read of orvanta.ini.
+    ReportTable& reportTable() { return m_reports; }
+
+    // The own site, looked up from ownHost (empty for an empty or unusable address).
+    const SiteLocation& locateOwnSite(const QString& ownHost);
+    const SiteLocation& ownSite() const { return m_site; }
+
+    // --- Reads ---------------------------------------------------------------
+    // Reads the configured source (the log location, or the SQL day sqlDate,
+    // yyyy-mm-dd) into a new table. Returns false and does nothing while a
+    // read runs. readStarted now; then tableReplaced or readFailed, then
+    // readFinished. plotColour: the colour of the new point list's entries.
+    bool read(const QString& sqlDate, const QColor& plotColour = Qt::black);
+    bool isReading() const { return m_cycle.isRunning(); }
+    // Stops the running read: a fetch is aborted, an import rolls back;
+    // readFailed follows. Nothing when no read runs.
+    void cancelRead();
+    // Counts and time of the last successful import.
+    const LogImportResult& lastImport() const { return m_lastImport; }
+
+    // Narrows the histogram and the point list to one event's alerts.
+    DrillDownResult drillDown(const QString& event, const QColor& colour);
+
+    // --- Realtime link -------------------------------------------------------
+    // Switches the link on or off. Either way the table, the histogram, the
+    // points and the tally are emptied first (tableCleared). Switching on
+    // fails with *error when the port cannot be bound or the sensor address
+    // does not resolve; the link then stays off.
+    bool switchLink(bool on, QString* error = nullptr);
+    bool linkOn() const { return m_link.isOpen(); }
+    LinkCounts linkCounts() const;
+    // The link itself, for its finer figures (receive buffer, last port).
+    const RealtimeLink& link() const { return m_link; }
+    // The UDP port to bind (RealtimeLink::kPort unless a test changes it).
+    void setLinkPort(quint16 port) { m_linkPort = port; }
+    quint16 linkPort() const { return m_link.isOpen() ? m_link.localPort() : m_linkPort; }
+    // The event list while the link runs: kept alert by alert (the read's
+    // events first when a read replaced the table meanwhile).
+    const EventTally& tally() const { return m_tally; }
+
+Q_SIGNALS:
+    void readStarted();
+    // While a URL log is fetched (total is -1 when the server gives no length).
+    void fetchProgress(qint64 received, qint64 total);
+    // While the log is imported, about every 100 ms.
+    void importProgress(qint64 alertsRead, qint64 bytesDone, qint64 bytesTotal);
+    // A read committed: histogram, points and unlocated count are the new table's.
+    void tableReplaced(const ReadReport& report);
+    // A read failed; the table and the state drawn from it are unchanged.
+    void readFailed(const QString& error);
+    // After tableReplaced or readFailed.
+    void readFinished(bool ok);
+    // The link switched: table, histogram, points, tally and unlocated count are empty.
+    void tableCleared();
+    // A live batch was handled (histogram, points and tally already count its stored alerts).
+    void alertsAppended(const std::vector<RealtimeAlert>& alerts);
+    void linkSwitched(bool on);
+    // About twice a second while the link is on.
+    void linkCountsChanged(const LinkCounts& counts);
+    // Something the operator should be told that no call returns (Japanese).
+    void problem(const QString& text);
+
+private:
+    struct ReadBack;
+
+    void onCycleFinished(const ImportCycleOutcome& outcome);
+    void applyRead(const ImportCycleOutcome& outcome, ReadBack& data);
+    void onAlertsStored(const std::vector<RealtimeAlert>& alerts);
+    void clearTable();
+
+    QString m_programDir;
+    // Declared first so that it goes last, after the store and the worker.
+    ProgramFolderLock m_folderLock;
+    Settings m_settings;
+    EventStore m_store;
+    geoipcity m_geo;
+    SiteLocation m_site;
+    MinuteHistogram m_histogram;
+    PointList m_points;
+    ReportTable m_reports;
+
+    ImportCycle m_cycle;
+    QDateTime m_readStarted;
+    LogImportResult m_lastImport;
+    std::shared_ptr<ReadBack> m_pending;
+    // The link was switched during the read: a failed read must still leave
+    // the table empty.
+    bool m_clearAfterFailedRead = false;
+
+    RealtimeLink m_link;
+    quint16 m_linkPort = RealtimeLink::kPort;
+    QTimer m_countsTimer;
+    EventTally m_tally;
+    // Sources the geo data had no place for: the last read's count plus those
+    // met live (an address met both in the read and live counts twice).
+    UnlocatedCount m_readUnlocated;
+    qint64 m_liveUnlocatedAlerts = 0;
+    QSet<QString> m_liveUnlocatedAddresses;
+};
