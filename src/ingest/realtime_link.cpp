@@ -29,6 +29,8 @@ RealtimeLink::RealtimeLink(EventStore& store, geoipcity& geo, MinuteHistogram& h
     , m_histogram(histogram)
     , m_writer(store, geo)
 {
+    // The console counts unlocated sources itself, within bounds.
+    m_writer.setKeepsUnlocatedAddresses(false);
     m_watchdog.setInterval(kWatchdogMs);
     connect(&m_watchdog, &QTimer::timeout, this, &RealtimeLink::onWatchdog);
 }
@@ -38,24 +40,9 @@ RealtimeLink::~RealtimeLink() = default;
 bool RealtimeLink::open(quint16 port, const QString& sensorAddress, QString* error)
 {
     close();
-    m_received = m_refused = m_stored = m_storeFailures = 0;
+    m_received = m_refused = m_stored = m_storeFailures = m_heldDropped = 0;
     m_lastStoreError.clear();
     m_writer.resetCounts();
-
-    m_sensors.clear();
-    if (!sensorAddress.trimmed().isEmpty()) {
-        const QString name = sensorAddress.trimmed();
-        QHostAddress literal;
-        if (literal.setAddress(name))
-            m_sensors << literal;
-        else
-            m_sensors = QHostInfo::fromName(name).addresses();
-        if (m_sensors.isEmpty()) {
-            if (error)
-                *error = tr("センサーのアドレス %1 が見つかりません。設定のセンサーアドレスを確かめてください。").arg(name);
-            return false;
-        }
-    }
 
     auto socket = std::make_unique<QUdpSocket>();
     // Exclusive: a port another program holds is reported, not shared.
@@ -70,13 +57,45 @@ bool RealtimeLink::open(quint16 port, const QString& sensorAddress, QString* err
     connect(socket.get(), &QUdpSocket::readyRead, this, &RealtimeLink::onReadyRead);
     m_socket = std::move(socket);
     m_watchdog.start();
+
+    m_sensors.clear();
+    const QString name = sensorAddress.trimmed();
+    QHostAddress literal;
+    if (literal.setAddress(name)) {
+        m_sensors << literal;
+    } else if (!name.isEmpty()) {
+        // A name server may take seconds to answer: never on this thread.
+        m_sensorName = name;
+        m_lookupId = QHostInfo::lookupHost(name, this, &RealtimeLink::onSensorResolved);
+    }
     return true;
+}
+
+void RealtimeLink::onSensorResolved(const QHostInfo& info)
+{
+    if (info.lookupId() != m_lookupId)
+        return; // the lookup of a link closed since
+    m_lookupId = -1;
+    m_sensors = info.addresses();
+    if (m_sensors.isEmpty()) {
+        const QString error
+            = tr("センサーのアドレス %1 が見つかりません。設定のセンサーアドレスを確かめてください。").arg(m_sensorName);
+        close();
+        Q_EMIT openFailed(error);
+        return;
+    }
+    takeBatch(); // what waited in the socket meanwhile
 }
 
 void RealtimeLink::close()
 {
     m_watchdog.stop();
     m_held.clear();
+    m_heldBytes = 0;
+    if (m_lookupId >= 0)
+        QHostInfo::abortHostLookup(m_lookupId);
+    m_lookupId = -1;
+    m_sensorName.clear();
     if (!m_socket)
         return;
     m_socket->disconnect(this);
@@ -144,7 +163,7 @@ void RealtimeLink::onWatchdog()
 
 bool RealtimeLink::hasWaiting() const
 {
-    return m_socket && (!m_held.isEmpty() || m_socket->hasPendingDatagrams());
+    return m_socket && !isResolving() && (!m_held.isEmpty() || m_socket->hasPendingDatagrams());
 }
 
 void RealtimeLink::holdPending()
@@ -154,7 +173,17 @@ void RealtimeLink::holdPending()
     QByteArray bytes;
     int taken = 0;
     while (taken++ < kBatchSize && clock.elapsed() < kBatchMs && receiveAccepted(bytes))
-        m_held.append(bytes);
+        hold(bytes);
+}
+
+void RealtimeLink::hold(const QByteArray& bytes)
+{
+    if (m_held.size() >= kMaxHeld || m_heldBytes + bytes.size() > kMaxHeldBytes) {
+        ++m_heldDropped;
+        return;
+    }
+    m_heldBytes += bytes.size();
+    m_held.append(bytes);
 }
 
 bool RealtimeLink::nextDatagram(QByteArray& bytes)
@@ -162,6 +191,7 @@ bool RealtimeLink::nextDatagram(QByteArray& bytes)
     if (m_held.isEmpty())
         return receiveAccepted(bytes);
     bytes = m_held.takeFirst();
+    m_heldBytes -= bytes.size();
     return true;
 }
 

@@ -14,7 +14,10 @@
 //
 // Senders: with a sensor address set, only datagrams from that address are
 // taken; the others are counted as refused and dropped unread. With none set,
-// every sender is accepted.
+// every sender is accepted. A sensor given by host name is looked up in the
+// background (isResolving()): the port is bound at once, datagrams wait in
+// the socket until the answer comes, and a name that does not resolve closes
+// the link with openFailed().
 //
 // Storm handling: datagrams are taken in batches of a few milliseconds, each
 // batch one short transaction, so the event loop turns between batches and
@@ -24,7 +27,9 @@
 // Holding: while another writer holds the table (a read replacing it), the
 // link keeps taking datagrams off the socket but only keeps them, in arrival
 // order (held()). When the hold ends they are stored, batch by batch, before
-// anything that arrives later. Closing the link drops what it holds.
+// anything that arrives later. Closing the link drops what it holds. What is
+// held is bounded (kMaxHeld datagrams, kMaxHeldBytes): past that, datagrams
+// are dropped and counted (heldDropped()).
 //
 // Histogram: only an alert whose row was committed counts (an empty source,
 // a failed insert or a batch whose commit failed adds nothing).
@@ -45,6 +50,7 @@
 #include <vector>
 
 class EventStore;
+class QHostInfo;
 class MinuteHistogram;
 class QUdpSocket;
 class geoipcity;
@@ -67,17 +73,22 @@ public:
     static constexpr quint16 kPort = 9000;
     // Asked of the kernel for the socket's receive buffer (it may grant less).
     static constexpr int kReceiveBufferBytes = 8 * 1024 * 1024;
+    // What a hold keeps at most: a minute of a 1,000/s feed many times over.
+    static constexpr int kMaxHeld = 200000;
+    static constexpr qint64 kMaxHeldBytes = 64 * 1024 * 1024;
 
     RealtimeLink(EventStore& store, geoipcity& geo, MinuteHistogram& histogram, QObject* parent = nullptr);
     ~RealtimeLink() override;
 
     // Binds port on every local address, exclusively, and starts receiving.
-    // sensorAddress: the only sender to accept (an address or a host name,
-    // resolved once here), or empty for every sender. Fails with *error (in
-    // Japanese, the system's text in brackets) when the port cannot be bound
-    // (held by another program) or the sensor address does not resolve; the
-    // link then stays closed. An open link is closed first. Counts restart.
+    // sensorAddress: the only sender to accept (an address, or a host name
+    // looked up in the background, see Senders), or empty for every sender.
+    // Fails with *error (in Japanese, the system's text in brackets) when the
+    // port cannot be bound (held by another program); the link then stays
+    // closed. An open link is closed first. Counts restart.
     bool open(quint16 port, const QString& sensorAddress, QString* error = nullptr);
+    // The sensor's host name is being looked up; nothing is taken meanwhile.
+    bool isResolving() const { return m_lookupId >= 0; }
     // Stops receiving and releases the port; datagrams not yet taken are dropped.
     void close();
     bool isOpen() const;
@@ -88,8 +99,10 @@ public:
     void setHolding(bool hold);
     bool isHolding() const { return m_holding; }
     qint64 held() const { return m_held.size(); }
+    // Datagrams dropped because the hold was full.
+    qint64 heldDropped() const { return m_heldDropped; }
 
-    bool acceptsEverySender() const { return m_sensors.isEmpty(); }
+    bool acceptsEverySender() const { return m_sensors.isEmpty() && !isResolving(); }
     qint64 received() const { return m_received; }   // accepted datagrams
     qint64 refused() const { return m_refused; }     // from other senders
     qint64 stored() const { return m_stored; }      // rows committed
@@ -104,8 +117,11 @@ public:
 Q_SIGNALS:
     // One batch, in arrival order, after its transaction was committed.
     void alertsStored(const std::vector<RealtimeAlert>& alerts);
+    // The sensor's host name did not resolve: the link has closed itself.
+    void openFailed(const QString& error);
 
 private:
+    void onSensorResolved(const QHostInfo& info);
     void onReadyRead();
     void onWatchdog();
     // One batch: at most kBatchMs of work or kBatchSize datagrams. Returns
@@ -122,6 +138,7 @@ private:
     bool hasWaiting() const;
     void countStored(const std::vector<RealtimeAlert>& batch);
     bool accepts(const QHostAddress& sender) const;
+    void hold(const QByteArray& bytes);
     void handle(const QByteArray& bytes, RealtimeAlert& out);
 
     EventStore& m_store;
@@ -132,8 +149,12 @@ private:
     std::unique_ptr<QUdpSocket> m_socket;
     QTimer m_watchdog;
     QList<QHostAddress> m_sensors;
+    QString m_sensorName; // while it is looked up
+    int m_lookupId = -1;
     bool m_holding = false;
     QList<QByteArray> m_held; // accepted datagrams, oldest first
+    qint64 m_heldBytes = 0;
+    qint64 m_heldDropped = 0;
     QString m_text;
     qint64 m_received = 0;
     qint64 m_refused = 0;

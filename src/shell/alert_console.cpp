@@ -7,6 +7,10 @@
 #include <QDir>
 #include <QFileInfo>
 
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+
 namespace {
 
 constexpr int kCountsMs = 500;
@@ -24,17 +28,28 @@ struct AlertConsole::ReadBack {
 AlertConsole::AlertConsole(const QString& programDir, QObject* parent)
     : QObject(parent)
     , m_programDir(programDir)
+    , m_cycle(newCycle())
     , m_link(m_store, m_geo, m_histogram)
 {
-    connect(&m_cycle, &ImportCycle::finished, this, &AlertConsole::onCycleFinished);
-    connect(&m_cycle, &ImportCycle::fetchProgress, this, &AlertConsole::fetchProgress);
-    connect(&m_cycle, &ImportCycle::importProgress, this, &AlertConsole::importProgress);
     connect(&m_link, &RealtimeLink::alertsStored, this, &AlertConsole::onAlertsStored);
+    connect(&m_link, &RealtimeLink::openFailed, this, &AlertConsole::onLinkFailed);
     m_countsTimer.setInterval(kCountsMs);
     connect(&m_countsTimer, &QTimer::timeout, this, [this] { Q_EMIT linkCountsChanged(linkCounts()); });
+    m_cancelGrace.setSingleShot(true);
+    m_cancelGrace.setInterval(kCancelGraceMs);
+    connect(&m_cancelGrace, &QTimer::timeout, this, &AlertConsole::endCancelledRead);
 }
 
 AlertConsole::~AlertConsole() = default;
+
+std::unique_ptr<ImportCycle> AlertConsole::newCycle()
+{
+    auto cycle = std::make_unique<ImportCycle>();
+    connect(cycle.get(), &ImportCycle::finished, this, &AlertConsole::onCycleFinished);
+    connect(cycle.get(), &ImportCycle::fetchProgress, this, &AlertConsole::fetchProgress);
+    connect(cycle.get(), &ImportCycle::importProgress, this, &AlertConsole::importProgress);
+    return cycle;
+}
 
 // --- Start-up -------------------------------------------------------------------
 
@@ -96,21 +111,21 @@ const SiteLocation& AlertConsole::locateOwnSite(const QString& ownHost)
 
 UnlocatedCount AlertConsole::unlocated() const
 {
-    return { m_readUnlocated.alerts + m_liveUnlocatedAlerts,
-        m_readUnlocated.addresses + qint64(m_liveUnlocatedAddresses.size()) };
+    const UnlocatedCount live = m_liveUnlocated.count();
+    return { m_readUnlocated.alerts + live.alerts, m_readUnlocated.addresses + live.addresses };
 }
 
 // --- Reads --------------------------------------------------------------------------
 
 bool AlertConsole::read(const QString& sqlDate, const QColor& plotColour)
 {
-    if (m_cycle.isRunning())
+    if (m_cycle->isRunning())
         return false;
     m_readStarted = QDateTime::currentDateTime();
+    m_readSource = m_settings.logSource == LogSource::Sql ? CycleSource::SqlDatabase : CycleSource::AlertLog;
 
     ImportCycleRequest request;
-    request.source
-        = m_settings.logSource == LogSource::Sql ? CycleSource::SqlDatabase : CycleSource::AlertLog;
+    request.source = m_readSource;
     request.logLocation = m_settings.logLocation;
     request.programDir = m_programDir;
     request.storePath = m_store.path();
@@ -147,15 +162,70 @@ bool AlertConsole::read(const QString& sqlDate, const QColor& plotColour)
     // takes meanwhile waits, and goes into the new table after the read's rows.
     m_link.setHolding(true);
     m_clearAfterFailedRead = false;
-    m_cycle.start(request);
+    m_cycle->start(request);
     Q_EMIT readStarted();
     return true;
 }
 
-void AlertConsole::cancelRead() { m_cycle.cancel(); }
+void AlertConsole::cancelRead()
+{
+    if (!m_cycle->isRunning() || m_cancelGrace.isActive())
+        return;
+    m_cancelGrace.start(); // before: a fetch may end inside cancel()
+    m_cycle->cancel();
+}
+
+void AlertConsole::endCancelledRead()
+{
+    if (!m_cycle->isRunning())
+        return;
+    // Still running: the worker waits in a database driver for a server
+    // that does not answer, before it has touched the table. It ends by
+    // itself within the driver's timeouts, sees the cancel and stops.
+    ImportCycle* blocked = m_cycle.release();
+    blocked->disconnect(this);
+    connect(blocked, &ImportCycle::finished, blocked, &QObject::deleteLater);
+    std::erase_if(m_leftBehind, [](const QPointer<ImportCycle>& c) { return c.isNull(); });
+    m_leftBehind.emplace_back(blocked);
+    m_cycle = newCycle();
+    ImportCycleOutcome outcome;
+    outcome.error = m_readSource == CycleSource::SqlDatabase
+        ? tr("SQL データベースの読み取りを中止しました。表は前回のままです。")
+        : tr("ログの読み取りを中止しました。表は前回のままです。");
+    onCycleFinished(outcome);
+}
+
+bool AlertConsole::workerRunning() const
+{
+    if (m_cycle->isRunning())
+        return true;
+    return std::any_of(m_leftBehind.begin(), m_leftBehind.end(), [](const QPointer<ImportCycle>& c) { return !c.isNull(); });
+}
+
+void AlertConsole::closeForExit()
+{
+    m_cycle->cancel();
+    m_cancelGrace.stop();
+    m_countsTimer.stop();
+    m_link.close();
+    m_store.close();
+    m_folderLock.release();
+}
+
+int finishProgram(AlertConsole& console, int code)
+{
+    if (!console.workerRunning())
+        return code;
+    // Waiting for the worker would keep the process (and, before this, the
+    // folder lock) for as long as the driver waits for its server.
+    console.closeForExit();
+    std::fflush(nullptr);
+    std::_Exit(code);
+}
 
 void AlertConsole::onCycleFinished(const ImportCycleOutcome& outcome)
 {
+    m_cancelGrace.stop();
     std::shared_ptr<ReadBack> data = std::move(m_pending);
     if (outcome.ok) {
         applyRead(outcome, *data);
@@ -181,8 +251,7 @@ void AlertConsole::applyRead(const ImportCycleOutcome& outcome, ReadBack& data)
         m_histogram.setLastAlertDate(previousDate);
     m_points = std::move(data.points);
     m_readUnlocated = data.unlocated;
-    m_liveUnlocatedAlerts = 0;
-    m_liveUnlocatedAddresses.clear();
+    m_liveUnlocated.clear();
     m_tally.clear();
     for (const EventCount& row : data.eventCounts)
         m_tally.add(row.event, row.count);
@@ -209,12 +278,11 @@ void AlertConsole::clearTable()
     m_points.clear();
     m_tally.clear();
     m_readUnlocated = {};
-    m_liveUnlocatedAlerts = 0;
-    m_liveUnlocatedAddresses.clear();
+    m_liveUnlocated.clear();
     // A running read holds the table: its own table replaces this one, or,
     // should it fail, the table is emptied once it has let go.
     QString error;
-    if (m_cycle.isRunning())
+    if (m_cycle->isRunning())
         m_clearAfterFailedRead = true;
     else if (!m_store.exec(QStringLiteral("delete from log"), {}, &error))
         Q_EMIT problem(tr("イベント表を空にできません。\n(%1)").arg(error));
@@ -230,7 +298,7 @@ bool AlertConsole::switchLink(bool on, QString* error)
         Q_EMIT linkSwitched(false);
         return true;
     }
-    m_link.setHolding(m_cycle.isRunning());
+    m_link.setHolding(m_cycle->isRunning());
     QString reason;
     if (!m_link.open(m_linkPort, m_settings.sensorAddress, &reason)) {
         if (error)
@@ -251,10 +319,22 @@ LinkCounts AlertConsole::linkCounts() const
     c.refused = m_link.refused();
     c.stored = m_link.stored();
     c.held = m_link.held();
+    c.heldDropped = m_link.heldDropped();
     c.kernelDrops = m_link.kernelDrops();
     c.storeFailures = m_link.storeFailures();
     c.lastStoreError = m_link.lastStoreError();
+    c.resolving = m_link.isResolving();
+    c.sensorAddress = m_settings.sensorAddress.trimmed();
+    c.leftOutOfList = m_tally.leftOut();
+    c.unlocatedFull = m_liveUnlocated.full();
     return c;
+}
+
+void AlertConsole::onLinkFailed(const QString& error)
+{
+    m_countsTimer.stop();
+    Q_EMIT linkSwitched(false);
+    Q_EMIT problem(error);
 }
 
 void AlertConsole::onAlertsStored(const std::vector<RealtimeAlert>& alerts)
@@ -269,8 +349,7 @@ void AlertConsole::onAlertsStored(const std::vector<RealtimeAlert>& alerts)
         if (hasLocation(a.latitude, a.longitude)) {
             m_points.append(QStringView(a.latitude), QStringView(a.longitude));
         } else {
-            ++m_liveUnlocatedAlerts;
-            m_liveUnlocatedAddresses.insert(a.alert.sip);
+            m_liveUnlocated.add(a.alert.sip);
         }
     }
     Q_EMIT alertsAppended(alerts);

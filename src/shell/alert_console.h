@@ -12,7 +12,9 @@
 //   connect(&console, &AlertConsole::tableReplaced, ...);  // a read committed
 //   connect(&console, &AlertConsole::alertsAppended, ...); // a live batch stored
 //   console.read(sqlDate);                  // false while a read runs
+//   console.cancelRead();                   // the operator gave up waiting
 //   console.switchLink(true, &error);       // the realtime link on
+//   return finishProgram(console, app.exec()); // in main(), once the window closed
 //
 // States: a read is idle or running (isReading()); the link is off or on
 // (linkOn()); both may run at once. While a read holds the table the link
@@ -26,8 +28,18 @@
 // was last replaced or cleared; the point list holds their locations (up to
 // its capacity), and the unlocated count the rest.
 //
+// Bounds: what the link keeps in memory beside the table is bounded, since
+// any host may send (see EventTally, UnlocatedSources and the link's hold);
+// linkCounts() says what went past a bound.
+//
+// Cancel: a cancelled read ends at once when its worker notices (a fetch, a
+// log import, SQL rows being stored); a worker still blocked in a database
+// driver after kCancelGraceMs is left to end on its own (it has not touched
+// the table by then and never will) and the read is reported cancelled.
+//
 // Thread: the thread that owns it (the user-interface thread); the import
-// runs on a worker and reports back here. Failure: Japanese texts, through
+// runs on a worker and reports back here. The sensor's host name is looked
+// up in the background, never on this thread. Failure: Japanese texts, through
 // readFailed and the error out-parameters; a failed read leaves the table and
 // everything drawn from it as they were.
 
@@ -45,11 +57,12 @@
 #include "view/map_plot.h"
 #include "view/point_list.h"
 #include "view/report_table.h"
+#include "view/unlocated_sources.h"
 
 #include <QColor>
 #include <QDateTime>
 #include <QObject>
-#include <QSet>
+#include <QPointer>
 #include <QString>
 #include <QTimer>
 
@@ -73,9 +86,14 @@ struct LinkCounts {
     qint64 refused = 0; // from other senders
     qint64 stored = 0; // rows committed
     qint64 held = 0; // waiting for a read to finish
+    qint64 heldDropped = 0; // the hold was full
     qint64 kernelDrops = -1; // -1: unknown
     qint64 storeFailures = 0;
     QString lastStoreError;
+    bool resolving = false; // the sensor's host name is being looked up
+    QString sensorAddress; // as set
+    qint64 leftOutOfList = 0; // alerts the event list does not show (EventTally bounds)
+    bool unlocatedFull = false; // the unlocated address count is a lower bound
 };
 
 class AlertConsole : public QObject {
@@ -85,7 +103,12 @@ public:
     // event store, its template and the other files that ship beside it. The
     // geo data file is looked for in the current directory.
     explicit AlertConsole(const QString& programDir, QObject* parent = nullptr);
-    // A running read is cancelled (its import rolls back); the link closes.
+    // How long a cancelled read may take to end by itself before it is
+    // reported cancelled and its worker left behind.
+    static constexpr int kCancelGraceMs = 500;
+
+    // A running read is cancelled (its import rolls back) and waited for;
+    // the link closes. Workers left behind by cancelRead are not waited for.
     ~AlertConsole() override;
 
     const QString& programDir() const { return m_programDir; }
@@ -118,10 +141,17 @@ public:
     // read runs. readStarted now; then tableReplaced or readFailed, then
     // readFinished. plotColour: the colour of the new point list's entries.
     bool read(const QString& sqlDate, const QColor& plotColour = Qt::black);
-    bool isReading() const { return m_cycle.isRunning(); }
+    bool isReading() const { return m_cycle->isRunning(); }
     // Stops the running read: a fetch is aborted, an import rolls back;
-    // readFailed follows. Nothing when no read runs.
+    // readFailed follows within kCancelGraceMs (see Cancel above). Nothing
+    // when no read runs.
     void cancelRead();
+    // An import worker runs: the read's, or one left behind by cancelRead.
+    bool workerRunning() const;
+    // For the end of the program: stops the reads and the link, closes the
+    // event store and releases the folder lock, without waiting for any
+    // worker. The console is of no further use.
+    void closeForExit();
     // Counts and time of the last successful import.
     const LogImportResult& lastImport() const { return m_lastImport; }
 
@@ -131,8 +161,9 @@ public:
     // --- Realtime link -------------------------------------------------------
     // Switches the link on or off. Either way the table, the histogram, the
     // points and the tally are emptied first (tableCleared). Switching on
-    // fails with *error when the port cannot be bound or the sensor address
-    // does not resolve; the link then stays off.
+    // fails with *error when the port cannot be bound; the link then stays
+    // off. A sensor host name is looked up afterwards: should it not
+    // resolve, problem() tells so and the link switches off (linkSwitched).
     bool switchLink(bool on, QString* error = nullptr);
     bool linkOn() const { return m_link.isOpen(); }
     LinkCounts linkCounts() const;
@@ -170,7 +201,10 @@ Q_SIGNALS:
 private:
     struct ReadBack;
 
+    std::unique_ptr<ImportCycle> newCycle();
     void onCycleFinished(const ImportCycleOutcome& outcome);
+    void endCancelledRead();
+    void onLinkFailed(const QString& error);
     void applyRead(const ImportCycleOutcome& outcome, ReadBack& data);
     void onAlertsStored(const std::vector<RealtimeAlert>& alerts);
     void clearTable();
@@ -186,7 +220,12 @@ private:
     PointList m_points;
     ReportTable m_reports;
 
-    ImportCycle m_cycle;
+    std::unique_ptr<ImportCycle> m_cycle;
+    // Cancelled cycles whose worker was still blocked; each deletes itself
+    // once its worker has ended.
+    std::vector<QPointer<ImportCycle>> m_leftBehind;
+    QTimer m_cancelGrace;
+    CycleSource m_readSource = CycleSource::AlertLog;
     QDateTime m_readStarted;
     LogImportResult m_lastImport;
     std::shared_ptr<ReadBack> m_pending;
@@ -201,6 +240,12 @@ private:
     // Sources the geo data had no place for: the last read's count plus those
     // met live (an address met both in the read and live counts twice).
     UnlocatedCount m_readUnlocated;
-    qint64 m_liveUnlocatedAlerts = 0;
-    QSet<QString> m_liveUnlocatedAddresses;
+    UnlocatedSources m_liveUnlocated;
 };
+
+// The end of main(), once the window has closed and the event loop returned
+// code: returns code when no import worker runs (main returns it and
+// everything closes in order). Otherwise a worker may be blocked in a
+// database driver for minutes: the console is closed for exit (store closed,
+// folder lock released) and the process ends at once with code.
+int finishProgram(AlertConsole& console, int code);

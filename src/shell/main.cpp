@@ -21,5 +21,7 @@ int main(int argc, char** argv)
         box.setTextFormat(Qt::PlainText);
         box.exec();
     }
-    return app.exec();
+    // Closing the window ends the program at once, even while a read waits
+    // for a database server that does not answer.
+    return finishProgram(window.console(), app.exec());
 }

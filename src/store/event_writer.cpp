@@ -21,6 +21,9 @@ const QString kBlank = QStringLiteral(" ");
 
 // Attackers repeat: a few thousand recent addresses cover almost every hit.
 constexpr size_t kCacheSlots = 4096;
+// Longer than any address text: such a source is never cached, so thousands
+// of long made-up sources cannot fill the cache with megabytes.
+constexpr qsizetype kLongestCachedSource = 64;
 // The list of unlocated lookups is reduced to distinct addresses from this length on.
 constexpr qsizetype kCompactAtLeast = 65536;
 
@@ -80,6 +83,8 @@ void EventWriter::resetCounts()
 
 void EventWriter::noteUnlocated(const QString& sIP)
 {
+    if (!m_keepUnlocated)
+        return;
     m_unlocatedLookups.push_back(sIP);
     // A long-running feed meets evicted addresses again and again: keep the
     // list near its distinct count.
@@ -114,12 +119,13 @@ QString EventWriter::cleanCity(const QString& city)
 
 const EventWriter::Location& EventWriter::locate(const QString& sIP, bool* fresh)
 {
-    Location& slot = m_cache[qHash(sIP) & (kCacheSlots - 1)];
-    *fresh = !(slot.sip == sIP && !slot.sip.isEmpty());
+    const bool cacheable = sIP.size() <= kLongestCachedSource;
+    Location& slot = cacheable ? m_cache[qHash(sIP) & (kCacheSlots - 1)] : m_uncached;
+    *fresh = !(cacheable && slot.sip == sIP && !slot.sip.isEmpty());
     if (!*fresh)
         return slot;
     m_geo.GeoIP_record_by_addr(sIP);
-    slot.sip = sIP;
+    slot.sip = cacheable ? sIP : QString();
     slot.country = m_geo.country();
     slot.city = cleanCity(m_geo.city());
     slot.latitude = m_geo.latitude();

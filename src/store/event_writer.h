@@ -28,7 +28,8 @@ public:
     // An empty sIP stores nothing and looks nothing up (counted, returns true).
     // Afterwards currentCity()/currentCountry() hold the stored row's location.
     // Returns false with lastError() set when the insert fails.
-    // Repeated addresses are served from a small cache of recent lookups, giving
+    // Repeated addresses are served from a small cache of recent lookups (a
+    // source longer than any address is looked up every time), giving
     // the same values as a fresh lookup; on a cache hit the reader itself is not
     // consulted, so read location from currentCity()/currentCountry(), not the reader.
     bool addlist(const QString& sIP, const QString& sport, const QString& dip, const QString& dport,
@@ -46,6 +47,10 @@ public:
     // latitude or longitude), and the distinct such sources.
     qint64 unlocatedAlerts() const { return m_unlocatedAlerts; }
     qint64 unlocatedAddresses() const;
+    // Whether unlocatedAddresses() is kept (default true). A live feed that
+    // runs for days and counts its sources itself turns it off, so a sender
+    // of ever new sources cannot grow the writer without bound.
+    void setKeepsUnlocatedAddresses(bool keep) { m_keepUnlocated = keep; }
     // Stored rows with a port that was no port number, stored as 0.
     qint64 portsOutOfRange() const { return m_portsOutOfRange; }
     void resetCounts();
@@ -72,6 +77,7 @@ private:
     QString m_country;
     QByteArray m_utf8[10]; // the bound texts as UTF-8, reused from row to row
     std::vector<Location> m_cache; // direct-mapped by address hash
+    Location m_uncached; // the last source too long to cache
     qint64 m_rowsStored = 0;
     qint64 m_skippedEmptySource = 0;
     qint64 m_unlocatedAlerts = 0;
@@ -80,6 +86,7 @@ private:
     // met again appears twice); unlocatedAddresses() counts the distinct ones.
     QList<QString> m_unlocatedLookups;
     qsizetype m_compactAt = 0; // set by the constructor
+    bool m_keepUnlocated = true;
     void noteUnlocated(const QString& sIP);
     QString m_lastError;
 };

@@ -1,6 +1,36 @@
 #include "view/event_tally.h"
 
-void EventTally::add(const QString& event, qint64 count) { m_counts[event.toUtf8()] += count; }
+bool EventTally::add(const QString& event, qint64 count)
+{
+    // Longer than any listed text can be in UTF-8: never converted.
+    if (event.size() > kMaxTextBytes) {
+        m_leftOutAlerts += count;
+        return false;
+    }
+    QByteArray key = event.toUtf8();
+    if (key.size() > kMaxTextBytes) {
+        m_leftOutAlerts += count;
+        return false;
+    }
+    if (auto it = m_counts.find(key); it != m_counts.end()) {
+        it->second += count;
+        return true;
+    }
+    if (int(m_counts.size()) >= kMaxEvents || m_bytes + key.size() > kMaxTotalBytes) {
+        m_leftOutAlerts += count;
+        return false;
+    }
+    m_bytes += key.size();
+    m_counts.emplace(std::move(key), count);
+    return true;
+}
+
+void EventTally::clear()
+{
+    m_counts.clear();
+    m_bytes = 0;
+    m_leftOutAlerts = 0;
+}
 
 std::vector<EventCount> EventTally::rows() const
 {

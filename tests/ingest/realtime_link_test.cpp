@@ -150,10 +150,38 @@ TEST_F(RealtimeLinkTest, OnlyTheSensorAddressIsAcceptedWhenOneIsSet)
     EXPECT_EQ(link.received(), 1);
     EXPECT_EQ(rows(path).size(), 1u);
     EXPECT_EQ(histogram.total(), 1);
+}
 
-    QString error;
-    EXPECT_FALSE(link.open(port, QStringLiteral("no-such-sensor.invalid"), &error));
-    EXPECT_TRUE(error.contains("no-such-sensor.invalid")) << error.toStdString();
+TEST_F(RealtimeLinkTest, ASensorHostNameIsLookedUpAfterTheSwitchReturns)
+{
+    QStringList failures;
+    QObject::connect(&link, &RealtimeLink::openFailed, [&](const QString& error) { failures << error; });
+
+    // The port is bound at once; what arrives meanwhile waits in the socket.
+    ASSERT_TRUE(openLink(QStringLiteral("localhost")));
+    EXPECT_TRUE(link.isResolving());
+    EXPECT_FALSE(link.acceptsEverySender());
+    QUdpSocket sensor;
+    ASSERT_EQ(sensor.writeDatagram(kExample, QHostAddress::LocalHost, port), kExample.size());
+    ASSERT_TRUE(testsupport::spinUntil([&] { return !link.isResolving(); }));
+    ASSERT_TRUE(testsupport::spinUntil([&] { return link.stored() == 1; }));
+    EXPECT_EQ(link.refused(), 0);
+    EXPECT_TRUE(failures.isEmpty());
+
+    // A name that does not resolve: the switch returns, then the link closes
+    // itself and says which name it was.
+    ASSERT_TRUE(link.open(0, QStringLiteral("no-such-sensor.invalid")));
+    EXPECT_TRUE(link.isOpen());
+    ASSERT_TRUE(testsupport::spinUntil([&] { return !failures.isEmpty(); }));
+    EXPECT_TRUE(failures[0].contains("no-such-sensor.invalid")) << failures[0].toStdString();
+    EXPECT_FALSE(link.isOpen());
+    EXPECT_FALSE(link.isResolving());
+
+    // Closed while the name is looked up: no late answer reopens or fails it.
+    ASSERT_TRUE(link.open(0, QStringLiteral("no-such-sensor.invalid")));
+    link.close();
+    testsupport::spinUntil([] { return false; }, 300); // the answer would have come
+    EXPECT_EQ(failures.size(), 1);
     EXPECT_FALSE(link.isOpen());
 }
 
@@ -249,5 +277,28 @@ TEST_F(RealtimeLinkTest, HeldDatagramsAreStoredAfterTheHoldInArrivalOrder)
     send({kExample});
     EXPECT_EQ(link.held(), 1);
     link.close();
+    EXPECT_EQ(link.held(), 0);
+}
+
+TEST_F(RealtimeLinkTest, WhatAHoldKeepsIsBoundedAndTheRestCounted)
+{
+    ASSERT_TRUE(openLink());
+    link.setHolding(true);
+    // Datagrams of 60,000 bytes: the hold's byte bound, not its count, is reached.
+    const QByteArray message(60000, 'm');
+    const QByteArray datagram = "12/05-14:23:45.1," + message + ",TCP,10.0.0.5:1,192.168.1.2:80";
+    const int total = int(RealtimeLink::kMaxHeldBytes / datagram.size()) + 50;
+    const int perBurst = std::max(1, link.receiveBufferBytes() / (2 * int(datagram.size())));
+    for (int sent = 0; sent < total; sent += perBurst)
+        send(QList<QByteArray>(std::min(perBurst, total - sent), datagram));
+    EXPECT_EQ(link.received(), total);
+    EXPECT_EQ(link.held(), RealtimeLink::kMaxHeldBytes / datagram.size());
+    EXPECT_EQ(link.heldDropped(), total - link.held());
+    EXPECT_EQ(link.kernelDrops(), 0);
+
+    // What was kept is stored when the hold ends.
+    const qint64 kept = link.held();
+    link.setHolding(false);
+    ASSERT_TRUE(testsupport::spinUntil([&] { return link.stored() == kept; })) << link.stored();
     EXPECT_EQ(link.held(), 0);
 }

@@ -1,6 +1,7 @@
 #include "shell/ui/main_window.h"
 
 #include "ingest/import_cycle_summary.h"
+#include "shell/ui/eliding_label.h"
 #include "shell/ui/main_commands.h"
 #include "shell/ui/read_failure_notice.h"
 #include "shell/ui/realtime_panel.h"
@@ -144,8 +145,15 @@ void Form1::buildControls()
     m_readSummary->setWordWrap(true); // longer than the window is wide
     statusBar()->addPermanentWidget(m_readSummary, 1);
 
-    m_sidmsg = plainLabel(m_client, QString(), "sidmsg");
+    // Event names can be long: shown whole or cut with "…" and a tooltip.
+    m_sidmsg = new ElidingLabel(m_client);
+    m_sidmsg->setObjectName(QStringLiteral("sidmsg"));
     m_sidmsg->setStyleSheet(QStringLiteral("color: rgb(200, 0, 0);"));
+    // The realtime link's figures, at the status bar's right end while it runs.
+    m_linkStatus = new ElidingLabel(this);
+    m_linkStatus->setObjectName(QStringLiteral("linkStatus"));
+    m_linkStatus->hide();
+    statusBar()->addPermanentWidget(m_linkStatus);
 
     m_picture1 = new PictureSurface(m_client);
     m_picture1->setObjectName(QStringLiteral("Picture1"));
@@ -418,6 +426,7 @@ RealtimePanel* Form1::realtimePanel()
         c.activityTimer = m_commands->Timer3();
         c.frame1 = m_frame1;
         c.sidmsg = m_sidmsg;
+        c.status = m_linkStatus;
         c.label10 = m_label10;
         c.grid = m_grid;
         m_realtime = new RealtimePanel(m_console, c, this);
@@ -435,11 +444,21 @@ void Form1::realtime_sencer()
 
 bool Form1::read_and_plot(ReadTrigger trigger)
 {
-    if (!startupOk() || !m_console.read(m_logDate->text(), colourOf(m_colours.plot)))
+    if (!startupOk())
         return false;
+    if (!m_console.read(m_logDate->text(), colourOf(m_colours.plot))) {
+        const QString busy = tr("前の読み取りがまだ終わっていないため、読み取りを始めませんでした。\n"
+                                "待てないときは「お待ちください」の画面の「中止」を押してください。");
+        if (trigger == ReadTrigger::Automatic)
+            m_autoReadFailures->report(busy);
+        else
+            showMessage(tr("ログの読み取り"), busy);
+        return false;
+    }
     m_trigger = trigger;
     QApplication::setOverrideCursor(Qt::WaitCursor);
     show_status(1, tr("ログを読み取り中"));
+    show_status_cancel([this] { m_console.cancelRead(); });
     return true;
 }
 

@@ -16,7 +16,7 @@
 //  - console().settings() is the one settings record of the run; init_config
 //    fills it, read_and_plot() reads its log source and location.
 //  - read_and_plot() is what the toolbar button, icon 1 and the auto-read
-//    tick call. A call while a read is running is dropped (returns false).
+//    tick call. A call while a read is running is told and returns false.
 //  - The controls are reachable by their design names: Label3, Label4, Label8,
 //    log_sel, log_date, sidmsg, Label10, Frame1, Label9, Timer1, Picture1,
 //    Picture2, Picture3(i), MSFlexGrid1, and toolbarArea() for Toolbar1.
@@ -82,8 +82,9 @@ public:
     // Reads the configured alert source again (the SQL source for the day in
     // log_date) and redraws map, chart and event list from the new table. The
     // import runs on a worker thread; the window stays live and the
-    // please-wait window shows progress. Returns false (and does nothing)
-    // when a read is already running. Failures are told in a message box (for
+    // please-wait window shows progress and the button "中止", which cancels
+    // the read. Returns false when a read is already running and says so
+    // (reads nothing). Failures are told in a message box (for
     // automatic reads, at most one box at a time: see autoReadFailures()); the
     // previous table and everything drawn from it stay.
     bool read_and_plot(ReadTrigger trigger = ReadTrigger::Operator);
@@ -139,6 +140,8 @@ public:
     QLabel* Label4() const { return m_label4; }
     QLabel* sidmsg() const { return m_sidmsg; }
     QLabel* readSummary() const { return m_readSummary; }
+    // The realtime link's figures in the status bar (hidden while it is off).
+    QLabel* linkStatus() const { return m_linkStatus; }
     PictureSurface* Picture1() const { return m_picture1; }
     QLabel* Label10() const { return m_label10; }
     PictureSurface* Picture2() const { return m_picture2; }
@@ -209,6 +212,7 @@ private:
     QLabel* m_label4 = nullptr;
     QLabel* m_sidmsg = nullptr;
     QLabel* m_readSummary = nullptr;
+    QLabel* m_linkStatus = nullptr;
     PictureSurface* m_picture1 = nullptr;
     QLabel* m_label10 = nullptr;
     QLabel* m_label6 = nullptr;

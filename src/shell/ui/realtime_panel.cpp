@@ -38,12 +38,12 @@ void RealtimePanel::realtime_sencer()
         onLinkSwitched(false);
         tell(error);
     }
-    if (m_controls.button)
-        m_controls.button->setChecked(running());
 }
 
 void RealtimePanel::onLinkSwitched(bool on)
 {
+    if (m_controls.button)
+        m_controls.button->setChecked(on);
     if (QTimer* timer = m_controls.activityTimer) {
         timer->setInterval(kActivityTickMs);
         if (on)
@@ -53,11 +53,14 @@ void RealtimePanel::onLinkSwitched(bool on)
     }
     if (m_controls.frame1)
         m_controls.frame1->setVisible(on);
-    if (on) {
-        showLinkStatus(m_console.linkCounts());
-    } else if (m_controls.sidmsg) {
-        m_controls.sidmsg->clear();
-        m_controls.sidmsg->setToolTip(QString());
+    if (m_controls.sidmsg)
+        m_controls.sidmsg->setText(on ? kStarting : QString());
+    if (m_controls.status) {
+        m_controls.status->setVisible(on);
+        if (on)
+            showLinkStatus(m_console.linkCounts());
+        else
+            m_controls.status->clear();
     }
 }
 
@@ -81,26 +84,32 @@ void RealtimePanel::refreshEventList()
 QString RealtimePanel::linkStatusText(const LinkCounts& counts)
 {
     QStringList parts;
-    if (counts.acceptsEverySender)
+    if (counts.resolving)
+        parts << tr("センサー %1 のアドレスを問い合わせ中").arg(counts.sensorAddress);
+    else if (counts.acceptsEverySender)
         parts << tr("全送信元を受付");
     else
         parts << tr("センサー以外から %L1 件拒否").arg(counts.refused);
-    if (counts.kernelDrops > 0)
+    parts << tr("受信 %L1 件").arg(counts.received);
+    if (counts.kernelDrops >= 0)
         parts << tr("受信漏れ %L1 件").arg(counts.kernelDrops);
     if (counts.held > 0)
         parts << tr("ログ読み取り中のため %L1 件が保存待ち").arg(counts.held);
+    if (counts.heldDropped > 0)
+        parts << tr("保存待ちが満杯で %L1 件を破棄").arg(counts.heldDropped);
     if (counts.storeFailures > 0)
-        parts << tr("保存できず %L1 件 (%2)").arg(counts.storeFailures).arg(counts.lastStoreError);
-    return QStringLiteral("（%1）").arg(parts.join(QStringLiteral("、")));
+        parts << tr("保存できず %L1 件（%2）").arg(counts.storeFailures).arg(counts.lastStoreError);
+    if (counts.leftOutOfList > 0)
+        parts << tr("イベント一覧に載らない警告 %L1 件").arg(counts.leftOutOfList);
+    if (counts.unlocatedFull)
+        parts << tr("位置不明のアドレスは %L1 件まで数えます").arg(UnlocatedSources::kMaxAddresses);
+    return tr("リアルタイム: %1").arg(parts.join(QStringLiteral("、")));
 }
 
 void RealtimePanel::showLinkStatus(const LinkCounts& counts)
 {
-    if (!counts.on || !m_controls.sidmsg)
-        return;
-    const QString status = linkStatusText(counts);
-    m_controls.sidmsg->setText(kStarting + status);
-    m_controls.sidmsg->setToolTip(status);
+    if (counts.on && m_controls.status)
+        m_controls.status->setText(linkStatusText(counts));
 }
 
 void RealtimePanel::tell(const QString& text)

@@ -5,13 +5,19 @@
 // "Snort Realtimeセンサー") and shows what the link reports: each alert as a
 // line of the live log (Label10), the event list refreshed a few times a
 // second at most, the activity bar (Frame1, moved by Timer3) while the link
-// is on, and in sidmsg whether every sender is accepted, how many datagrams
-// were refused and how many wait for a running read. The map, the chart and
-// the emptied views follow the console's own signals in the window.
+// is on, "Snortリアルタイムセンサーstarting..." in sidmsg when it switches on
+// (sidmsg is otherwise the clicked event's), and in a status bar label of its
+// own the link's figures twice a second: whether every sender is accepted or
+// how many were refused, datagrams received, kernel drops, datagrams waiting
+// for a running read, store failures and what went past the bounds of the
+// event list. The map, the chart and the emptied views follow the console's
+// own signals in the window.
 //
 // Both switches first empty the event table and everything drawn from it. A
-// port that cannot be bound is told in a box and the link stays off; the
-// toolbar button is checked exactly while it is on. The link may be switched
+// port that cannot be bound is told in a box and the link stays off; so is,
+// once the answer comes, a sensor host name that does not resolve (the
+// switch returns at once). The toolbar button is checked exactly while the
+// link is on. The link may be switched
 // on during a read: what arrives meanwhile waits for the read's table.
 // Runs on the user-interface thread.
 
@@ -40,7 +46,8 @@ public:
         QAction* button = nullptr; // the toolbar's switch
         QTimer* activityTimer = nullptr; // Timer3, moving the activity bar
         QWidget* frame1 = nullptr; // the activity bar
-        QLabel* sidmsg = nullptr; // the link's status
+        QLabel* sidmsg = nullptr; // above the map: "starting..." when switched on
+        QLabel* status = nullptr; // in the status bar: the link's figures, shown while it is on
         QLabel* label10 = nullptr; // the live log
         GridSurface* grid = nullptr; // the event list
     };
@@ -52,7 +59,7 @@ public:
     bool running() const { return m_console.linkOn(); }
 
     const LiveLog& liveLog() const { return m_log; }
-    // The link's state for sidmsg, after "Snortリアルタイムセンサーstarting...".
+    // The link's figures for the status bar label.
     static QString linkStatusText(const LinkCounts& counts);
 
     // Where the panel's messages go (default: a box over the main window).

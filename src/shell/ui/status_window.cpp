@@ -1,8 +1,10 @@
 #include "shell/ui/status_window.h"
 
+#include <QApplication>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QPointer>
+#include <QPushButton>
 #include <QScreen>
 #include <QVBoxLayout>
 
@@ -37,7 +39,10 @@ formstatus::formstatus(QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::WindowTitleHint | Qt::CustomizeWindowHint)
     , m_message(centredLabel(this, 24))
     , m_progress(centredLabel(this, 11))
+    , m_cancel(new QPushButton(QStringLiteral("中止"), this))
 {
+    // Only the main window's closing ends the program; this one never holds it open.
+    setAttribute(Qt::WA_QuitOnClose, false);
     setWindowTitle(QStringLiteral("お待ちください"));
     setObjectName(QStringLiteral("formstatus"));
     setAutoFillBackground(true);
@@ -52,8 +57,34 @@ formstatus::formstatus(QWidget* parent)
     layout->addWidget(m_message);
     layout->addWidget(m_progress);
     layout->addStretch(1);
+    layout->addWidget(m_cancel, 0, Qt::AlignHCenter);
+    m_cancel->setObjectName(QStringLiteral("cancel"));
+    m_cancel->setFont(gothicFont(11));
+    m_cancel->setMinimumWidth(120);
+    m_cancel->setAutoFillBackground(true);
+    m_cancel->setPalette(QApplication::palette(m_cancel));
+    connect(m_cancel, &QPushButton::clicked, this, &formstatus::onCancelPressed);
     m_progress->hide();
-    setFixedSize(560, 150);
+    m_cancel->hide();
+    setFixedSize(560, 190);
+}
+
+void formstatus::setCancel(std::function<void()> onCancel)
+{
+    m_onCancel = std::move(onCancel);
+    m_cancel->setEnabled(true);
+    m_cancel->setVisible(bool(m_onCancel));
+}
+
+void formstatus::onCancelPressed()
+{
+    std::function<void()> onCancel = std::move(m_onCancel);
+    m_onCancel = nullptr;
+    if (!onCancel)
+        return;
+    m_cancel->setEnabled(false);
+    setProgress(QStringLiteral("中止しています…"));
+    onCancel();
 }
 
 void formstatus::setMessage(const QString& text) { m_message->setText(text); }
@@ -82,6 +113,7 @@ void show_status(int flag, const QString& text)
     formstatus* w = g_statusWindow.data();
     w->setMessage(text);
     w->setProgress(QString());
+    w->setCancel({});
     if (const QScreen* screen = QGuiApplication::primaryScreen()) {
         const QRect s = screen->geometry();
         w->move(s.left() + s.width() / 2 - w->width() / 2, s.top() + s.height() / 2 - w->height() / 2);
@@ -96,4 +128,10 @@ void show_status_progress(const QString& text)
 {
     if (g_statusWindow && g_statusWindow->isVisible())
         g_statusWindow->setProgress(text);
+}
+
+void show_status_cancel(std::function<void()> onCancel)
+{
+    if (g_statusWindow && g_statusWindow->isVisible())
+        g_statusWindow->setCancel(std::move(onCancel));
 }
