@@ -1,20 +1,26 @@
 #include "shell/ui/realtime_panel.h"
 
+#include "shell/ui/eliding_label.h"
 #include "shell/ui/main_commands.h"
 #include "shell/ui/main_window.h"
 #include "view/ui/grid_surface.h"
 #include "test_support.h"
 
 #include <QAction>
+#include <QFile>
 #include <QFrame>
 #include <QLabel>
 #include <QProcess>
+#include <QStatusBar>
 #include <QTableWidget>
 #include <QUdpSocket>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
+
+#include <malloc.h>
 
 namespace {
 
@@ -82,7 +88,10 @@ TEST_F(RealtimePanelTest, EachDatagramShowsInTheLogTheMapTheChartAndTheList)
     EXPECT_TRUE(window->commands()->Timer3()->isActive());
     EXPECT_EQ(window->commands()->Timer3()->interval(), 200);
     EXPECT_FALSE(window->Frame1()->isHidden());
-    EXPECT_EQ(window->sidmsg()->text(), kStarting + QStringLiteral("（全送信元を受付）"));
+    EXPECT_EQ(window->sidmsg()->text(), kStarting);
+    EXPECT_FALSE(window->linkStatus()->isHidden());
+    EXPECT_TRUE(window->linkStatus()->text().startsWith(QStringLiteral("リアルタイム: 全送信元を受付、受信 0 件")))
+        << window->linkStatus()->text().toStdString();
 
     send({"12/05-14:23:45.123456,SCAN probe,TCP,10.0.0.5:4711,192.168.1.2:80",
           "12/05-14:24:00.1,SCAN probe,TCP,8.8.8.8,192.168.1.2:80",
@@ -117,6 +126,7 @@ TEST_F(RealtimePanelTest, EachDatagramShowsInTheLogTheMapTheChartAndTheList)
     EXPECT_FALSE(window->commands()->Timer3()->isActive());
     EXPECT_TRUE(window->Frame1()->isHidden());
     EXPECT_TRUE(window->sidmsg()->text().isEmpty());
+    EXPECT_TRUE(window->linkStatus()->isHidden());
     EXPECT_EQ(rowCount(window->console().eventStore()), 0);
     EXPECT_EQ(window->console().pointList().count(), 0);
     EXPECT_EQ(window->mapPlotter().unlocated(), UnlocatedCount{});
@@ -154,11 +164,12 @@ TEST_F(RealtimePanelTest, RefusedSendersAreCountedBesideTheStatus)
     window->console().settings().sensorAddress = QStringLiteral("127.0.0.2");
     press();
     ASSERT_TRUE(window->console().linkOn());
-    EXPECT_EQ(window->sidmsg()->text(), kStarting + QStringLiteral("（センサー以外から 0 件拒否）"));
+    EXPECT_EQ(window->sidmsg()->text(), kStarting);
+    EXPECT_TRUE(window->linkStatus()->text().contains(QStringLiteral("センサー以外から 0 件拒否")));
     send({"12/05-14:23:45.1,m,TCP,10.0.0.5:1,192.168.1.2:80", "12/05-14:23:45.1,m,TCP,10.0.0.5:1,192.168.1.2:80"});
     ASSERT_TRUE(testsupport::spinUntil([&] {
-        return window->sidmsg()->text() == kStarting + QStringLiteral("（センサー以外から 2 件拒否）");
-    })) << window->sidmsg()->text().toStdString();
+        return window->linkStatus()->text().contains(QStringLiteral("センサー以外から 2 件拒否、受信 0 件、受信漏れ 0 件"));
+    })) << window->linkStatus()->text().toStdString();
     EXPECT_EQ(rowCount(window->console().eventStore()), 0);
     EXPECT_TRUE(window->Label10()->text().isEmpty());
 }
@@ -231,5 +242,163 @@ TEST_F(RealtimePanelTest, AReadDuringAStormKeepsEveryDatagramAfterTheReadsRows)
     EXPECT_EQ(console.link().kernelDrops(), 0);
     EXPECT_EQ(console.linkCounts().held, 0);
     EXPECT_EQ(window->console().histogram().total(), expected);
+    EXPECT_TRUE(messages.isEmpty()) << messages.join('\n').toStdString();
+}
+
+TEST_F(RealtimePanelTest, AClickedEventStaysAboveTheMapWhileTheLinkFiguresGoToTheStatusBar)
+{
+    press();
+    ASSERT_TRUE(window->console().linkOn());
+    const QString longEvent = QStringLiteral("ET EXPLOIT very long rule name ") + QString(300, QLatin1Char('A'));
+    send({"12/05-14:24:00.1," + longEvent.toUtf8() + ",TCP,8.8.8.8,192.168.1.2:80",
+          "12/05-14:24:00.1,SCAN probe,TCP,8.8.8.8,192.168.1.2:80"});
+    GridSurface& grid = *window->MSFlexGrid1();
+    auto rowOf = [&](const QString& event) {
+        for (int r = 1; r < grid.rowCount(); ++r)
+            if (grid.textAt(r, 1) == event)
+                return r;
+        return -1;
+    };
+    ASSERT_TRUE(testsupport::spinUntil([&] { return rowOf(longEvent) > 0 && rowOf(QStringLiteral("SCAN probe")) > 0; }));
+
+    // A name longer than the label: cut with "…", whole in the tooltip.
+    auto* sidmsg = qobject_cast<ElidingLabel*>(window->sidmsg());
+    ASSERT_NE(sidmsg, nullptr);
+    window->show();
+    grid.setRow(rowOf(longEvent));
+    window->drill_down();
+    sidmsg->grab();
+    EXPECT_EQ(sidmsg->text(), longEvent);
+    EXPECT_TRUE(sidmsg->shownText().endsWith(QChar(0x2026))) << sidmsg->shownText().toStdString();
+    EXPECT_TRUE(longEvent.startsWith(sidmsg->shownText().chopped(1)));
+    EXPECT_EQ(sidmsg->toolTip(), longEvent);
+
+    // The link's figures keep coming, in the status bar; the name stays.
+    send({"12/05-14:24:01.1,third,TCP,8.8.8.8,192.168.1.2:80"});
+    ASSERT_TRUE(testsupport::spinUntil([&] { return window->linkStatus()->text().contains(QStringLiteral("受信 3 件、受信漏れ 0 件")); }))
+        << window->linkStatus()->text().toStdString();
+    EXPECT_EQ(sidmsg->text(), longEvent);
+
+    // A name that fits shows whole, without a tooltip.
+    grid.setRow(rowOf(QStringLiteral("SCAN probe")));
+    window->drill_down();
+    sidmsg->grab();
+    EXPECT_EQ(sidmsg->shownText(), QStringLiteral("SCAN probe"));
+    EXPECT_TRUE(sidmsg->toolTip().isEmpty());
+
+    // The status label sits in the window's status bar, inside the window.
+    QStatusBar* bar = window->statusBar();
+    EXPECT_EQ(window->linkStatus()->parentWidget(), bar);
+    EXPECT_TRUE(bar->rect().contains(window->linkStatus()->geometry())) << "status label outside the bar";
+    EXPECT_TRUE(messages.isEmpty()) << messages.join('\n').toStdString();
+}
+
+TEST_F(RealtimePanelTest, ASensorHostNameIsLookedUpAfterTheSwitchReturns)
+{
+    // A name that resolves: the link is on at once and accepts the sensor
+    // once the answer has come.
+    window->console().settings().sensorAddress = QStringLiteral("localhost");
+    press();
+    EXPECT_TRUE(window->console().linkOn());
+    EXPECT_TRUE(button->isChecked());
+    EXPECT_TRUE(window->linkStatus()->text().contains(QStringLiteral("センサー localhost のアドレスを問い合わせ中")))
+        << window->linkStatus()->text().toStdString();
+    send({"12/05-14:23:45.1,m,TCP,10.0.0.5:1,192.168.1.2:80"});
+    ASSERT_TRUE(testsupport::spinUntil([&] { return rowCount(window->console().eventStore()) == 1; }));
+    ASSERT_TRUE(testsupport::spinUntil([&] {
+        return window->linkStatus()->text().contains(QStringLiteral("センサー以外から 0 件拒否、受信 1 件"));
+    })) << window->linkStatus()->text().toStdString();
+    press();
+    ASSERT_FALSE(window->console().linkOn());
+
+    // A name that does not resolve is told as before, after the switch has
+    // returned; the link is off again and the button up.
+    window->console().settings().sensorAddress = QStringLiteral("no-such-sensor.invalid");
+    press();
+    EXPECT_TRUE(messages.isEmpty());
+    ASSERT_TRUE(testsupport::spinUntil([&] { return !messages.isEmpty(); }));
+    ASSERT_EQ(messages.size(), 1);
+    EXPECT_TRUE(messages[0].contains(QStringLiteral("no-such-sensor.invalid"))) << messages[0].toStdString();
+    EXPECT_FALSE(window->console().linkOn());
+    EXPECT_FALSE(button->isChecked());
+    EXPECT_FALSE(window->commands()->Timer3()->isActive());
+    EXPECT_TRUE(window->Frame1()->isHidden());
+    EXPECT_TRUE(window->linkStatus()->isHidden());
+    EXPECT_TRUE(window->sidmsg()->text().isEmpty());
+}
+
+namespace {
+
+// The process's resident memory in bytes.
+qint64 residentBytes()
+{
+    QFile statm(QStringLiteral("/proc/self/statm"));
+    if (!statm.open(QIODevice::ReadOnly))
+        return -1;
+    const QList<QByteArray> fields = statm.readAll().split(' ');
+    return fields.size() > 1 ? fields[1].toLongLong() * 4096 : -1;
+}
+
+} // namespace
+
+TEST_F(RealtimePanelTest, AFloodOfUniqueHugeSourcesAndMessagesStaysBoundedAndIsCounted)
+{
+    press();
+    ASSERT_TRUE(window->console().linkOn());
+    const AlertConsole& console = window->console();
+    // Sends count datagrams in parts the receive buffer holds, each taken
+    // before the next.
+    auto flood = [&](int count, const std::function<QByteArray(int)>& datagram) {
+        const int perPart = std::max(1, console.link().receiveBufferBytes() / 2 / 65536);
+        for (int i = 0; i < count; i += perPart) {
+            const qint64 before = console.link().received();
+            QList<QByteArray> part;
+            for (int k = i; k < std::min(count, i + perPart); ++k)
+                part << datagram(k);
+            send(part);
+            ASSERT_TRUE(testsupport::spinUntil([&] { return console.link().received() == before + part.size(); }));
+        }
+    };
+    // Ordinary alerts: 100 rules from ten unlocated addresses.
+    flood(100, [](int i) {
+        return QStringLiteral("12/05-14:23:45.1,rule %1,TCP,10.0.0.%2:1,192.168.1.2:80").arg(i).arg(i % 10).toUtf8();
+    });
+    window->grab();
+    ::malloc_trim(0); // what was freed goes back to the system: the count is what is held
+    const qint64 memoryBefore = residentBytes();
+
+    // Every datagram with a source and a message of its own, 30,000 characters each.
+    constexpr int kHuge = 1000;
+    flood(kHuge, [](int i) {
+        const QByteArray unique = QByteArray::number(i).leftJustified(30000, 'x');
+        return "12/05-14:23:46.1,m" + unique + ",TCP,s" + unique + ":1,192.168.1.2:80";
+    });
+    ASSERT_TRUE(testsupport::spinUntil([&] { return console.link().stored() == 100 + kHuge; }));
+    EXPECT_EQ(console.link().kernelDrops(), 0);
+    EXPECT_EQ(rowCount(window->console().eventStore()), 100 + kHuge); // the table keeps them whole
+
+    // The list shows the ordinary rules whole and counts the rest.
+    EXPECT_EQ(console.tally().events(), 100);
+    EXPECT_EQ(console.tally().leftOut(), kHuge);
+    ASSERT_TRUE(testsupport::spinUntil([&] {
+        return window->linkStatus()->text().contains(QStringLiteral("イベント一覧に載らない警告 1,000 件"));
+    })) << window->linkStatus()->text().toStdString();
+    GridSurface& grid = *window->MSFlexGrid1();
+    int listed = 0;
+    for (int r = 1; r < grid.rowCount(); ++r) {
+        listed += grid.textAt(r, 1).isEmpty() ? 0 : 1;
+        EXPECT_LT(grid.textAt(r, 1).size(), 100) << r;
+    }
+    EXPECT_EQ(listed, 100);
+    // Made-up sources are unlocated alerts, never addresses.
+    EXPECT_EQ(console.unlocated(), (UnlocatedCount{100 + kHuge, 10}));
+    EXPECT_EQ(window->mapPlotter().unlocated(), console.unlocated());
+
+    // 60 MB arrived; kept whole it would have grown the console by several
+    // times that (tally, address set, the writer's lookups, the list).
+    window->grab();
+    ::malloc_trim(0);
+    const qint64 grown = residentBytes() - memoryBefore;
+    EXPECT_LT(grown, 30 * 1024 * 1024) << grown / 1024 / 1024 << " MB";
     EXPECT_TRUE(messages.isEmpty()) << messages.join('\n').toStdString();
 }
