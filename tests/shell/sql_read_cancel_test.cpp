@@ -1,0 +1,178 @@
+#include "shell/program_folder_lock.h"
+#include "shell/ui/main_window.h"
+#include "shell/ui/realtime_panel.h"
+#include "shell/ui/status_window.h"
+#include "silent_servers.h"
+#include "snort_test_server.h"
+#include "test_support.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QPushButton>
+#include <QTimer>
+#include <QUdpSocket>
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+
+// A SQL server that accepts the connection and never answers holds a read in
+// the database driver: the operator can still cancel it, switch the link on,
+// and quit at once.
+
+namespace {
+
+// Points the console's SQL source at dsn and shows the day field.
+void readFromDsn(Form1& window, const QString& dsn)
+{
+    window.console().settings().logSource = LogSource::Sql;
+    window.console().settings().sql = testsupport::snortFields(dsn);
+    window.setLogSourceRow(LogSource::Sql);
+}
+
+qlonglong rowCount(EventStore& store)
+{
+    qlonglong n = -1;
+    store.query(QStringLiteral("select count(*) from log"), {}, [&](const QVariantList& row) { n = row.value(0).toLongLong(); });
+    return n;
+}
+
+} // namespace
+
+TEST(SqlReadCancel, ThePleaseWaitWindowEndsAReadBlockedInTheDriver)
+{
+    REQUIRE_SNORT_SERVER();
+    testsupport::OdbcSandbox& odbc = testsupport::odbcSandbox();
+    ASSERT_TRUE(odbc.ok());
+    testsupport::SilentListener silent;
+    ASSERT_TRUE(silent.ok());
+    ASSERT_TRUE(odbc.addSnortDsn("silentread", "mirex", QString::number(silent.port())));
+    testsupport::ProgramFolderCopy folder;
+    ASSERT_TRUE(folder.ok());
+    auto window = std::make_unique<Form1>(folder.path());
+    ASSERT_TRUE(window->startupOk()) << window->startupError().toStdString();
+    QStringList messages;
+    window->setMessageSink([&](const QString&, const QString& text) { messages << text; });
+    readFromDsn(*window, QStringLiteral("silentread"));
+    AlertConsole& console = window->console();
+
+    ASSERT_TRUE(window->read_and_plot());
+    ASSERT_NE(statusWindow(), nullptr);
+    QPushButton* cancel = statusWindow()->cancelButton();
+    EXPECT_TRUE(statusWindow()->isVisible());
+    EXPECT_TRUE(cancel->isVisible());
+    EXPECT_EQ(cancel->text(), QStringLiteral("中止"));
+
+    // Another read meanwhile is told, not dropped without a word.
+    EXPECT_FALSE(window->read_and_plot());
+    ASSERT_EQ(messages.size(), 1);
+    EXPECT_TRUE(messages[0].contains(QStringLiteral("前の読み取りがまだ終わっていない"))) << messages[0].toStdString();
+    messages.clear();
+
+    // The link switches on during the read and holds what arrives.
+    console.setLinkPort(0);
+    window->realtime_sencer();
+    ASSERT_TRUE(console.linkOn());
+    QUdpSocket sender;
+    sender.writeDatagram("12/05-14:24:00.1,SCAN probe,TCP,8.8.8.8,192.168.1.2:80", QHostAddress::LocalHost,
+                         console.linkPort());
+    ASSERT_TRUE(testsupport::spinUntil([&] { return console.linkCounts().held == 1; }));
+
+    // Still connecting after a second: the worker waits in the driver.
+    testsupport::spinUntil([] { return false; }, 1000);
+    ASSERT_TRUE(console.isReading());
+    QElapsedTimer clock;
+    clock.start();
+    cancel->click();
+    EXPECT_FALSE(cancel->isEnabled());
+    ASSERT_TRUE(testsupport::spinUntil([&] { return !console.isReading(); }, 5000));
+    EXPECT_LT(clock.elapsed(), 2000);
+    EXPECT_FALSE(statusWindow()->isVisible());
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+    ASSERT_EQ(messages.size(), 1);
+    EXPECT_TRUE(messages[0].contains(QStringLiteral("中止しました"))) << messages[0].toStdString();
+
+    // What the link held goes into the table; a new read may start at once.
+    ASSERT_TRUE(testsupport::spinUntil([&] { return rowCount(console.eventStore()) == 1; }));
+    EXPECT_EQ(console.linkCounts().held, 0);
+    EXPECT_TRUE(console.workerRunning()); // the connect still waits for its timeout
+    window->console().settings().logSource = LogSource::Text;
+    window->console().settings().logLocation = testsupport::programDir() + QStringLiteral("/alert.ids");
+    bool ok = false;
+    QObject::connect(window.get(), &Form1::readFinished, [&](bool finished) { ok = finished; });
+    ASSERT_TRUE(window->read_and_plot());
+    ASSERT_TRUE(testsupport::spinUntil([&] { return !console.isReading(); }));
+    EXPECT_TRUE(ok) << messages.join('\n').toStdString();
+
+    // The worker left behind ends within the driver's connect timeout.
+    EXPECT_TRUE(testsupport::spinUntil([&] { return !console.workerRunning(); }, 30000));
+}
+
+// Run by the test below in a process of its own (skipped otherwise): a
+// console in the given folder reads from the given data source, and its
+// window is closed while the read waits in the driver; the end is main()'s.
+TEST(SqlReadExitChild, QuitsDuringABlockedRead)
+{
+    const QString dsn = qEnvironmentVariable("ORVANTA_EXIT_CHILD_DSN");
+    if (dsn.isEmpty())
+        GTEST_SKIP() << "run by SqlReadExit in a child process";
+    Form1 window(QDir::currentPath());
+    ASSERT_TRUE(window.startupOk()) << window.startupError().toStdString();
+    window.setMessageSink([](const QString&, const QString& text) { std::fprintf(stderr, "%s\n", qPrintable(text)); });
+    readFromDsn(window, dsn);
+    window.show();
+    ASSERT_TRUE(window.read_and_plot());
+    QTimer::singleShot(500, &window, [&] {
+        std::printf("closing\n");
+        std::fflush(stdout);
+        window.close();
+    });
+    const int code = finishProgram(window.console(), QApplication::exec());
+    ADD_FAILURE() << "still running after the window closed, code " << code;
+}
+
+TEST(SqlReadExit, QuittingDuringABlockedReadEndsAtOnceAndFreesTheFolder)
+{
+    REQUIRE_SNORT_SERVER();
+    testsupport::OdbcSandbox& odbc = testsupport::odbcSandbox();
+    ASSERT_TRUE(odbc.ok());
+    testsupport::SilentListener silent;
+    ASSERT_TRUE(silent.ok());
+    ASSERT_TRUE(odbc.addSnortDsn("silentexit", "mirex", QString::number(silent.port())));
+    testsupport::ProgramFolderCopy folder;
+    ASSERT_TRUE(folder.ok());
+
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment(); // with the ODBC sandbox
+    env.insert(QStringLiteral("ORVANTA_EXIT_CHILD_DSN"), QStringLiteral("silentexit"));
+    child.setProcessEnvironment(env);
+    child.setWorkingDirectory(folder.path());
+    child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--gtest_filter=SqlReadExitChild.*")});
+    ASSERT_TRUE(child.waitForStarted());
+    QByteArray output; // Google Test's own lines, then the child's
+    ASSERT_TRUE(testsupport::spinUntil([&] {
+        output += child.readAllStandardOutput();
+        return output.contains("closing\n") || child.state() == QProcess::NotRunning;
+    })) << child.readAllStandardError().toStdString();
+    ASSERT_TRUE(output.contains("closing\n")) << output.toStdString() << child.readAllStandardError().toStdString();
+    QElapsedTimer clock;
+    clock.start();
+    const bool ended = child.waitForFinished(5000);
+    const qint64 took = clock.elapsed();
+    if (!ended) {
+        child.kill();
+        child.waitForFinished();
+    }
+    ASSERT_TRUE(ended) << "the process waited for the blocked worker";
+    EXPECT_LT(took, 1000);
+    EXPECT_EQ(child.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(child.exitCode(), 0) << child.readAllStandardOutput().toStdString()
+                                   << child.readAllStandardError().toStdString();
+    EXPECT_FALSE(QFile::exists(ProgramFolderLock::lockFilePath(folder.path())));
+
+    // The next console starts in the folder.
+    Form1 next(folder.path());
+    EXPECT_TRUE(next.startupOk()) << next.startupError().toStdString();
+}
