@@ -1,17 +1,22 @@
 // The realtime link under an attack storm: a sender on loopback sends 200,000
 // datagrams at a steady 20,000 a second (tools/orvanta-send) three times:
-//  1. to the console (offscreen) with the link switched on: datagrams sent,
-//     events stored, datagrams the kernel dropped, the longest event-loop stall;
+//  1. to the console (offscreen) with the link switched on, right after a
+//     flood of 3,000 datagrams each carrying a source and a message of its
+//     own, 30,000 characters each (what the console's memory grew by, and
+//     that the storm is still taken whole after it): datagrams sent, events
+//     stored, datagrams the kernel dropped, the longest event-loop stall;
 //  2. to a bare receive loop that only counts datagrams (the limit);
 //  3. to the console handling each datagram the plain way, one at a time with
 //     the whole refresh (row, live log, location update of the address, chart,
 //     event list query) per datagram: its drops show why the link coalesces.
 // Ends with: sent=… stored=… lost=… stall_ms=… bare_lost=… per_datagram_lost=…
+// flood_sent=… flood_stored=… flood_grown_mb=…
 
 #include "bench_support.h"
 
 #include "geo/geoipcity.h"
 #include "ingest/sensor_datagram.h"
+#include "ingest/realtime_link.h"
 #include "ingest/udp_drops.h"
 #include "shell/ui/main_window.h"
 #include "shell/ui/realtime_panel.h"
@@ -34,6 +39,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <functional>
+
+#include <malloc.h>
 
 namespace {
 
@@ -119,6 +126,56 @@ qint64 rowCount(EventStore& store)
     return n;
 }
 
+// The process's resident memory in bytes, after what was freed went back.
+qint64 residentBytes()
+{
+    ::malloc_trim(0);
+    QFile statm(QStringLiteral("/proc/self/statm"));
+    if (!statm.open(QIODevice::ReadOnly))
+        return -1;
+    const QList<QByteArray> fields = statm.readAll().split(' ');
+    return fields.size() > 1 ? fields[1].toLongLong() * 4096 : -1;
+}
+
+struct Flood {
+    qint64 sent = 0;
+    qint64 stored = 0;
+    double grownMb = 0;
+};
+
+// Sends count datagrams, each with a source and a message of its own of 30,000
+// characters, to the console's link, in parts the receive buffer holds, each
+// taken before the next is sent.
+Flood runFlood(Form1& window, int count)
+{
+    const RealtimeLink& link = window.console().link();
+    const qint64 storedBefore = link.stored();
+    const qint64 memoryBefore = residentBytes();
+    Flood flood;
+    QUdpSocket sender;
+    const int perPart = std::max(1, link.receiveBufferBytes() / 2 / 65536);
+    QElapsedTimer clock;
+    clock.start();
+    for (int i = 0; i < count && clock.elapsed() < 120000;) {
+        qint64 target = link.received();
+        for (const int end = std::min(count, i + perPart); i < end; ++i) {
+            const QByteArray unique = QByteArray::number(i).leftJustified(30000, 'x');
+            const QByteArray datagram = "12/05-14:23:46.1,m" + unique + ",TCP,s" + unique + ":1,192.168.1.2:80";
+            if (sender.writeDatagram(datagram, QHostAddress::LocalHost, link.localPort()) == datagram.size())
+                ++target;
+        }
+        flood.sent += target - link.received();
+        while (link.received() < target && clock.elapsed() < 120000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    }
+    while (link.stored() - storedBefore < flood.sent && clock.elapsed() < 120000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    window.grab(); // the list and the labels as drawn
+    flood.stored = link.stored() - storedBefore;
+    flood.grownMb = double(residentBytes() - memoryBefore) / (1024 * 1024);
+    return flood;
+}
+
 // The plain way: each datagram handled alone, with every step redrawn.
 class PerDatagramPath : public QObject {
 public:
@@ -198,9 +255,15 @@ int main(int argc, char** argv)
     panel->realtime_sencer();
     if (!panel->running())
         return 1;
+    const Flood flood = runFlood(window, int(benchSize(3000)));
+    std::printf("flood first: sent %lld datagrams of unique 30,000-character sources and messages, stored %lld, "
+                "memory grew %.1f MB (aim: a few MB; kept whole it was near 800 MB)\n",
+                static_cast<long long>(flood.sent), static_cast<long long>(flood.stored), flood.grownMb);
+    const qint64 rowsBefore = rowCount(window.console().eventStore());
+    const qint64 lostBefore = window.console().link().kernelDrops();
     const Storm console = runStorm(log, window.console().linkPort(), stillMoving([&] { return window.console().link().received(); }));
-    const qint64 stored = rowCount(window.console().eventStore());
-    const qint64 lost = window.console().link().kernelDrops();
+    const qint64 stored = rowCount(window.console().eventStore()) - rowsBefore;
+    const qint64 lost = window.console().link().kernelDrops() - lostBefore;
     std::printf("console, link on: sent %lld, received %lld, stored %lld, lost %lld (kernel drops; receive buffer %d bytes), "
                 "longest event-loop stall %.1f ms (aim: nothing lost, under 100 ms); store failures %lld\n",
                 static_cast<long long>(console.sent), static_cast<long long>(window.console().link().received()),
@@ -241,8 +304,10 @@ int main(int argc, char** argv)
                     static_cast<long long>(storm.sent), static_cast<long long>(path.handled()),
                     static_cast<long long>(perDatagramLost), storm.stallMs);
     }
-    std::printf("sent=%lld stored=%lld lost=%lld stall_ms=%.1f bare_lost=%lld per_datagram_lost=%lld\n",
+    std::printf("sent=%lld stored=%lld lost=%lld stall_ms=%.1f bare_lost=%lld per_datagram_lost=%lld "
+                "flood_sent=%lld flood_stored=%lld flood_grown_mb=%.1f\n",
                 static_cast<long long>(console.sent), static_cast<long long>(stored), static_cast<long long>(lost),
-                console.stallMs, static_cast<long long>(bareLost), static_cast<long long>(perDatagramLost));
+                console.stallMs, static_cast<long long>(bareLost), static_cast<long long>(perDatagramLost),
+                static_cast<long long>(flood.sent), static_cast<long long>(flood.stored), flood.grownMb);
     return 0;
 }
