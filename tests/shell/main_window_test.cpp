@@ -2,6 +2,7 @@
 #include "shell/ui/status_window.h"
 #include "view/ui/grid_surface.h"
 #include "view/ui/picture_surface.h"
+#include "shell_test_support.h"
 #include "test_support.h"
 
 #include <QApplication>
@@ -11,6 +12,7 @@
 #include <QLineEdit>
 #include <QRegularExpression>
 #include <QScreen>
+#include <QStatusBar>
 
 #include <gtest/gtest.h>
 
@@ -141,6 +143,59 @@ TEST(MainWindow, DesignLayoutAndGrowth)
     EXPECT_EQ(window.Picture2()->geometry().bottom(), window.MSFlexGrid1()->geometry().bottom());
     EXPECT_EQ(window.Picture3(0)->x(), 9600 / 15 + 300);
     EXPECT_EQ(window.Picture1()->canvas().size(), window.Picture1()->size());
+}
+
+// True when what of window lies wholly inside its central widget and above
+// the status bar.
+static bool clearOfStatusBar(Form1& window, const QWidget* what)
+{
+    const QRect area(what->mapTo(&window, QPoint(0, 0)), what->size());
+    const QWidget* client = window.centralWidget();
+    const QRect clientArea(client->mapTo(&window, QPoint(0, 0)), client->size());
+    return clientArea.contains(area) && area.bottom() < window.statusBar()->geometry().top();
+}
+
+TEST(MainWindow, TheReadSummaryNeverCoversTheChartOrTheListNorGrowsTheWindow)
+{
+    testsupport::ProgramFolderCopy folder;
+    ASSERT_TRUE(folder.ok());
+    Form1 window(folder.path());
+    ASSERT_TRUE(window.startupOk()) << window.startupError().toStdString();
+    QStringList messages;
+    window.setMessageSink([&](const QString&, const QString& text) { messages << text; });
+    // A log whose summary is long: lines without a time stamp and sources
+    // that are no address add their reasons to it.
+    window.console().settings().logLocation = testsupport::writeFile(
+        folder.filePath(QStringLiteral("long_summary.ids")),
+        testsupport::threeAlertLog()
+            + "[**] [1:1:1] no time [**]\n10.0.0.1:1 -> 10.0.0.2:2 TCP\n\n"
+              "[**] [1:2:1] no address [**]\n06/15-10:16:00.000000 sensor:1 -> 10.0.0.2:2\n\n");
+    window.show();
+    window.resize(window.width() + 400, window.height() + 300);
+    QCoreApplication::processEvents();
+    window.resize(1, 1); // as small as it goes
+    QCoreApplication::processEvents();
+    const QSize smallest = window.size();
+
+    bool finished = false;
+    QObject::connect(&window, &Form1::readFinished, [&](bool ok) { finished = ok; });
+    ASSERT_TRUE(window.read_and_plot());
+    ASSERT_TRUE(testsupport::spinUntil([&] { return !window.console().isReading(); }));
+    ASSERT_TRUE(finished) << messages.join('\n').toStdString();
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(window.readSummary()->text().contains(QStringLiteral("送信元がアドレスでない行")));
+    EXPECT_TRUE(shelltest::saveScreenshot(&window, QStringLiteral("main_window_smallest_after_read")));
+
+    // Nothing moved the window's size, nothing lies under the summary, and
+    // the summary shows whole (its full text at hand as a tooltip too).
+    for (const QSize size : {smallest, smallest + QSize(400, 300), smallest}) {
+        SCOPED_TRACE(QStringLiteral("%1x%2").arg(size.width()).arg(size.height()).toStdString());
+        window.resize(size);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(window.size(), size);
+        EXPECT_TRUE(clearOfStatusBar(window, window.Picture2()));
+        EXPECT_TRUE(clearOfStatusBar(window, window.MSFlexGrid1()));
+    }
 }
 
 TEST(MainWindow, LogSourceRowFollowsTheSource)

@@ -139,9 +139,11 @@ void Form1::buildControls()
     m_logDate->setObjectName(QStringLiteral("log_date"));
     m_logDate->hide();
     m_label4 = plainLabel(m_client, QString(), "Label4");
-    // What the last read did with every address line, in the status bar.
-    m_readSummary = plainLabel(this, QString(), "readSummary");
-    m_readSummary->setWordWrap(true); // longer than the window is wide
+    // What the last read did with every address line, in the status bar. It
+    // keeps two lines at any width, so the status bar never changes height:
+    // the window neither grows after a read nor loses the chart beneath it.
+    m_readSummary = new ElidedLabel(2, this);
+    m_readSummary->setObjectName(QStringLiteral("readSummary"));
     statusBar()->addPermanentWidget(m_readSummary, 1);
 
     m_sidmsg = plainLabel(m_client, QString(), "sidmsg");

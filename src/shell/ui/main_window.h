@@ -23,6 +23,7 @@
 //  - addStartupNotice() takes a problem start-up got over (such as a missing
 //    orvanta.ini); main() shows each in a message box once the window shows.
 
+#include "base/ui/elided_label.h"
 #include "shell/alert_console.h"
 #include "view/map_plot.h"
 #include "view/view_refresher.h"
@@ -138,7 +139,8 @@ public:
     QLineEdit* log_date() const { return m_logDate; }
     QLabel* Label4() const { return m_label4; }
     QLabel* sidmsg() const { return m_sidmsg; }
-    QLabel* readSummary() const { return m_readSummary; }
+    // What the last read did, in the status bar: two lines, the rest elided.
+    ElidedLabel* readSummary() const { return m_readSummary; }
     PictureSurface* Picture1() const { return m_picture1; }
     QLabel* Label10() const { return m_label10; }
     PictureSurface* Picture2() const { return m_picture2; }
@@ -208,7 +210,7 @@ private:
     QLineEdit* m_logDate = nullptr;
     QLabel* m_label4 = nullptr;
     QLabel* m_sidmsg = nullptr;
-    QLabel* m_readSummary = nullptr;
+    ElidedLabel* m_readSummary = nullptr;
     PictureSurface* m_picture1 = nullptr;
     QLabel* m_label10 = nullptr;
     QLabel* m_label6 = nullptr;
