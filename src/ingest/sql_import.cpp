@@ -220,6 +220,9 @@ LogImportResult importSnortDay(const SqlImportRequest& request,
         return fail(error);
     }
     result.ok = true;
+    // The chart's date corner shows the day read (month/day, as a log's
+    // time stamps give it), also for a day without alerts.
+    result.histogram.setLastAlertDate(QDate::fromString(request.date, QStringLiteral("yyyy-MM-dd")).toString(QStringLiteral("MM/dd")));
     result.alertsStored = writer.rowsStored();
     result.skippedEmptySource = writer.skippedEmptySource();
     result.counts.unlocatedAlerts = writer.unlocatedAlerts();

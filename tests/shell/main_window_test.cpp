@@ -1,3 +1,5 @@
+#include "shell/ui/config_dialog.h"
+#include "shell/ui/main_commands.h"
 #include "shell/ui/main_window.h"
 #include "shell/ui/status_window.h"
 #include "view/ui/grid_surface.h"
@@ -10,6 +12,7 @@
 #include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
+#include <QRadioButton>
 #include <QRegularExpression>
 #include <QScreen>
 #include <QStatusBar>
@@ -215,6 +218,20 @@ TEST(MainWindow, LogSourceRowFollowsTheSource)
     window.setLogSourceRow(LogSource::Text);
     EXPECT_FALSE(window.log_date()->isVisible());
     EXPECT_TRUE(window.Label4()->isVisible());
+
+    // Saving the settings keeps the day the operator entered; an emptied
+    // field starts at today again.
+    config* settings = window.commands()->configDialog();
+    ASSERT_NE(settings, nullptr);
+    settings->log_option(1)->click();
+    window.log_date()->setText(QStringLiteral("2004-05-12"));
+    ASSERT_TRUE(settings->save());
+    EXPECT_EQ(window.console().settings().logSource, LogSource::Sql);
+    EXPECT_TRUE(window.log_date()->isVisible());
+    EXPECT_EQ(window.log_date()->text(), QStringLiteral("2004-05-12"));
+    window.log_date()->clear();
+    ASSERT_TRUE(settings->save());
+    EXPECT_EQ(window.log_date()->text(), QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd")));
 }
 
 TEST(StatusWindow, HidingBeforeItWasEverShownShowsNothing)

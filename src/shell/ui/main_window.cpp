@@ -383,7 +383,10 @@ void Form1::setLogSourceRow(LogSource source)
     const bool sql = source == LogSource::Sql;
     if (sql) {
         m_logSel->setText(QStringLiteral("SQLログ取得日 "));
-        m_logDate->setText(QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd")));
+        // The day the operator entered stays (saving the settings comes here
+        // too); only an empty field starts at today.
+        if (m_logDate->text().isEmpty())
+            m_logDate->setText(QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd")));
     }
     m_logDate->setVisible(sql);
     m_label4->setVisible(!sql);
@@ -440,6 +443,7 @@ bool Form1::read_and_plot(ReadTrigger trigger)
     if (!startupOk() || !m_console.read(m_logDate->text(), colourOf(m_colours.plot)))
         return false;
     m_trigger = trigger;
+    m_readDay = m_console.settings().logSource == LogSource::Sql ? m_logDate->text() : QString();
     QApplication::setOverrideCursor(Qt::WaitCursor);
     show_status(1, tr("ログを読み取り中"));
     return true;
@@ -473,7 +477,10 @@ void Form1::onTableReplaced(const ReadReport& report)
     m_picture1->clear();
     m_picture2->clear();
     m_label4->setText(MainCommands::generalDateTimeText(report.started));
-    m_readSummary->setText(readSummaryText(report.counts));
+    // A day of the database without a single alert is said in so many words.
+    const bool emptyDay = !m_readDay.isEmpty() && report.counts.found == 0;
+    m_readSummary->setText(emptyDay ? tr("SQLログ取得日 %1 の警告はデータベースにありません（0 件）").arg(m_readDay)
+                                    : readSummaryText(report.counts));
     m_plotter.setUnlocated(m_console.unlocated());
     fillEventList(*m_grid, report.eventCounts);
     // The list holds at most 50,000 locations; say so when more were stored.

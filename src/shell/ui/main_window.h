@@ -89,8 +89,10 @@ public:
     // previous table and everything drawn from it stay.
     bool read_and_plot(ReadTrigger trigger = ReadTrigger::Operator);
 
-    // Shows the SQL date field (caption "SQLログ取得日 ", today's date) for the
-    // SQL source; hides it (Label4 shows in its place) for the text source.
+    // Shows the SQL date field (caption "SQLログ取得日 ") for the SQL source,
+    // keeping the day it holds (today's date when it is empty); hides it
+    // (Label4 shows in its place) for the text source. A SQL read of a day
+    // without alerts says so in the read summary.
     void setLogSourceRow(LogSource source);
 
     // Locates the own site from Label3's address and appends it to the caption.
@@ -196,6 +198,8 @@ private:
     ViewRefresher m_refresher;
 
     ReadTrigger m_trigger = ReadTrigger::Operator;
+    // The SQL day of the running or last read (empty for a log read).
+    QString m_readDay;
     ReadFailureNotice* m_autoReadFailures = nullptr;
 
     QWidget* m_client = nullptr;
