@@ -222,7 +222,8 @@ LogImportResult importSnortDay(const SqlImportRequest& request,
     result.ok = true;
     // The chart's date corner shows the day read (month/day, as a log's
     // time stamps give it), also for a day without alerts.
-    result.histogram.setLastAlertDate(QDate::fromString(request.date, QStringLiteral("yyyy-MM-dd")).toString(QStringLiteral("MM/dd")));
+    result.histogram.setLastAlertDate(
+        QDate::fromString(request.date, QStringLiteral("yyyy-MM-dd")).toString(QStringLiteral("MM/dd")));
     result.alertsStored = writer.rowsStored();
     result.skippedEmptySource = writer.skippedEmptySource();
     result.counts.unlocatedAlerts = writer.unlocatedAlerts();

@@ -168,11 +168,11 @@ TEST(MainWindow, TheReadSummaryNeverCoversTheChartOrTheListNorGrowsTheWindow)
     window.setMessageSink([&](const QString&, const QString& text) { messages << text; });
     // A log whose summary is long: lines without a time stamp and sources
     // that are no address add their reasons to it.
-    window.console().settings().logLocation = testsupport::writeFile(
-        folder.filePath(QStringLiteral("long_summary.ids")),
-        testsupport::threeAlertLog()
-            + "[**] [1:1:1] no time [**]\n10.0.0.1:1 -> 10.0.0.2:2 TCP\n\n"
-              "[**] [1:2:1] no address [**]\n06/15-10:16:00.000000 sensor:1 -> 10.0.0.2:2\n\n");
+    window.console().settings().logLocation
+        = testsupport::writeFile(folder.filePath(QStringLiteral("long_summary.ids")),
+            testsupport::threeAlertLog()
+                + "[**] [1:1:1] no time [**]\n10.0.0.1:1 -> 10.0.0.2:2 TCP\n\n"
+                  "[**] [1:2:1] no address [**]\n06/15-10:16:00.000000 sensor:1 -> 10.0.0.2:2\n\n");
     window.show();
     window.resize(window.width() + 400, window.height() + 300);
     QCoreApplication::processEvents();
@@ -191,7 +191,7 @@ TEST(MainWindow, TheReadSummaryNeverCoversTheChartOrTheListNorGrowsTheWindow)
 
     // Nothing moved the window's size, nothing lies under the summary, and
     // the summary shows whole (its full text at hand as a tooltip too).
-    for (const QSize size : {smallest, smallest + QSize(400, 300), smallest}) {
+    for (const QSize size : { smallest, smallest + QSize(400, 300), smallest }) {
         SCOPED_TRACE(QStringLiteral("%1x%2").arg(size.width()).arg(size.height()).toStdString());
         window.resize(size);
         QCoreApplication::processEvents();

@@ -132,7 +132,7 @@ TEST_F(RealtimePanelTest, EachDatagramShowsInTheLogTheMapTheChartAndTheList)
     ASSERT_TRUE(testsupport::spinUntil([&] { return rowCount(window->console().eventStore()) == 1; }));
     // The log goes on where it was: the new line on top of the earlier ones.
     EXPECT_EQ(window->Label10()->text(),
-              QStringLiteral("10.0.0.5:again\r\n:other\r\n8.8.8.8:SCAN probe\r\n10.0.0.5:SCAN probe\r\n"));
+        QStringLiteral("10.0.0.5:again\r\n:other\r\n8.8.8.8:SCAN probe\r\n10.0.0.5:SCAN probe\r\n"));
     EXPECT_TRUE(messages.isEmpty()) << messages.join('\n').toStdString();
 }
 

@@ -21,7 +21,8 @@ ElidedLabel::ElidedLabel(int lines, QWidget* parent)
 void ElidedLabel::fixHeight()
 {
     const QMargins margins = contentsMargins();
-    setFixedHeight(m_lines * fontMetrics().lineSpacing() + margins.top() + margins.bottom() + 2 * frameWidth());
+    setFixedHeight(
+        m_lines * fontMetrics().lineSpacing() + margins.top() + margins.bottom() + 2 * frameWidth());
 }
 
 QSize ElidedLabel::sizeHint() const { return QSize(10 * fontMetrics().averageCharWidth(), minimumHeight()); }

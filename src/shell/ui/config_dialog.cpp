@@ -269,7 +269,8 @@ QString config::pickExistingFile(const QString& title, const QString& folder, co
 QString config::choose_file()
 {
     const QString initial = QStringLiteral("orvanta");
-    const QString chosen = pickExistingFile(QStringLiteral("データフォルダの指定"), QDir::currentPath(), initial);
+    const QString chosen
+        = pickExistingFile(QStringLiteral("データフォルダの指定"), QDir::currentPath(), initial);
     return chosen.isEmpty() ? initial : chosen;
 }
 

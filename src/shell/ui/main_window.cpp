@@ -479,8 +479,9 @@ void Form1::onTableReplaced(const ReadReport& report)
     m_label4->setText(MainCommands::generalDateTimeText(report.started));
     // A day of the database without a single alert is said in so many words.
     const bool emptyDay = !m_readDay.isEmpty() && report.counts.found == 0;
-    m_readSummary->setText(emptyDay ? tr("SQLログ取得日 %1 の警告はデータベースにありません（0 件）").arg(m_readDay)
-                                    : readSummaryText(report.counts));
+    m_readSummary->setText(emptyDay
+            ? tr("SQLログ取得日 %1 の警告はデータベースにありません（0 件）").arg(m_readDay)
+            : readSummaryText(report.counts));
     m_plotter.setUnlocated(m_console.unlocated());
     fillEventList(*m_grid, report.eventCounts);
     // The list holds at most 50,000 locations; say so when more were stored.
