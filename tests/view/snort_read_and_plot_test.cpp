@@ -92,11 +92,13 @@ TEST(SnortReadAndPlot, ReadsTheDayInLogDateIntoTableMapChartAndList)
     // A day without alerts: said in the summary, and the chart's date corner
     // shows that day, not the one read before.
     told.clear();
-    w.console().settings().sql = testsupport::snortFields(QStringLiteral("snortcycle"), QStringLiteral("mirex"));
+    w.console().settings().sql
+        = testsupport::snortFields(QStringLiteral("snortcycle"), QStringLiteral("mirex"));
     ASSERT_TRUE(read(QStringLiteral("2004-05-14"))) << told.join('\n').toStdString();
     EXPECT_TRUE(told.isEmpty()) << told.join('\n').toStdString();
     EXPECT_EQ(rowCount(w.console().eventStore()), 0);
     EXPECT_EQ(w.console().histogram().lastAlertDate(), QStringLiteral("05/14"));
-    EXPECT_TRUE(w.readSummary()->text().contains(QStringLiteral("2004-05-14 の警告はデータベースにありません")))
+    EXPECT_TRUE(
+        w.readSummary()->text().contains(QStringLiteral("2004-05-14 の警告はデータベースにありません")))
         << w.readSummary()->text().toStdString();
 }
