@@ -109,8 +109,8 @@ TEST_F(RealtimePanelTest, EachDatagramShowsInTheLogTheMapTheChartAndTheList)
         return false;
     }));
 
-    // Switching off empties the table, the map's points and the histogram;
-    // the live log stays.
+    // Switching off empties the table, the map's points and the histogram,
+    // and takes the live log's lines off the map.
     press();
     EXPECT_FALSE(window->console().linkOn());
     EXPECT_FALSE(button->isChecked());
@@ -121,7 +121,7 @@ TEST_F(RealtimePanelTest, EachDatagramShowsInTheLogTheMapTheChartAndTheList)
     EXPECT_EQ(window->console().pointList().count(), 0);
     EXPECT_EQ(window->mapPlotter().unlocated(), UnlocatedCount{});
     EXPECT_EQ(window->console().histogram().total(), 0);
-    EXPECT_TRUE(window->Label10()->text().startsWith(QStringLiteral(":other\r\n")));
+    EXPECT_TRUE(window->Label10()->text().isEmpty());
     EXPECT_FALSE(window->console().link().isOpen());
 
     // On again: the port is bound again and the table starts empty.
@@ -130,6 +130,9 @@ TEST_F(RealtimePanelTest, EachDatagramShowsInTheLogTheMapTheChartAndTheList)
     EXPECT_EQ(rowCount(window->console().eventStore()), 0);
     send({"12/05-14:23:45.1,again,TCP,10.0.0.5:1,192.168.1.2:80"});
     ASSERT_TRUE(testsupport::spinUntil([&] { return rowCount(window->console().eventStore()) == 1; }));
+    // The log goes on where it was: the new line on top of the earlier ones.
+    EXPECT_EQ(window->Label10()->text(),
+        QStringLiteral("10.0.0.5:again\r\n:other\r\n8.8.8.8:SCAN probe\r\n10.0.0.5:SCAN probe\r\n"));
     EXPECT_TRUE(messages.isEmpty()) << messages.join('\n').toStdString();
 }
 

@@ -55,10 +55,16 @@ void RealtimePanel::onLinkSwitched(bool on)
         m_controls.frame1->setVisible(on);
     if (on) {
         showLinkStatus(m_console.linkCounts());
-    } else if (m_controls.sidmsg) {
+        return;
+    }
+    if (m_controls.sidmsg) {
         m_controls.sidmsg->clear();
         m_controls.sidmsg->setToolTip(QString());
     }
+    // The live log's lines leave the map with the link (the log itself
+    // keeps them for the next alert).
+    if (m_controls.label10)
+        m_controls.label10->clear();
 }
 
 void RealtimePanel::onAlertsAppended(const std::vector<RealtimeAlert>& alerts)
