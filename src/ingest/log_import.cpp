@@ -297,12 +297,3 @@ LogImportResult importAlertLog(const LogImportRequest& request,
     result.seconds = double(clock.nsecsElapsed()) / 1e9;
     return result;
 }
-
-void LogImportResult::takeWriterCounts(const EventWriter& writer)
-{
-    alertsStored = writer.rowsStored();
-    skippedEmptySource = writer.skippedEmptySource();
-    counts.unlocatedAlerts = writer.unlocatedAlerts();
-    counts.unlocatedAddresses = writer.unlocatedAddresses();
-    counts.portsOutOfRange = writer.portsOutOfRange();
-}

@@ -8,6 +8,7 @@
 
 #include "ingest/import_cycle_summary.h"
 #include "ingest/minute_histogram.h"
+#include "store/event_writer.h"
 
 #include <QString>
 
@@ -21,8 +22,6 @@ struct LogImportRequest {
     QString geoFolder; // folder holding the geo database (geoDataFile(geoFolder))
     bool clearFirst = true; // "delete from log" in the same transaction first
 };
-
-class EventWriter;
 
 struct LogImportProgress {
     qint64 alertsRead = 0; // address lines scanned so far
@@ -49,7 +48,14 @@ struct LogImportResult {
 
     // Takes what the writer counted over the whole read (rows stored, sources
     // skipped, unlocated alerts, ports out of range) into the result.
-    void takeWriterCounts(const EventWriter& writer);
+    void takeWriterCounts(const EventWriter& writer)
+    {
+        alertsStored = writer.rowsStored();
+        skippedEmptySource = writer.skippedEmptySource();
+        counts.unlocatedAlerts = writer.unlocatedAlerts();
+        counts.unlocatedAddresses = writer.unlocatedAddresses();
+        counts.portsOutOfRange = writer.portsOutOfRange();
+    }
 };
 
 // Resolves the working file, then in ONE transaction runs "delete from log"

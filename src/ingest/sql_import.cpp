@@ -220,6 +220,10 @@ LogImportResult importSnortDay(const SqlImportRequest& request,
         return fail(error);
     }
     result.ok = true;
+    // The chart's date corner shows the day read (month/day, as a log's
+    // time stamps give it), also for a day without alerts.
+    result.histogram.setLastAlertDate(
+        QDate::fromString(request.date, QStringLiteral("yyyy-MM-dd")).toString(QStringLiteral("MM/dd")));
     result.takeWriterCounts(writer);
     result.seconds = double(clock.nsecsElapsed()) / 1e9;
     return result;

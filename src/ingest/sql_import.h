@@ -54,7 +54,8 @@ struct SqlImportRequest {
 // reports rows stored (alertsRead, bytesDone) of rows read (bytesTotal).
 // The result's counts say what became of every row, as a log read's do:
 // found, stored, skipped (source not an address), not in the chart (no
-// usable time), without location.
+// usable time), without location. The histogram's last alert date is the
+// day read, as MM/dd.
 LogImportResult importSnortDay(const SqlImportRequest& request,
     const std::function<void(const LogImportProgress&)>& progress = {},
     const std::atomic_bool* cancel = nullptr);

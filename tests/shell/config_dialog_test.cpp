@@ -7,6 +7,7 @@
 #include <QCheckBox>
 #include <QFile>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
@@ -121,8 +122,10 @@ TEST_F(ConfigDialog, SourceChoiceSwapsPathAndSqlButton)
     EXPECT_TRUE(m_dialog->Text2()->isVisible());
     EXPECT_FALSE(m_dialog->sql_button()->isVisible());
 
+    EXPECT_TRUE(m_dialog->log_browse()->isVisible());
     m_dialog->log_option(1)->click();
     EXPECT_FALSE(m_dialog->Text2()->isVisible());
+    EXPECT_FALSE(m_dialog->log_browse()->isVisible());
     EXPECT_TRUE(m_dialog->sql_button()->isVisible());
     EXPECT_EQ(row, LogSource::Sql);
     EXPECT_EQ(m_record.logSource, LogSource::Text); // not saved yet
@@ -187,6 +190,36 @@ TEST_F(ConfigDialog, BrowseFillsTheKeyPathOrOrvantaWhenCancelled)
     m_dialog->Command2(4)->click();
     QDir::setCurrent(previous);
     EXPECT_EQ(m_dialog->Text8(4)->text().toStdString(), key.toStdString());
+}
+
+TEST_F(ConfigDialog, LogBrowseOpensAtThePathOnScreenAndFillsItCancelKeepsIt)
+{
+    const QString log = testsupport::writeFile(m_dir.filePath(QStringLiteral("logs/alert.ids")), "x");
+    const QString folder = QFileInfo(log).absolutePath();
+    m_dialog->show();
+    // A file that is not there yet: the dialog still opens in its folder.
+    const QString typed = QDir::toNativeSeparators(QDir(folder).filePath(QStringLiteral("old.ids")));
+    m_dialog->Text2()->setText(typed);
+    QString openedIn;
+    shelltest::whenShown<QFileDialog>([&](QFileDialog* d) {
+        openedIn = d->directory().absolutePath();
+        d->reject();
+    });
+    m_dialog->log_browse()->click();
+    EXPECT_EQ(openedIn, folder);
+    EXPECT_EQ(m_dialog->Text2()->text(), typed);
+
+    shelltest::whenShown<QFileDialog>([](QFileDialog* d) {
+        if (auto* name = d->findChild<QLineEdit*>(QStringLiteral("fileNameEdit")))
+            name->setText(QStringLiteral("alert.ids"));
+        QMetaObject::invokeMethod(d, "accept");
+    });
+    m_dialog->log_browse()->click();
+    EXPECT_EQ(m_dialog->Text2()->text(), QDir::toNativeSeparators(log));
+
+    // The chosen path is what saving writes.
+    ASSERT_TRUE(m_dialog->save()) << messages.join('\n').toStdString();
+    EXPECT_EQ(m_record.logLocation, QDir::toNativeSeparators(log));
 }
 
 TEST_F(ConfigDialog, ScreenshotAtDesignSize)

@@ -1,7 +1,10 @@
+#include "shell/ui/config_dialog.h"
+#include "shell/ui/main_commands.h"
 #include "shell/ui/main_window.h"
 #include "shell/ui/status_window.h"
 #include "view/ui/grid_surface.h"
 #include "view/ui/picture_surface.h"
+#include "shell_test_support.h"
 #include "test_support.h"
 
 #include <QApplication>
@@ -9,8 +12,10 @@
 #include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
+#include <QRadioButton>
 #include <QRegularExpression>
 #include <QScreen>
+#include <QStatusBar>
 
 #include <gtest/gtest.h>
 
@@ -143,6 +148,59 @@ TEST(MainWindow, DesignLayoutAndGrowth)
     EXPECT_EQ(window.Picture1()->canvas().size(), window.Picture1()->size());
 }
 
+// True when what of window lies wholly inside its central widget and above
+// the status bar.
+static bool clearOfStatusBar(Form1& window, const QWidget* what)
+{
+    const QRect area(what->mapTo(&window, QPoint(0, 0)), what->size());
+    const QWidget* client = window.centralWidget();
+    const QRect clientArea(client->mapTo(&window, QPoint(0, 0)), client->size());
+    return clientArea.contains(area) && area.bottom() < window.statusBar()->geometry().top();
+}
+
+TEST(MainWindow, TheReadSummaryNeverCoversTheChartOrTheListNorGrowsTheWindow)
+{
+    testsupport::ProgramFolderCopy folder;
+    ASSERT_TRUE(folder.ok());
+    Form1 window(folder.path());
+    ASSERT_TRUE(window.startupOk()) << window.startupError().toStdString();
+    QStringList messages;
+    window.setMessageSink([&](const QString&, const QString& text) { messages << text; });
+    // A log whose summary is long: lines without a time stamp and sources
+    // that are no address add their reasons to it.
+    window.console().settings().logLocation
+        = testsupport::writeFile(folder.filePath(QStringLiteral("long_summary.ids")),
+            testsupport::threeAlertLog()
+                + "[**] [1:1:1] no time [**]\n10.0.0.1:1 -> 10.0.0.2:2 TCP\n\n"
+                  "[**] [1:2:1] no address [**]\n06/15-10:16:00.000000 sensor:1 -> 10.0.0.2:2\n\n");
+    window.show();
+    window.resize(window.width() + 400, window.height() + 300);
+    QCoreApplication::processEvents();
+    window.resize(1, 1); // as small as it goes
+    QCoreApplication::processEvents();
+    const QSize smallest = window.size();
+
+    bool finished = false;
+    QObject::connect(&window, &Form1::readFinished, [&](bool ok) { finished = ok; });
+    ASSERT_TRUE(window.read_and_plot());
+    ASSERT_TRUE(testsupport::spinUntil([&] { return !window.console().isReading(); }));
+    ASSERT_TRUE(finished) << messages.join('\n').toStdString();
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(window.readSummary()->text().contains(QStringLiteral("送信元がアドレスでない行")));
+    EXPECT_TRUE(shelltest::saveScreenshot(&window, QStringLiteral("main_window_smallest_after_read")));
+
+    // Nothing moved the window's size, nothing lies under the summary, and
+    // the summary shows whole (its full text at hand as a tooltip too).
+    for (const QSize size : { smallest, smallest + QSize(400, 300), smallest }) {
+        SCOPED_TRACE(QStringLiteral("%1x%2").arg(size.width()).arg(size.height()).toStdString());
+        window.resize(size);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(window.size(), size);
+        EXPECT_TRUE(clearOfStatusBar(window, window.Picture2()));
+        EXPECT_TRUE(clearOfStatusBar(window, window.MSFlexGrid1()));
+    }
+}
+
 TEST(MainWindow, LogSourceRowFollowsTheSource)
 {
     testsupport::ProgramFolderCopy folder;
@@ -160,6 +218,20 @@ TEST(MainWindow, LogSourceRowFollowsTheSource)
     window.setLogSourceRow(LogSource::Text);
     EXPECT_FALSE(window.log_date()->isVisible());
     EXPECT_TRUE(window.Label4()->isVisible());
+
+    // Saving the settings keeps the day the operator entered; an emptied
+    // field starts at today again.
+    config* settings = window.commands()->configDialog();
+    ASSERT_NE(settings, nullptr);
+    settings->log_option(1)->click();
+    window.log_date()->setText(QStringLiteral("2004-05-12"));
+    ASSERT_TRUE(settings->save());
+    EXPECT_EQ(window.console().settings().logSource, LogSource::Sql);
+    EXPECT_TRUE(window.log_date()->isVisible());
+    EXPECT_EQ(window.log_date()->text(), QStringLiteral("2004-05-12"));
+    window.log_date()->clear();
+    ASSERT_TRUE(settings->save());
+    EXPECT_EQ(window.log_date()->text(), QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd")));
 }
 
 TEST(StatusWindow, HidingBeforeItWasEverShownShowsNothing)

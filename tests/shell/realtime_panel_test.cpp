@@ -1,13 +1,16 @@
 #include "shell/ui/realtime_panel.h"
 
-#include "shell/ui/eliding_label.h"
+#include "base/ui/elided_label.h"
 #include "shell/ui/main_commands.h"
 #include "shell/ui/main_window.h"
 #include "view/ui/grid_surface.h"
 #include "test_support.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QFile>
+#include <QHelpEvent>
+#include <QToolTip>
 #include <QFrame>
 #include <QLabel>
 #include <QProcess>
@@ -118,8 +121,8 @@ TEST_F(RealtimePanelTest, EachDatagramShowsInTheLogTheMapTheChartAndTheList)
         return false;
     }));
 
-    // Switching off empties the table, the map's points and the histogram;
-    // the live log stays.
+    // Switching off empties the table, the map's points and the histogram,
+    // and takes the live log's lines off the map.
     press();
     EXPECT_FALSE(window->console().linkOn());
     EXPECT_FALSE(button->isChecked());
@@ -131,7 +134,7 @@ TEST_F(RealtimePanelTest, EachDatagramShowsInTheLogTheMapTheChartAndTheList)
     EXPECT_EQ(window->console().pointList().count(), 0);
     EXPECT_EQ(window->mapPlotter().unlocated(), UnlocatedCount{});
     EXPECT_EQ(window->console().histogram().total(), 0);
-    EXPECT_TRUE(window->Label10()->text().startsWith(QStringLiteral(":other\r\n")));
+    EXPECT_TRUE(window->Label10()->text().isEmpty());
     EXPECT_FALSE(window->console().link().isOpen());
 
     // On again: the port is bound again and the table starts empty.
@@ -140,6 +143,9 @@ TEST_F(RealtimePanelTest, EachDatagramShowsInTheLogTheMapTheChartAndTheList)
     EXPECT_EQ(rowCount(window->console().eventStore()), 0);
     send({"12/05-14:23:45.1,again,TCP,10.0.0.5:1,192.168.1.2:80"});
     ASSERT_TRUE(testsupport::spinUntil([&] { return rowCount(window->console().eventStore()) == 1; }));
+    // The log goes on where it was: the new line on top of the earlier ones.
+    EXPECT_EQ(window->Label10()->text(),
+        QStringLiteral("10.0.0.5:again\r\n:other\r\n8.8.8.8:SCAN probe\r\n10.0.0.5:SCAN probe\r\n"));
     EXPECT_TRUE(messages.isEmpty()) << messages.join('\n').toStdString();
 }
 
@@ -262,16 +268,21 @@ TEST_F(RealtimePanelTest, AClickedEventStaysAboveTheMapWhileTheLinkFiguresGoToTh
     ASSERT_TRUE(testsupport::spinUntil([&] { return rowOf(longEvent) > 0 && rowOf(QStringLiteral("SCAN probe")) > 0; }));
 
     // A name longer than the label: cut with "…", whole in the tooltip.
-    auto* sidmsg = qobject_cast<ElidingLabel*>(window->sidmsg());
+    auto* sidmsg = qobject_cast<ElidedLabel*>(window->sidmsg());
     ASSERT_NE(sidmsg, nullptr);
     window->show();
     grid.setRow(rowOf(longEvent));
     window->drill_down();
-    sidmsg->grab();
     EXPECT_EQ(sidmsg->text(), longEvent);
-    EXPECT_TRUE(sidmsg->shownText().endsWith(QChar(0x2026))) << sidmsg->shownText().toStdString();
-    EXPECT_TRUE(longEvent.startsWith(sidmsg->shownText().chopped(1)));
-    EXPECT_EQ(sidmsg->toolTip(), longEvent);
+    ASSERT_TRUE(sidmsg->isElided());
+    ASSERT_EQ(sidmsg->shownLines().size(), 1);
+    const QString shown = sidmsg->shownLines()[0];
+    EXPECT_TRUE(shown.endsWith(QChar(0x2026))) << shown.toStdString();
+    EXPECT_TRUE(longEvent.startsWith(shown.chopped(1)));
+    QHelpEvent help(QEvent::ToolTip, QPoint(5, 5), sidmsg->mapToGlobal(QPoint(5, 5)));
+    QApplication::sendEvent(sidmsg, &help);
+    EXPECT_EQ(QToolTip::text(), longEvent);
+    QToolTip::hideText();
 
     // The link's figures keep coming, in the status bar; the name stays.
     send({"12/05-14:24:01.1,third,TCP,8.8.8.8,192.168.1.2:80"});
@@ -282,14 +293,22 @@ TEST_F(RealtimePanelTest, AClickedEventStaysAboveTheMapWhileTheLinkFiguresGoToTh
     // A name that fits shows whole, without a tooltip.
     grid.setRow(rowOf(QStringLiteral("SCAN probe")));
     window->drill_down();
-    sidmsg->grab();
-    EXPECT_EQ(sidmsg->shownText(), QStringLiteral("SCAN probe"));
-    EXPECT_TRUE(sidmsg->toolTip().isEmpty());
+    EXPECT_FALSE(sidmsg->isElided());
+    EXPECT_EQ(sidmsg->shownLines(), QStringList{QStringLiteral("SCAN probe")});
 
-    // The status label sits in the window's status bar, inside the window.
+    // The figures sit in the window's status bar beside the read summary,
+    // sharing its width, and show whole or elided with the whole in a tooltip.
     QStatusBar* bar = window->statusBar();
     EXPECT_EQ(window->linkStatus()->parentWidget(), bar);
-    EXPECT_TRUE(bar->rect().contains(window->linkStatus()->geometry())) << "status label outside the bar";
+    window->readSummary()->setText(QStringLiteral("アドレス行 5 件を検出、5 件を保存"));
+    for (const QSize size : {QSize(716, 640), QSize(1400, 900)}) {
+        window->resize(size);
+        QApplication::processEvents();
+        const QRect status = window->linkStatus()->geometry();
+        EXPECT_TRUE(bar->rect().contains(status)) << size.width();
+        EXPECT_FALSE(status.intersects(window->readSummary()->geometry())) << size.width();
+        EXPECT_GT(status.width(), bar->width() / 3) << size.width();
+    }
     EXPECT_TRUE(messages.isEmpty()) << messages.join('\n').toStdString();
 }
 

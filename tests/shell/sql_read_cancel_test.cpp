@@ -165,7 +165,8 @@ TEST(SqlReadExit, QuittingDuringABlockedReadEndsAtOnceAndFreesTheFolder)
         child.kill();
         child.waitForFinished();
     }
-    ASSERT_TRUE(ended) << "the process waited for the blocked worker";
+    ASSERT_TRUE(ended) << "the process waited for the blocked worker\n"
+                       << child.readAllStandardOutput().toStdString() << child.readAllStandardError().toStdString();
     EXPECT_LT(took, 1000);
     EXPECT_EQ(child.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(child.exitCode(), 0) << child.readAllStandardOutput().toStdString()

@@ -60,6 +60,7 @@ TEST(SnortReadAndPlot, ReadsTheDayInLogDateIntoTableMapChartAndList)
     EXPECT_EQ(w.MSFlexGrid1()->textAt(1, 0), QStringLiteral("2"));
     EXPECT_EQ(w.MSFlexGrid1()->textAt(1, 1).trimmed(), QStringLiteral("WEB-IIS cmd.exe access"));
     EXPECT_FALSE(w.Label4()->text().isEmpty());
+    EXPECT_EQ(w.console().histogram().lastAlertDate(), QStringLiteral("05/12")); // the chart's date corner
     EXPECT_EQ(QApplication::overrideCursor(), nullptr);
 
     // A date that is not one, or a data source that fails: a message, and
@@ -87,4 +88,17 @@ TEST(SnortReadAndPlot, ReadsTheDayInLogDateIntoTableMapChartAndList)
         EXPECT_EQ(w.MSFlexGrid1()->textAt(1, 0), QStringLiteral("2"));
         EXPECT_EQ(QApplication::overrideCursor(), nullptr);
     }
+
+    // A day without alerts: said in the summary, and the chart's date corner
+    // shows that day, not the one read before.
+    told.clear();
+    w.console().settings().sql
+        = testsupport::snortFields(QStringLiteral("snortcycle"), QStringLiteral("mirex"));
+    ASSERT_TRUE(read(QStringLiteral("2004-05-14"))) << told.join('\n').toStdString();
+    EXPECT_TRUE(told.isEmpty()) << told.join('\n').toStdString();
+    EXPECT_EQ(rowCount(w.console().eventStore()), 0);
+    EXPECT_EQ(w.console().histogram().lastAlertDate(), QStringLiteral("05/14"));
+    EXPECT_TRUE(
+        w.readSummary()->text().contains(QStringLiteral("2004-05-14 の警告はデータベースにありません")))
+        << w.readSummary()->text().toStdString();
 }

@@ -6,6 +6,7 @@
 #include <QCheckBox>
 #include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -83,8 +84,15 @@ QWidget* config::buildLeftColumn()
     g->addWidget(m_logOption[0], 0, 0, 1, 2);
     g->addWidget(m_logOption[1], 0, 2);
     g->addWidget(caption(QStringLiteral("path"), source), 1, 0);
+    auto* path = new QHBoxLayout;
     m_text2 = lineEdit(source, QStringLiteral("Text2"));
-    g->addWidget(m_text2, 1, 1, 1, 2);
+    path->addWidget(m_text2, 1);
+    m_logBrowse = new QPushButton(QStringLiteral("参照"), source);
+    m_logBrowse->setObjectName(QStringLiteral("log_browse"));
+    m_logBrowse->setAutoDefault(false);
+    connect(m_logBrowse, &QPushButton::clicked, this, &config::choose_log_file);
+    path->addWidget(m_logBrowse);
+    g->addLayout(path, 1, 1, 1, 2);
     // The SQL button stands where the path field is; only one of them shows.
     m_sqlButton = new QPushButton(QStringLiteral("SQLデータベース"), source);
     m_sqlButton->setObjectName(QStringLiteral("sql_button"));
@@ -214,6 +222,7 @@ void config::onSourceChanged()
 {
     const bool sql = selectedSource() == LogSource::Sql;
     m_text2->setVisible(!sql);
+    m_logBrowse->setVisible(!sql);
     m_sqlButton->setVisible(sql);
     Q_EMIT logSourceSelected(selectedSource());
 }
@@ -245,18 +254,44 @@ bool config::save()
     return true;
 }
 
-QString config::choose_file()
+QString config::pickExistingFile(const QString& title, const QString& folder, const QString& fileName)
 {
-    const QString initial = QStringLiteral("orvanta");
-    QFileDialog dialog(this, QStringLiteral("データフォルダの指定"), QDir::currentPath(),
-        QStringLiteral("すべてのファイル (*)"));
+    QFileDialog dialog(this, title, folder, QStringLiteral("すべてのファイル (*)"));
     dialog.setObjectName(QStringLiteral("choose_file"));
     dialog.setOption(QFileDialog::DontUseNativeDialog);
     dialog.setFileMode(QFileDialog::ExistingFile);
-    dialog.selectFile(initial);
+    dialog.selectFile(fileName);
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
-        return initial;
+        return QString();
     return QDir::toNativeSeparators(dialog.selectedFiles().constFirst());
+}
+
+QString config::choose_file()
+{
+    const QString initial = QStringLiteral("orvanta");
+    const QString chosen
+        = pickExistingFile(QStringLiteral("データフォルダの指定"), QDir::currentPath(), initial);
+    return chosen.isEmpty() ? initial : chosen;
+}
+
+void config::choose_log_file()
+{
+    // Opens where the path on screen points when it names a local file or
+    // folder (not a URL), else in the current directory.
+    const QFileInfo current(QDir::fromNativeSeparators(m_text2->text().trimmed()));
+    QString folder = QDir::currentPath();
+    QString name;
+    if (!m_text2->text().contains(QStringLiteral("://")) && !current.filePath().isEmpty()) {
+        if (current.isDir()) {
+            folder = current.absoluteFilePath();
+        } else if (current.absoluteDir().exists()) {
+            folder = current.absolutePath();
+            name = current.fileName();
+        }
+    }
+    const QString chosen = pickExistingFile(QStringLiteral("Snortログファイルの指定"), folder, name);
+    if (!chosen.isEmpty())
+        m_text2->setText(chosen);
 }
 
 void config::reject()

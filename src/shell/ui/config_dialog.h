@@ -53,9 +53,12 @@ public:
     // reads it back, applies it and hides the dialog. True when saved.
     bool save();
 
-    // The file-open dialog of the Browse buttons: the chosen full path, or
+    // The file-open dialog of the key paths' Browse buttons: the chosen full path, or
     // "orvanta" (the initial file name) when cancelled.
     QString choose_file();
+    // The log location's Browse button: a file-open dialog starting at the
+    // path on screen; the chosen full path replaces it (cancel keeps it).
+    void choose_log_file();
 
     // The source the option buttons select on screen.
     LogSource selectedSource() const;
@@ -73,6 +76,7 @@ public:
     QCheckBox* Check1() const { return m_check1; }
     QRadioButton* log_option(int i) const { return m_logOption.at(size_t(i)); }
     QPushButton* sql_button() const { return m_sqlButton; }
+    QPushButton* log_browse() const { return m_logBrowse; }
     QLineEdit* Text5(int i) const { return m_rows.at(size_t(i)).name; }
     QLineEdit* Text6(int i) const { return m_rows.at(size_t(i)).address; }
     QLineEdit* Text8(int i) const { return m_rows.at(size_t(i)).keyPath; }
@@ -108,6 +112,8 @@ private:
     void onSourceChanged();
     Settings settingsOnScreen() const;
     void tell(const QString& text);
+    // A non-native file-open dialog for one existing file; empty when cancelled.
+    QString pickExistingFile(const QString& title, const QString& folder, const QString& fileName);
 
     Settings& m_record;
     QString m_iniPath;
@@ -121,6 +127,7 @@ private:
     QCheckBox* m_check1 = nullptr;
     std::array<QRadioButton*, 2> m_logOption {};
     QPushButton* m_sqlButton = nullptr;
+    QPushButton* m_logBrowse = nullptr;
     QLabel* m_hint = nullptr;
     std::array<ServerRow, Settings::serverCount> m_rows;
     QPushButton* m_save = nullptr;

@@ -1,7 +1,6 @@
 #include "shell/ui/main_window.h"
 
 #include "ingest/import_cycle_summary.h"
-#include "shell/ui/eliding_label.h"
 #include "shell/ui/main_commands.h"
 #include "shell/ui/read_failure_notice.h"
 #include "shell/ui/realtime_panel.h"
@@ -140,20 +139,23 @@ void Form1::buildControls()
     m_logDate->setObjectName(QStringLiteral("log_date"));
     m_logDate->hide();
     m_label4 = plainLabel(m_client, QString(), "Label4");
-    // What the last read did with every address line, in the status bar.
-    m_readSummary = plainLabel(this, QString(), "readSummary");
-    m_readSummary->setWordWrap(true); // longer than the window is wide
+    // What the last read did with every address line, in the status bar. It
+    // keeps two lines at any width, so the status bar never changes height:
+    // the window neither grows after a read nor loses the chart beneath it.
+    m_readSummary = new ElidedLabel(2, this);
+    m_readSummary->setObjectName(QStringLiteral("readSummary"));
     statusBar()->addPermanentWidget(m_readSummary, 1);
 
     // Event names can be long: shown whole or cut with "…" and a tooltip.
-    m_sidmsg = new ElidingLabel(m_client);
+    m_sidmsg = new ElidedLabel(1, m_client);
     m_sidmsg->setObjectName(QStringLiteral("sidmsg"));
     m_sidmsg->setStyleSheet(QStringLiteral("color: rgb(200, 0, 0);"));
-    // The realtime link's figures, at the status bar's right end while it runs.
-    m_linkStatus = new ElidingLabel(this);
+    // The realtime link's figures while it runs: right of the read summary,
+    // the two sharing the status bar's width.
+    m_linkStatus = new ElidedLabel(2, this);
     m_linkStatus->setObjectName(QStringLiteral("linkStatus"));
     m_linkStatus->hide();
-    statusBar()->addPermanentWidget(m_linkStatus);
+    statusBar()->addPermanentWidget(m_linkStatus, 1);
 
     m_picture1 = new PictureSurface(m_client);
     m_picture1->setObjectName(QStringLiteral("Picture1"));
@@ -389,7 +391,10 @@ void Form1::setLogSourceRow(LogSource source)
     const bool sql = source == LogSource::Sql;
     if (sql) {
         m_logSel->setText(QStringLiteral("SQLログ取得日 "));
-        m_logDate->setText(QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd")));
+        // The day the operator entered stays (saving the settings comes here
+        // too); only an empty field starts at today.
+        if (m_logDate->text().isEmpty())
+            m_logDate->setText(QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd")));
     }
     m_logDate->setVisible(sql);
     m_label4->setVisible(!sql);
@@ -456,6 +461,7 @@ bool Form1::read_and_plot(ReadTrigger trigger)
         return false;
     }
     m_trigger = trigger;
+    m_readDay = m_console.settings().logSource == LogSource::Sql ? m_logDate->text() : QString();
     QApplication::setOverrideCursor(Qt::WaitCursor);
     show_status(1, tr("ログを読み取り中"));
     show_status_cancel([this] { m_console.cancelRead(); });
@@ -490,7 +496,11 @@ void Form1::onTableReplaced(const ReadReport& report)
     m_picture1->clear();
     m_picture2->clear();
     m_label4->setText(MainCommands::generalDateTimeText(report.started));
-    m_readSummary->setText(readSummaryText(report.counts));
+    // A day of the database without a single alert is said in so many words.
+    const bool emptyDay = !m_readDay.isEmpty() && report.counts.found == 0;
+    m_readSummary->setText(emptyDay
+            ? tr("SQLログ取得日 %1 の警告はデータベースにありません（0 件）").arg(m_readDay)
+            : readSummaryText(report.counts));
     m_plotter.setUnlocated(m_console.unlocated());
     fillEventList(*m_grid, report.eventCounts);
     // The list holds at most 50,000 locations; say so when more were stored.

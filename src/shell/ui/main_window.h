@@ -23,6 +23,7 @@
 //  - addStartupNotice() takes a problem start-up got over (such as a missing
 //    orvanta.ini); main() shows each in a message box once the window shows.
 
+#include "base/ui/elided_label.h"
 #include "shell/alert_console.h"
 #include "view/map_plot.h"
 #include "view/view_refresher.h"
@@ -89,8 +90,10 @@ public:
     // previous table and everything drawn from it stay.
     bool read_and_plot(ReadTrigger trigger = ReadTrigger::Operator);
 
-    // Shows the SQL date field (caption "SQLログ取得日 ", today's date) for the
-    // SQL source; hides it (Label4 shows in its place) for the text source.
+    // Shows the SQL date field (caption "SQLログ取得日 ") for the SQL source,
+    // keeping the day it holds (today's date when it is empty); hides it
+    // (Label4 shows in its place) for the text source. A SQL read of a day
+    // without alerts says so in the read summary.
     void setLogSourceRow(LogSource source);
 
     // Locates the own site from Label3's address and appends it to the caption.
@@ -139,9 +142,10 @@ public:
     QLineEdit* log_date() const { return m_logDate; }
     QLabel* Label4() const { return m_label4; }
     QLabel* sidmsg() const { return m_sidmsg; }
-    QLabel* readSummary() const { return m_readSummary; }
+    // What the last read did, in the status bar: two lines, the rest elided.
+    ElidedLabel* readSummary() const { return m_readSummary; }
     // The realtime link's figures in the status bar (hidden while it is off).
-    QLabel* linkStatus() const { return m_linkStatus; }
+    ElidedLabel* linkStatus() const { return m_linkStatus; }
     PictureSurface* Picture1() const { return m_picture1; }
     QLabel* Label10() const { return m_label10; }
     PictureSurface* Picture2() const { return m_picture2; }
@@ -197,6 +201,8 @@ private:
     ViewRefresher m_refresher;
 
     ReadTrigger m_trigger = ReadTrigger::Operator;
+    // The SQL day of the running or last read (empty for a log read).
+    QString m_readDay;
     ReadFailureNotice* m_autoReadFailures = nullptr;
 
     QWidget* m_client = nullptr;
@@ -211,8 +217,8 @@ private:
     QLineEdit* m_logDate = nullptr;
     QLabel* m_label4 = nullptr;
     QLabel* m_sidmsg = nullptr;
-    QLabel* m_readSummary = nullptr;
-    QLabel* m_linkStatus = nullptr;
+    ElidedLabel* m_readSummary = nullptr;
+    ElidedLabel* m_linkStatus = nullptr;
     PictureSurface* m_picture1 = nullptr;
     QLabel* m_label10 = nullptr;
     QLabel* m_label6 = nullptr;

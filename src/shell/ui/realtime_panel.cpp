@@ -62,6 +62,12 @@ void RealtimePanel::onLinkSwitched(bool on)
         else
             m_controls.status->clear();
     }
+    if (on)
+        return;
+    // The live log's lines leave the map with the link (the log itself
+    // keeps them for the next alert).
+    if (m_controls.label10)
+        m_controls.label10->clear();
 }
 
 void RealtimePanel::onAlertsAppended(const std::vector<RealtimeAlert>& alerts)

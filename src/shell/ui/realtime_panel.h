@@ -3,7 +3,8 @@
 // RealtimePanel: the main window's side of the realtime sensor link. It
 // switches the console's link on and off (realtime_sencer, the toolbar button
 // "Snort Realtimeセンサー") and shows what the link reports: each alert as a
-// line of the live log (Label10), the event list refreshed a few times a
+// line of the live log (Label10, erased from the map when the link goes
+// off), the event list refreshed a few times a
 // second at most, the activity bar (Frame1, moved by Timer3) while the link
 // is on, "Snortリアルタイムセンサーstarting..." in sidmsg when it switches on
 // (sidmsg is otherwise the clicked event's), and in a status bar label of its
