@@ -160,7 +160,8 @@ Flood runFlood(Form1& window, int count)
         qint64 target = link.received();
         for (const int end = std::min(count, i + perPart); i < end; ++i) {
             const QByteArray unique = QByteArray::number(i).leftJustified(30000, 'x');
-            const QByteArray datagram = "12/05-14:23:46.1,m" + unique + ",TCP,s" + unique + ":1,192.168.1.2:80";
+            const QByteArray datagram
+                = "12/05-14:23:46.1,m" + unique + ",TCP,s" + unique + ":1,192.168.1.2:80";
             if (sender.writeDatagram(datagram, QHostAddress::LocalHost, link.localPort()) == datagram.size())
                 ++target;
         }
@@ -256,9 +257,10 @@ int main(int argc, char** argv)
     if (!panel->running())
         return 1;
     const Flood flood = runFlood(window, int(benchSize(3000)));
-    std::printf("flood first: sent %lld datagrams of unique 30,000-character sources and messages, stored %lld, "
-                "memory grew %.1f MB (aim: a few MB; kept whole it was near 800 MB)\n",
-                static_cast<long long>(flood.sent), static_cast<long long>(flood.stored), flood.grownMb);
+    std::printf(
+        "flood first: sent %lld datagrams of unique 30,000-character sources and messages, stored %lld, "
+        "memory grew %.1f MB (aim: a few MB; kept whole it was near 800 MB)\n",
+        static_cast<long long>(flood.sent), static_cast<long long>(flood.stored), flood.grownMb);
     const qint64 rowsBefore = rowCount(window.console().eventStore());
     const qint64 lostBefore = window.console().link().kernelDrops();
     const Storm console = runStorm(log, window.console().linkPort(), stillMoving([&] { return window.console().link().received(); }));
@@ -306,8 +308,8 @@ int main(int argc, char** argv)
     }
     std::printf("sent=%lld stored=%lld lost=%lld stall_ms=%.1f bare_lost=%lld per_datagram_lost=%lld "
                 "flood_sent=%lld flood_stored=%lld flood_grown_mb=%.1f\n",
-                static_cast<long long>(console.sent), static_cast<long long>(stored), static_cast<long long>(lost),
-                console.stallMs, static_cast<long long>(bareLost), static_cast<long long>(perDatagramLost),
-                static_cast<long long>(flood.sent), static_cast<long long>(flood.stored), flood.grownMb);
+        static_cast<long long>(console.sent), static_cast<long long>(stored), static_cast<long long>(lost),
+        console.stallMs, static_cast<long long>(bareLost), static_cast<long long>(perDatagramLost),
+        static_cast<long long>(flood.sent), static_cast<long long>(flood.stored), flood.grownMb);
     return 0;
 }

@@ -79,7 +79,8 @@ void RealtimeLink::onSensorResolved(const QHostInfo& info)
     m_sensors = info.addresses();
     if (m_sensors.isEmpty()) {
         const QString error
-            = tr("センサーのアドレス %1 が見つかりません。設定のセンサーアドレスを確かめてください。").arg(m_sensorName);
+            = tr("センサーのアドレス %1 が見つかりません。設定のセンサーアドレスを確かめてください。")
+                  .arg(m_sensorName);
         close();
         Q_EMIT openFailed(error);
         return;

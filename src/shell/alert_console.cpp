@@ -199,7 +199,8 @@ bool AlertConsole::workerRunning() const
 {
     if (m_cycle->isRunning())
         return true;
-    return std::any_of(m_leftBehind.begin(), m_leftBehind.end(), [](const QPointer<ImportCycle>& c) { return !c.isNull(); });
+    return std::any_of(
+        m_leftBehind.begin(), m_leftBehind.end(), [](const QPointer<ImportCycle>& c) { return !c.isNull(); });
 }
 
 void AlertConsole::closeForExit()

@@ -26,7 +26,7 @@ public:
 
     void add(const QString& source);
     void clear();
-    UnlocatedCount count() const { return {m_alerts, qint64(m_addresses.size())}; }
+    UnlocatedCount count() const { return { m_alerts, qint64(m_addresses.size()) }; }
     bool full() const { return m_addresses.size() >= kMaxAddresses; }
 
     // The address's packed form (4 or 16 bytes), or empty when source is not

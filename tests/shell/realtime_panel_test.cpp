@@ -93,7 +93,8 @@ TEST_F(RealtimePanelTest, EachDatagramShowsInTheLogTheMapTheChartAndTheList)
     EXPECT_FALSE(window->Frame1()->isHidden());
     EXPECT_EQ(window->sidmsg()->text(), kStarting);
     EXPECT_FALSE(window->linkStatus()->isHidden());
-    EXPECT_TRUE(window->linkStatus()->text().startsWith(QStringLiteral("リアルタイム: 全送信元を受付、受信 0 件")))
+    EXPECT_TRUE(
+        window->linkStatus()->text().startsWith(QStringLiteral("リアルタイム: 全送信元を受付、受信 0 件")))
         << window->linkStatus()->text().toStdString();
 
     send({"12/05-14:23:45.123456,SCAN probe,TCP,10.0.0.5:4711,192.168.1.2:80",
@@ -174,7 +175,8 @@ TEST_F(RealtimePanelTest, RefusedSendersAreCountedBesideTheStatus)
     EXPECT_TRUE(window->linkStatus()->text().contains(QStringLiteral("センサー以外から 0 件拒否")));
     send({"12/05-14:23:45.1,m,TCP,10.0.0.5:1,192.168.1.2:80", "12/05-14:23:45.1,m,TCP,10.0.0.5:1,192.168.1.2:80"});
     ASSERT_TRUE(testsupport::spinUntil([&] {
-        return window->linkStatus()->text().contains(QStringLiteral("センサー以外から 2 件拒否、受信 0 件、受信漏れ 0 件"));
+        return window->linkStatus()->text().contains(
+            QStringLiteral("センサー以外から 2 件拒否、受信 0 件、受信漏れ 0 件"));
     })) << window->linkStatus()->text().toStdString();
     EXPECT_EQ(rowCount(window->console().eventStore()), 0);
     EXPECT_TRUE(window->Label10()->text().isEmpty());
@@ -255,9 +257,10 @@ TEST_F(RealtimePanelTest, AClickedEventStaysAboveTheMapWhileTheLinkFiguresGoToTh
 {
     press();
     ASSERT_TRUE(window->console().linkOn());
-    const QString longEvent = QStringLiteral("ET EXPLOIT very long rule name ") + QString(300, QLatin1Char('A'));
-    send({"12/05-14:24:00.1," + longEvent.toUtf8() + ",TCP,8.8.8.8,192.168.1.2:80",
-          "12/05-14:24:00.1,SCAN probe,TCP,8.8.8.8,192.168.1.2:80"});
+    const QString longEvent
+        = QStringLiteral("ET EXPLOIT very long rule name ") + QString(300, QLatin1Char('A'));
+    send({ "12/05-14:24:00.1," + longEvent.toUtf8() + ",TCP,8.8.8.8,192.168.1.2:80",
+        "12/05-14:24:00.1,SCAN probe,TCP,8.8.8.8,192.168.1.2:80" });
     GridSurface& grid = *window->MSFlexGrid1();
     auto rowOf = [&](const QString& event) {
         for (int r = 1; r < grid.rowCount(); ++r)
@@ -265,7 +268,8 @@ TEST_F(RealtimePanelTest, AClickedEventStaysAboveTheMapWhileTheLinkFiguresGoToTh
                 return r;
         return -1;
     };
-    ASSERT_TRUE(testsupport::spinUntil([&] { return rowOf(longEvent) > 0 && rowOf(QStringLiteral("SCAN probe")) > 0; }));
+    ASSERT_TRUE(testsupport::spinUntil(
+        [&] { return rowOf(longEvent) > 0 && rowOf(QStringLiteral("SCAN probe")) > 0; }));
 
     // A name longer than the label: cut with "…", whole in the tooltip.
     auto* sidmsg = qobject_cast<ElidedLabel*>(window->sidmsg());
@@ -285,23 +289,24 @@ TEST_F(RealtimePanelTest, AClickedEventStaysAboveTheMapWhileTheLinkFiguresGoToTh
     QToolTip::hideText();
 
     // The link's figures keep coming, in the status bar; the name stays.
-    send({"12/05-14:24:01.1,third,TCP,8.8.8.8,192.168.1.2:80"});
-    ASSERT_TRUE(testsupport::spinUntil([&] { return window->linkStatus()->text().contains(QStringLiteral("受信 3 件、受信漏れ 0 件")); }))
-        << window->linkStatus()->text().toStdString();
+    send({ "12/05-14:24:01.1,third,TCP,8.8.8.8,192.168.1.2:80" });
+    ASSERT_TRUE(testsupport::spinUntil([&] {
+        return window->linkStatus()->text().contains(QStringLiteral("受信 3 件、受信漏れ 0 件"));
+    })) << window->linkStatus()->text().toStdString();
     EXPECT_EQ(sidmsg->text(), longEvent);
 
     // A name that fits shows whole, without a tooltip.
     grid.setRow(rowOf(QStringLiteral("SCAN probe")));
     window->drill_down();
     EXPECT_FALSE(sidmsg->isElided());
-    EXPECT_EQ(sidmsg->shownLines(), QStringList{QStringLiteral("SCAN probe")});
+    EXPECT_EQ(sidmsg->shownLines(), QStringList { QStringLiteral("SCAN probe") });
 
     // The figures sit in the window's status bar beside the read summary,
     // sharing its width, and show whole or elided with the whole in a tooltip.
     QStatusBar* bar = window->statusBar();
     EXPECT_EQ(window->linkStatus()->parentWidget(), bar);
     window->readSummary()->setText(QStringLiteral("アドレス行 5 件を検出、5 件を保存"));
-    for (const QSize size : {QSize(716, 640), QSize(1400, 900)}) {
+    for (const QSize size : { QSize(716, 640), QSize(1400, 900) }) {
         window->resize(size);
         QApplication::processEvents();
         const QRect status = window->linkStatus()->geometry();
@@ -320,9 +325,10 @@ TEST_F(RealtimePanelTest, ASensorHostNameIsLookedUpAfterTheSwitchReturns)
     press();
     EXPECT_TRUE(window->console().linkOn());
     EXPECT_TRUE(button->isChecked());
-    EXPECT_TRUE(window->linkStatus()->text().contains(QStringLiteral("センサー localhost のアドレスを問い合わせ中")))
+    EXPECT_TRUE(
+        window->linkStatus()->text().contains(QStringLiteral("センサー localhost のアドレスを問い合わせ中")))
         << window->linkStatus()->text().toStdString();
-    send({"12/05-14:23:45.1,m,TCP,10.0.0.5:1,192.168.1.2:80"});
+    send({ "12/05-14:23:45.1,m,TCP,10.0.0.5:1,192.168.1.2:80" });
     ASSERT_TRUE(testsupport::spinUntil([&] { return rowCount(window->console().eventStore()) == 1; }));
     ASSERT_TRUE(testsupport::spinUntil([&] {
         return window->linkStatus()->text().contains(QStringLiteral("センサー以外から 0 件拒否、受信 1 件"));
@@ -375,12 +381,16 @@ TEST_F(RealtimePanelTest, AFloodOfUniqueHugeSourcesAndMessagesStaysBoundedAndIsC
             for (int k = i; k < std::min(count, i + perPart); ++k)
                 part << datagram(k);
             send(part);
-            ASSERT_TRUE(testsupport::spinUntil([&] { return console.link().received() == before + part.size(); }));
+            ASSERT_TRUE(
+                testsupport::spinUntil([&] { return console.link().received() == before + part.size(); }));
         }
     };
     // Ordinary alerts: 100 rules from ten unlocated addresses.
     flood(100, [](int i) {
-        return QStringLiteral("12/05-14:23:45.1,rule %1,TCP,10.0.0.%2:1,192.168.1.2:80").arg(i).arg(i % 10).toUtf8();
+        return QStringLiteral("12/05-14:23:45.1,rule %1,TCP,10.0.0.%2:1,192.168.1.2:80")
+            .arg(i)
+            .arg(i % 10)
+            .toUtf8();
     });
     window->grab();
     ::malloc_trim(0); // what was freed goes back to the system: the count is what is held
@@ -410,7 +420,7 @@ TEST_F(RealtimePanelTest, AFloodOfUniqueHugeSourcesAndMessagesStaysBoundedAndIsC
     }
     EXPECT_EQ(listed, 100);
     // Made-up sources are unlocated alerts, never addresses.
-    EXPECT_EQ(console.unlocated(), (UnlocatedCount{100 + kHuge, 10}));
+    EXPECT_EQ(console.unlocated(), (UnlocatedCount { 100 + kHuge, 10 }));
     EXPECT_EQ(window->mapPlotter().unlocated(), console.unlocated());
 
     // 60 MB arrived; kept whole it would have grown the console by several

@@ -35,8 +35,17 @@ void readFromDsn(Form1& window, const QString& dsn)
 qlonglong rowCount(EventStore& store)
 {
     qlonglong n = -1;
-    store.query(QStringLiteral("select count(*) from log"), {}, [&](const QVariantList& row) { n = row.value(0).toLongLong(); });
+    store.query(QStringLiteral("select count(*) from log"), {},
+        [&](const QVariantList& row) { n = row.value(0).toLongLong(); });
     return n;
+}
+
+// Registers dsn for a server on loopback that accepts the connection and
+// never answers (silent, which must outlive the data source's use).
+bool addSilentDsn(testsupport::SilentListener& silent, const char* dsn)
+{
+    testsupport::OdbcSandbox& odbc = testsupport::odbcSandbox();
+    return odbc.ok() && silent.ok() && odbc.addSnortDsn(dsn, "mirex", QString::number(silent.port()));
 }
 
 } // namespace
@@ -44,11 +53,8 @@ qlonglong rowCount(EventStore& store)
 TEST(SqlReadCancel, ThePleaseWaitWindowEndsAReadBlockedInTheDriver)
 {
     REQUIRE_SNORT_SERVER();
-    testsupport::OdbcSandbox& odbc = testsupport::odbcSandbox();
-    ASSERT_TRUE(odbc.ok());
     testsupport::SilentListener silent;
-    ASSERT_TRUE(silent.ok());
-    ASSERT_TRUE(odbc.addSnortDsn("silentread", "mirex", QString::number(silent.port())));
+    ASSERT_TRUE(addSilentDsn(silent, "silentread"));
     testsupport::ProgramFolderCopy folder;
     ASSERT_TRUE(folder.ok());
     auto window = std::make_unique<Form1>(folder.path());
@@ -68,7 +74,8 @@ TEST(SqlReadCancel, ThePleaseWaitWindowEndsAReadBlockedInTheDriver)
     // Another read meanwhile is told, not dropped without a word.
     EXPECT_FALSE(window->read_and_plot());
     ASSERT_EQ(messages.size(), 1);
-    EXPECT_TRUE(messages[0].contains(QStringLiteral("前の読み取りがまだ終わっていない"))) << messages[0].toStdString();
+    EXPECT_TRUE(messages[0].contains(QStringLiteral("前の読み取りがまだ終わっていない")))
+        << messages[0].toStdString();
     messages.clear();
 
     // The link switches on during the read and holds what arrives.
@@ -77,7 +84,7 @@ TEST(SqlReadCancel, ThePleaseWaitWindowEndsAReadBlockedInTheDriver)
     ASSERT_TRUE(console.linkOn());
     QUdpSocket sender;
     sender.writeDatagram("12/05-14:24:00.1,SCAN probe,TCP,8.8.8.8,192.168.1.2:80", QHostAddress::LocalHost,
-                         console.linkPort());
+        console.linkPort());
     ASSERT_TRUE(testsupport::spinUntil([&] { return console.linkCounts().held == 1; }));
 
     // Still connecting after a second: the worker waits in the driver.
@@ -120,7 +127,8 @@ TEST(SqlReadExitChild, QuitsDuringABlockedRead)
         GTEST_SKIP() << "run by SqlReadExit in a child process";
     Form1 window(QDir::currentPath());
     ASSERT_TRUE(window.startupOk()) << window.startupError().toStdString();
-    window.setMessageSink([](const QString&, const QString& text) { std::fprintf(stderr, "%s\n", qPrintable(text)); });
+    window.setMessageSink(
+        [](const QString&, const QString& text) { std::fprintf(stderr, "%s\n", qPrintable(text)); });
     readFromDsn(window, dsn);
     window.show();
     ASSERT_TRUE(window.read_and_plot());
@@ -136,11 +144,8 @@ TEST(SqlReadExitChild, QuitsDuringABlockedRead)
 TEST(SqlReadExit, QuittingDuringABlockedReadEndsAtOnceAndFreesTheFolder)
 {
     REQUIRE_SNORT_SERVER();
-    testsupport::OdbcSandbox& odbc = testsupport::odbcSandbox();
-    ASSERT_TRUE(odbc.ok());
     testsupport::SilentListener silent;
-    ASSERT_TRUE(silent.ok());
-    ASSERT_TRUE(odbc.addSnortDsn("silentexit", "mirex", QString::number(silent.port())));
+    ASSERT_TRUE(addSilentDsn(silent, "silentexit"));
     testsupport::ProgramFolderCopy folder;
     ASSERT_TRUE(folder.ok());
 
@@ -149,14 +154,16 @@ TEST(SqlReadExit, QuittingDuringABlockedReadEndsAtOnceAndFreesTheFolder)
     env.insert(QStringLiteral("ORVANTA_EXIT_CHILD_DSN"), QStringLiteral("silentexit"));
     child.setProcessEnvironment(env);
     child.setWorkingDirectory(folder.path());
-    child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--gtest_filter=SqlReadExitChild.*")});
+    child.start(
+        QCoreApplication::applicationFilePath(), { QStringLiteral("--gtest_filter=SqlReadExitChild.*") });
     ASSERT_TRUE(child.waitForStarted());
     QByteArray output; // Google Test's own lines, then the child's
     ASSERT_TRUE(testsupport::spinUntil([&] {
         output += child.readAllStandardOutput();
         return output.contains("closing\n") || child.state() == QProcess::NotRunning;
     })) << child.readAllStandardError().toStdString();
-    ASSERT_TRUE(output.contains("closing\n")) << output.toStdString() << child.readAllStandardError().toStdString();
+    ASSERT_TRUE(output.contains("closing\n"))
+        << output.toStdString() << child.readAllStandardError().toStdString();
     QElapsedTimer clock;
     clock.start();
     const bool ended = child.waitForFinished(5000);
@@ -166,7 +173,8 @@ TEST(SqlReadExit, QuittingDuringABlockedReadEndsAtOnceAndFreesTheFolder)
         child.waitForFinished();
     }
     ASSERT_TRUE(ended) << "the process waited for the blocked worker\n"
-                       << child.readAllStandardOutput().toStdString() << child.readAllStandardError().toStdString();
+                       << child.readAllStandardOutput().toStdString()
+                       << child.readAllStandardError().toStdString();
     EXPECT_LT(took, 1000);
     EXPECT_EQ(child.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(child.exitCode(), 0) << child.readAllStandardOutput().toStdString()

@@ -46,11 +46,11 @@ TEST(EventTally, KeepsItsBoundsAndCountsWhatItLeavesOut)
         QString text;
         bool listed;
     } cases[] = {
-        {"ASCII at the limit", atLimit, true},
-        {"one byte over", atLimit + QLatin1Char('b'), false},
+        { "ASCII at the limit", atLimit, true },
+        { "one byte over", atLimit + QLatin1Char('b'), false },
         // 1,366 three-byte characters: fewer characters than the limit, more bytes.
-        {"multi-byte over in UTF-8", QString(EventTally::kMaxTextBytes / 3 + 1, QChar(0x653B)), false},
-        {"30,000 characters", QString(30000, QLatin1Char('x')), false},
+        { "multi-byte over in UTF-8", QString(EventTally::kMaxTextBytes / 3 + 1, QChar(0x653B)), false },
+        { "30,000 characters", QString(30000, QLatin1Char('x')), false },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -70,7 +70,8 @@ TEST(EventTally, KeepsItsBoundsAndCountsWhatItLeavesOut)
     EXPECT_EQ(many.events(), EventTally::kMaxEvents);
     EXPECT_EQ(many.leftOut(), 1);
     const std::vector<EventCount> rows = many.rows();
-    const auto seven = std::find_if(rows.begin(), rows.end(), [](const EventCount& r) { return r.event == "7"; });
+    const auto seven
+        = std::find_if(rows.begin(), rows.end(), [](const EventCount& r) { return r.event == "7"; });
     ASSERT_NE(seven, rows.end());
     EXPECT_EQ(seven->count, 6);
 
@@ -78,7 +79,8 @@ TEST(EventTally, KeepsItsBoundsAndCountsWhatItLeavesOut)
     EventTally large;
     int kept = 0;
     for (int i = 0; i < 2 * EventTally::kMaxTotalBytes / EventTally::kMaxTextBytes; ++i)
-        kept += large.add(QString::number(i).leftJustified(EventTally::kMaxTextBytes, QLatin1Char('.'))) ? 1 : 0;
+        kept += large.add(QString::number(i).leftJustified(EventTally::kMaxTextBytes, QLatin1Char('.'))) ? 1
+                                                                                                         : 0;
     EXPECT_EQ(kept, EventTally::kMaxTotalBytes / EventTally::kMaxTextBytes);
     EXPECT_EQ(large.leftOut(), kept);
 

@@ -30,8 +30,10 @@ TEST(LiveLog, AHugeAddressOrMessageShowsItsBeginningOnly)
     const QString cut = QString(LiveLog::kMaxFieldChars, QLatin1Char('x')) + QChar(0x2026);
     log.log_udp(longText, QStringLiteral("m"));
     log.log_udp(QStringLiteral("10.0.0.1"), longText);
-    EXPECT_EQ(log.text(), QStringLiteral("10.0.0.1:") + cut + QStringLiteral("\r\n") + cut + QStringLiteral(":m\r\n"));
+    EXPECT_EQ(log.text(),
+        QStringLiteral("10.0.0.1:") + cut + QStringLiteral("\r\n") + cut + QStringLiteral(":m\r\n"));
     // A text of exactly the limit stays whole.
     log.log_udp(QString(LiveLog::kMaxFieldChars, QLatin1Char('y')), QString());
-    EXPECT_TRUE(log.text().startsWith(QString(LiveLog::kMaxFieldChars, QLatin1Char('y')) + QStringLiteral(":\r\n")));
+    EXPECT_TRUE(
+        log.text().startsWith(QString(LiveLog::kMaxFieldChars, QLatin1Char('y')) + QStringLiteral(":\r\n")));
 }

@@ -13,16 +13,16 @@ TEST(UnlocatedSources, TracksAddressesOnlyAndStopsTellingNewOnesApartWhenFull)
         const char* source;
         bool address;
     } cases[] = {
-        {"10.0.0.5", true},
-        {"2001:db8::1", true},
-        {"::ffff:10.0.0.5", true}, // another text than 10.0.0.5 in the table
-        {"", false},
-        {"unknown", false},
-        {"10.0.0.5:4711", false},
-        {"010.0.0.5", false}, // not as the store writes it
-        {"2001:DB8::1", false},
-        {"fe80::1%eth0", false},
-        {"300.1.1.1", false},
+        { "10.0.0.5", true },
+        { "2001:db8::1", true },
+        { "::ffff:10.0.0.5", true }, // another text than 10.0.0.5 in the table
+        { "", false },
+        { "unknown", false },
+        { "10.0.0.5:4711", false },
+        { "010.0.0.5", false }, // not as the store writes it
+        { "2001:DB8::1", false },
+        { "fe80::1%eth0", false },
+        { "300.1.1.1", false },
     };
     UnlocatedSources unlocated;
     qint64 addresses = 0;
@@ -33,7 +33,7 @@ TEST(UnlocatedSources, TracksAddressesOnlyAndStopsTellingNewOnesApartWhenFull)
         unlocated.add(QString::fromLatin1(c.source)); // met twice, counted once
         addresses += c.address ? 1 : 0;
     }
-    EXPECT_EQ(unlocated.count(), (UnlocatedCount{2 * qint64(std::size(cases)), addresses}));
+    EXPECT_EQ(unlocated.count(), (UnlocatedCount { 2 * qint64(std::size(cases)), addresses }));
     unlocated.add(QString(30000, QLatin1Char('x')));
     EXPECT_EQ(unlocated.count().addresses, addresses);
 
@@ -42,6 +42,6 @@ TEST(UnlocatedSources, TracksAddressesOnlyAndStopsTellingNewOnesApartWhenFull)
     EXPECT_TRUE(unlocated.full());
     EXPECT_EQ(unlocated.count().addresses, UnlocatedSources::kMaxAddresses);
     unlocated.clear();
-    EXPECT_EQ(unlocated.count(), UnlocatedCount{});
+    EXPECT_EQ(unlocated.count(), UnlocatedCount {});
     EXPECT_FALSE(unlocated.full());
 }
