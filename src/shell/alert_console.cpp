@@ -177,11 +177,12 @@ void AlertConsole::cancelRead()
 
 void AlertConsole::endCancelledRead()
 {
-    if (!m_cycle->isRunning())
+    // A fetch or a log import stops at its next block; only a SQL worker can
+    // still be running now, waiting in the database driver for a server that
+    // does not answer, before it has touched the table. It ends by itself
+    // within the driver's timeouts, sees the cancel and stops.
+    if (!m_cycle->isRunning() || m_readSource != CycleSource::SqlDatabase)
         return;
-    // Still running: the worker waits in a database driver for a server
-    // that does not answer, before it has touched the table. It ends by
-    // itself within the driver's timeouts, sees the cancel and stops.
     ImportCycle* blocked = m_cycle.release();
     blocked->disconnect(this);
     connect(blocked, &ImportCycle::finished, blocked, &QObject::deleteLater);
@@ -189,9 +190,7 @@ void AlertConsole::endCancelledRead()
     m_leftBehind.emplace_back(blocked);
     m_cycle = newCycle();
     ImportCycleOutcome outcome;
-    outcome.error = m_readSource == CycleSource::SqlDatabase
-        ? tr("SQL データベースの読み取りを中止しました。表は前回のままです。")
-        : tr("ログの読み取りを中止しました。表は前回のままです。");
+    outcome.error = tr("SQL データベースの読み取りを中止しました。表は前回のままです。");
     onCycleFinished(outcome);
 }
 

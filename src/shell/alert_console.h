@@ -32,10 +32,11 @@
 // any host may send (see EventTally, UnlocatedSources and the link's hold);
 // linkCounts() says what went past a bound.
 //
-// Cancel: a cancelled read ends at once when its worker notices (a fetch, a
-// log import, SQL rows being stored); a worker still blocked in a database
-// driver after kCancelGraceMs is left to end on its own (it has not touched
-// the table by then and never will) and the read is reported cancelled.
+// Cancel: a cancelled read ends as soon as its worker notices (a fetch is
+// aborted, a log import or the storing of SQL rows stops at its next block).
+// A SQL worker still blocked in the database driver after kCancelGraceMs is
+// left to end on its own (it has not touched the table by then and never
+// will) and the read is reported cancelled at once.
 //
 // Thread: the thread that owns it (the user-interface thread); the import
 // runs on a worker and reports back here. The sensor's host name is looked
@@ -103,7 +104,7 @@ public:
     // event store, its template and the other files that ship beside it. The
     // geo data file is looked for in the current directory.
     explicit AlertConsole(const QString& programDir, QObject* parent = nullptr);
-    // How long a cancelled read may take to end by itself before it is
+    // How long a cancelled SQL read may take to end by itself before it is
     // reported cancelled and its worker left behind.
     static constexpr int kCancelGraceMs = 500;
 
@@ -143,7 +144,7 @@ public:
     bool read(const QString& sqlDate, const QColor& plotColour = Qt::black);
     bool isReading() const { return m_cycle->isRunning(); }
     // Stops the running read: a fetch is aborted, an import rolls back;
-    // readFailed follows within kCancelGraceMs (see Cancel above). Nothing
+    // readFailed follows promptly (see Cancel above). Nothing
     // when no read runs.
     void cancelRead();
     // An import worker runs: the read's, or one left behind by cancelRead.

@@ -4,6 +4,7 @@
 #include "shell/ui/main_commands.h"
 #include "shell/ui/main_window.h"
 #include "view/ui/grid_surface.h"
+#include "shell_test_support.h"
 #include "test_support.h"
 
 #include <QAction>
@@ -314,6 +315,7 @@ TEST_F(RealtimePanelTest, AClickedEventStaysAboveTheMapWhileTheLinkFiguresGoToTh
         EXPECT_FALSE(status.intersects(window->readSummary()->geometry())) << size.width();
         EXPECT_GT(status.width(), bar->width() / 3) << size.width();
     }
+    shelltest::saveScreenshot(window.get(), QStringLiteral("realtime_link_status"));
     EXPECT_TRUE(messages.isEmpty()) << messages.join('\n').toStdString();
 }
 

@@ -2,6 +2,7 @@
 #include "shell/ui/main_window.h"
 #include "shell/ui/realtime_panel.h"
 #include "shell/ui/status_window.h"
+#include "shell_test_support.h"
 #include "silent_servers.h"
 #include "snort_test_server.h"
 #include "test_support.h"
@@ -184,4 +185,37 @@ TEST(SqlReadExit, QuittingDuringABlockedReadEndsAtOnceAndFreesTheFolder)
     // The next console starts in the folder.
     Form1 next(folder.path());
     EXPECT_TRUE(next.startupOk()) << next.startupError().toStdString();
+}
+
+TEST(ReadCancel, ThePleaseWaitButtonStopsALogReadAndKeepsTheTable)
+{
+    testsupport::ProgramFolderCopy folder;
+    ASSERT_TRUE(folder.ok());
+    Form1 window(folder.path());
+    ASSERT_TRUE(window.startupOk()) << window.startupError().toStdString();
+    QStringList messages;
+    window.setMessageSink([&](const QString&, const QString& text) { messages << text; });
+    int finished = 0;
+    QObject::connect(&window, &Form1::readFinished, [&] { ++finished; });
+    AlertConsole& console = window.console();
+    console.settings().logLocation = testsupport::programDir() + QStringLiteral("/alert.ids");
+    ASSERT_TRUE(window.read_and_plot());
+    ASSERT_TRUE(testsupport::spinUntil([&] { return finished == 1; }));
+    const qlonglong before = rowCount(console.eventStore());
+    ASSERT_GT(before, 0);
+
+    // The sample log a hundred times over: a read of some seconds.
+    QFile sample(console.settings().logLocation);
+    ASSERT_TRUE(sample.open(QIODevice::ReadOnly));
+    console.settings().logLocation
+        = testsupport::writeFile(folder.filePath(QStringLiteral("logs/big.ids")), sample.readAll().repeated(100));
+    ASSERT_TRUE(window.read_and_plot());
+    ASSERT_TRUE(testsupport::spinUntil([&] { return !statusWindow()->progress().isEmpty(); })); // importing
+    shelltest::saveScreenshot(statusWindow(), QStringLiteral("please_wait_cancel"));
+    statusWindow()->cancelButton()->click();
+    ASSERT_TRUE(testsupport::spinUntil([&] { return finished == 2; }, 5000));
+    ASSERT_EQ(messages.size(), 1);
+    EXPECT_TRUE(messages[0].contains(QStringLiteral("読み取りを中止しました"))) << messages[0].toStdString();
+    EXPECT_EQ(rowCount(console.eventStore()), before);
+    EXPECT_FALSE(statusWindow()->isVisible());
 }
