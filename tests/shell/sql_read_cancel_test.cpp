@@ -25,6 +25,22 @@
 
 namespace {
 
+// A console started in a private program folder, its messages collected.
+struct StartedConsole {
+    StartedConsole()
+    {
+        if (!folder.ok())
+            return;
+        window = std::make_unique<Form1>(folder.path());
+        window->setMessageSink([this](const QString&, const QString& text) { messages << text; });
+    }
+    bool ok() const { return window && window->startupOk(); }
+
+    testsupport::ProgramFolderCopy folder;
+    std::unique_ptr<Form1> window;
+    QStringList messages;
+};
+
 // Points the console's SQL source at dsn and shows the day field.
 void readFromDsn(Form1& window, const QString& dsn)
 {
@@ -56,12 +72,10 @@ TEST(SqlReadCancel, ThePleaseWaitWindowEndsAReadBlockedInTheDriver)
     REQUIRE_SNORT_SERVER();
     testsupport::SilentListener silent;
     ASSERT_TRUE(addSilentDsn(silent, "silentread"));
-    testsupport::ProgramFolderCopy folder;
-    ASSERT_TRUE(folder.ok());
-    auto window = std::make_unique<Form1>(folder.path());
-    ASSERT_TRUE(window->startupOk()) << window->startupError().toStdString();
-    QStringList messages;
-    window->setMessageSink([&](const QString&, const QString& text) { messages << text; });
+    StartedConsole started;
+    ASSERT_TRUE(started.ok());
+    const std::unique_ptr<Form1>& window = started.window;
+    QStringList& messages = started.messages;
     readFromDsn(*window, QStringLiteral("silentread"));
     AlertConsole& console = window->console();
 
@@ -189,12 +203,10 @@ TEST(SqlReadExit, QuittingDuringABlockedReadEndsAtOnceAndFreesTheFolder)
 
 TEST(ReadCancel, ThePleaseWaitButtonStopsALogReadAndKeepsTheTable)
 {
-    testsupport::ProgramFolderCopy folder;
-    ASSERT_TRUE(folder.ok());
-    Form1 window(folder.path());
-    ASSERT_TRUE(window.startupOk()) << window.startupError().toStdString();
-    QStringList messages;
-    window.setMessageSink([&](const QString&, const QString& text) { messages << text; });
+    StartedConsole started;
+    ASSERT_TRUE(started.ok());
+    Form1& window = *started.window;
+    const QStringList& messages = started.messages;
     int finished = 0;
     QObject::connect(&window, &Form1::readFinished, [&] { ++finished; });
     AlertConsole& console = window.console();
@@ -208,7 +220,7 @@ TEST(ReadCancel, ThePleaseWaitButtonStopsALogReadAndKeepsTheTable)
     QFile sample(console.settings().logLocation);
     ASSERT_TRUE(sample.open(QIODevice::ReadOnly));
     console.settings().logLocation
-        = testsupport::writeFile(folder.filePath(QStringLiteral("logs/big.ids")), sample.readAll().repeated(100));
+        = testsupport::writeFile(started.folder.filePath(QStringLiteral("logs/big.ids")), sample.readAll().repeated(100));
     ASSERT_TRUE(window.read_and_plot());
     ASSERT_TRUE(testsupport::spinUntil([&] { return !statusWindow()->progress().isEmpty(); })); // importing
     shelltest::saveScreenshot(statusWindow(), QStringLiteral("please_wait_cancel"));
