@@ -125,6 +125,17 @@ QString inlined(const QString& sql, const QVariantList& params)
     return out;
 }
 
+// What the shell runs for one report: its statement, and for the hour
+// report the count of the table it runs besides (to say when the hours
+// cover only the first alerts).
+QStringList shellStatements(int number, const ReportDefinition& definition)
+{
+    QStringList statements { definition.statement };
+    if (number == 5)
+        statements << report_query::countAlertsStatement();
+    return statements;
+}
+
 // One run of the sqlite3 shell over the statements, in ms by its own timer
 // (the statements alone, rows formatted to /dev/null).
 double sqliteRunMs(const QString& store, const QStringList& statements)
@@ -227,7 +238,7 @@ int main(int argc, char** argv)
             queryMs = std::min(queryMs, clock.nsecsElapsed() / 1e6);
             rows = result.rows.size();
             fillReportGrid(grid, definition, std::move(result), QDir::currentPath());
-        }, path, { definition.statement });
+        }, path, shellStatements(number, definition));
         report(QStringLiteral("report %1 (%2 rows; query %3 ms)").arg(number).arg(rows).arg(queryMs, 0, 'f', 0),
                timing.ours, timing.shell, true);
     }

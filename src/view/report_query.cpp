@@ -140,9 +140,11 @@ void countHour(HourCounts& hours, QStringView stamp)
 
 QString hourLabel(int hour) { return QStringLiteral("%1").arg(hour, 2, 10, QLatin1Char('0')); }
 
+QString countAlertsStatement() { return QStringLiteral("select count(*) from log"); }
+
 bool countAlerts(EventStore& store, qint64* count, QString* error)
 {
-    return store.query(QStringLiteral("select count(*) from log"), {},
+    return store.query(countAlertsStatement(), {},
                        [&](const QVariantList& row) { *count = row.value(0).toLongLong(); }, error);
 }
 

@@ -37,7 +37,9 @@ void countHour(HourCounts& hours, QStringView stamp);
 // The hour label of the hour report, "00" to "23".
 QString hourLabel(int hour);
 
-// The number of alerts in the event table.
+// The number of alerts in the event table, and the statement that counts them
+// (the hour report runs it besides its own, for hourSampleNote).
+QString countAlertsStatement();
 bool countAlerts(EventStore& store, qint64* count, QString* error = nullptr);
 // What the hour report says when the table holds more alerts than it counts:
 // that the hours cover the first 1,000 stored of alertsInTable. Empty when
