@@ -93,8 +93,8 @@ void RealtimeLink::close()
     m_watchdog.stop();
     m_held.clear();
     m_heldBytes = 0;
-    if (m_lookupId >= 0)
-        QHostInfo::abortHostLookup(m_lookupId);
+    // A lookup under way is not aborted (Qt then never frees its answer
+    // object): its late answer no longer matches m_lookupId and is ignored.
     m_lookupId = -1;
     m_sensorName.clear();
     if (!m_socket)

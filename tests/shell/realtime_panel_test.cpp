@@ -396,7 +396,7 @@ TEST_F(RealtimePanelTest, AFloodOfUniqueHugeSourcesAndMessagesStaysBoundedAndIsC
     });
     window->grab();
     ::malloc_trim(0); // what was freed goes back to the system: the count is what is held
-    const qint64 memoryBefore = residentBytes();
+    [[maybe_unused]] const qint64 memoryBefore = residentBytes();
 
     // Every datagram with a source and a message of its own, 30,000 characters each.
     constexpr int kHuge = 1000;
@@ -427,9 +427,13 @@ TEST_F(RealtimePanelTest, AFloodOfUniqueHugeSourcesAndMessagesStaysBoundedAndIsC
 
     // 60 MB arrived; kept whole it would have grown the console by several
     // times that (tally, address set, the writer's lookups, the list).
+    // (Under AddressSanitizer freed blocks wait in its quarantine, so the
+    // resident size says nothing about what the console keeps.)
+#ifndef __SANITIZE_ADDRESS__
     window->grab();
     ::malloc_trim(0);
     const qint64 grown = residentBytes() - memoryBefore;
     EXPECT_LT(grown, 30 * 1024 * 1024) << grown / 1024 / 1024 << " MB";
+#endif
     EXPECT_TRUE(messages.isEmpty()) << messages.join('\n').toStdString();
 }
