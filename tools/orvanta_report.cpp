@@ -10,7 +10,6 @@
 
 #include "store/event_store.h"
 #include "view/report_csv.h"
-#include "view/report_query.h"
 #include "view/report_table.h"
 
 #include <QCoreApplication>
@@ -51,11 +50,9 @@ int main(int argc, char** argv)
         return fail(error);
     ReportTable table;
     table.fill();
-    if (!write_report_csv(store, table, csvPath, &error))
+    QString note;
+    if (!write_report_csv(store, table, csvPath, &error, &note))
         return fail(error);
-    qint64 alerts = 0;
-    const QString note
-        = report_query::countAlerts(store, &alerts) ? report_query::hourSampleNote(alerts) : QString();
     if (!note.isEmpty())
         std::fprintf(stderr, "orvanta-report: %s\n", qPrintable(note));
     return 0;

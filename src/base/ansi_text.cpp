@@ -78,23 +78,42 @@ namespace {
         return letters;
     }
 
+    // Encodes piece after piece with one converter, made afresh only after a
+    // piece it could not encode (its error state stays once set).
+    class PieceEncoder {
+    public:
+        std::optional<QByteArray> operator()(QStringView piece)
+        {
+            if (!m_encoder || m_encoder->hasError())
+                m_encoder.emplace(codecName, QStringConverter::Flag::Stateless);
+            QByteArray bytes = m_encoder->encode(piece);
+            if (m_encoder->hasError())
+                return std::nullopt;
+            return bytes;
+        }
+
+    private:
+        std::optional<QStringEncoder> m_encoder;
+    };
+
 } // namespace
 
 QByteArray encodeClosest(const QString& text)
 {
     if (std::optional<QByteArray> bytes = encode(text))
         return *bytes;
+    PieceEncoder encodePiece;
     QByteArray out;
     for (qsizetype i = 0; i < text.size();) {
         const qsizetype width = (text[i].isHighSurrogate() && i + 1 < text.size()) ? 2 : 1;
-        const QString character = text.mid(i, width);
+        const QStringView character = QStringView(text).mid(i, width);
         i += width;
-        if (std::optional<QByteArray> one = encode(character)) {
+        if (std::optional<QByteArray> one = encodePiece(character)) {
             out += *one;
             continue;
         }
-        const QString letters = closestLetters(character);
-        const std::optional<QByteArray> closest = letters.isEmpty() ? std::nullopt : encode(letters);
+        const QString letters = closestLetters(character.toString());
+        const std::optional<QByteArray> closest = letters.isEmpty() ? std::nullopt : encodePiece(letters);
         out += closest ? *closest : QByteArrayLiteral("?");
     }
     return out;

@@ -97,4 +97,12 @@ double val(QStringView text)
 
 double val(double number) { return number; }
 
+QStringView leftChars(QStringView text, qsizetype count)
+{
+    if (text.size() <= count)
+        return text;
+    const qsizetype cut = count > 0 && text.at(count - 1).isHighSurrogate() ? count - 1 : count;
+    return text.left(cut);
+}
+
 } // namespace text_rules

@@ -22,4 +22,8 @@ QStringView mid(QStringView text, qsizetype start, qsizetype length = -1);
 double val(QStringView text);
 double val(double number);
 
+// The first at most count characters of text, never half of a surrogate
+// pair; the whole text when it is no longer. For excerpts of outside text.
+QStringView leftChars(QStringView text, qsizetype count);
+
 } // namespace text_rules

@@ -158,8 +158,7 @@ void RealtimeLink::onWatchdog()
     // and re-arms it only on a read; a notification that finds the datagram
     // already taken (it raced a batch) leaves it disarmed, and the link would
     // go deaf while the kernel buffer fills. Taking what waits re-arms it.
-    if (hasWaiting())
-        takeBatch();
+    takeBatch();
 }
 
 bool RealtimeLink::hasWaiting() const
@@ -213,13 +212,13 @@ bool RealtimeLink::receiveAccepted(QByteArray& bytes)
     return false;
 }
 
-bool RealtimeLink::takeBatch()
+void RealtimeLink::takeBatch()
 {
     if (!hasWaiting())
-        return false;
+        return;
     if (m_holding) {
         holdPending();
-        return m_socket->hasPendingDatagrams();
+        return;
     }
     QElapsedTimer clock;
     clock.start();
@@ -244,7 +243,6 @@ bool RealtimeLink::takeBatch()
     countStored(batch);
     if (!batch.empty())
         Q_EMIT alertsStored(batch);
-    return hasWaiting();
 }
 
 void RealtimeLink::countStored(const std::vector<RealtimeAlert>& batch)

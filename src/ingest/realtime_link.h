@@ -97,7 +97,6 @@ public:
     // Holds (true) or stores (false) what arrives; see Holding above. Ending
     // a hold stores what was held on the following turns of the event loop.
     void setHolding(bool hold);
-    bool isHolding() const { return m_holding; }
     qint64 held() const { return m_held.size(); }
     // Datagrams dropped because the hold was full.
     qint64 heldDropped() const { return m_heldDropped; }
@@ -124,9 +123,8 @@ private:
     void onSensorResolved(const QHostInfo& info);
     void onReadyRead();
     void onWatchdog();
-    // One batch: at most kBatchMs of work or kBatchSize datagrams. Returns
-    // whether the socket still holds datagrams.
-    bool takeBatch();
+    // One batch: at most kBatchMs of work or kBatchSize datagrams.
+    void takeBatch();
     // Moves what the socket holds into m_held, within the same time budget.
     void holdPending();
     void storeHeld();

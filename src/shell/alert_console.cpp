@@ -253,8 +253,11 @@ void AlertConsole::applyRead(const ImportCycleOutcome& outcome, ReadBack& data)
     m_readUnlocated = data.unlocated;
     m_liveUnlocated.clear();
     m_tally.clear();
-    for (const EventCount& row : data.eventCounts)
-        m_tally.add(row.event, row.count);
+    // The tally serves the event list only while the link runs (switching it
+    // on starts one afresh), so a read without the link skips the copy.
+    if (m_link.isOpen())
+        for (const EventCount& row : data.eventCounts)
+            m_tally.add(row.event, row.count);
 
     ReadReport report;
     report.started = m_readStarted;

@@ -1,6 +1,7 @@
 #include "shell/settings_file.h"
 
 #include "base/ansi_text.h"
+#include "base/text_rules.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -70,9 +71,8 @@ QString excerpt(const QString& text)
     constexpr qsizetype kShown = 40;
     if (text.size() <= kShown)
         return text;
-    const qsizetype cut = text.at(kShown - 1).isHighSurrogate() ? kShown - 1 : kShown;
     return QStringLiteral("%1…（全 %2 文字）")
-        .arg(text.left(cut), QLocale(QLocale::Japanese).toString(text.size()));
+        .arg(text_rules::leftChars(text, kShown), QLocale(QLocale::Japanese).toString(text.size()));
 }
 
 QString trueFalse(bool on) { return on ? QStringLiteral("True") : QStringLiteral("False"); }

@@ -1,12 +1,14 @@
 #include "view/live_log.h"
 
+#include "base/text_rules.h"
+
 namespace {
 
 QString shortened(const QString& field)
 {
     if (field.size() <= LiveLog::kMaxFieldChars)
         return field;
-    return field.left(LiveLog::kMaxFieldChars) + QChar(0x2026);
+    return text_rules::leftChars(field, LiveLog::kMaxFieldChars).toString() + QChar(0x2026);
 }
 
 } // namespace

@@ -72,7 +72,7 @@ QString printValue(const QVariant& value)
     }
 }
 
-std::optional<QByteArray> reportCsvBytes(EventStore& store, const ReportTable& table, QString* error)
+std::optional<QByteArray> reportCsvBytes(EventStore& store, const ReportTable& table, QString* error, QString* hourNote)
 {
     QByteArray out;
     for (int k = 1; k <= 4; ++k) {
@@ -88,36 +88,33 @@ std::optional<QByteArray> reportCsvBytes(EventStore& store, const ReportTable& t
             return std::nullopt;
     }
 
-    const ReportDefinition& hourReport = table.report(5);
-    writeLine(out, hourReport.exportCaption);
-    report_query::HourCounts hours;
-    const bool ok = store.query(hourReport.statement, {}, [&](const QVariantList& row) {
-        report_query::countHour(hours, report_query::fieldText(row.value(0)));
-    }, error);
-    if (!ok)
+    writeLine(out, table.report(ReportTable::kLastReport).exportCaption);
+    report_query::ReportRows hourReport;
+    if (!report_query::runReport(store, table, ReportTable::kLastReport, &hourReport, error))
         return std::nullopt;
+    const report_query::HourCounts& hours = hourReport.hours;
     for (int hour = 0; hour < 24; ++hour) {
         // A counter that never counted is empty, and an empty value prints as nothing.
         const qint64 count = hours.counts[size_t(hour)];
         writeLine(out, (count > 0 ? printValue(QVariant(qlonglong(count))) : QString()) + QLatin1Char(',')
                            + printValue(QVariant(qlonglong(hour))));
     }
-    qint64 alerts = 0;
-    if (!report_query::countAlerts(store, &alerts, error))
-        return std::nullopt;
-    const QString note = report_query::hourSampleNote(alerts);
+    const QString note = report_query::hourSampleNote(hourReport.alertsInTable);
     if (!note.isEmpty())
         writeLine(out, note);
+    if (hourNote)
+        *hourNote = note;
     return out;
 }
 
 } // namespace report_csv
 
-bool write_report_csv(EventStore& store, const ReportTable& table, const QString& fileName, QString* error)
+bool write_report_csv(
+    EventStore& store, const ReportTable& table, const QString& fileName, QString* error, QString* hourNote)
 {
     const QString shown = QDir::toNativeSeparators(fileName);
     QString why;
-    const std::optional<QByteArray> bytes = report_csv::reportCsvBytes(store, table, &why);
+    const std::optional<QByteArray> bytes = report_csv::reportCsvBytes(store, table, &why, hourNote);
     if (!bytes) {
         if (error)
             *error = QStringLiteral("レポートを作れないため、%1 に書き出せませんでした。(%2)").arg(shown, why);

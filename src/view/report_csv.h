@@ -38,7 +38,10 @@ QString printValue(const QVariant& value);
 QString csvField(const QVariant& value);
 
 // The whole file's bytes; nothing (and *error set) when a report query fails.
-std::optional<QByteArray> reportCsvBytes(EventStore& store, const ReportTable& table, QString* error = nullptr);
+// hourNote, when given, gets the line that says the hours cover only the
+// first alerts (empty when they cover them all).
+std::optional<QByteArray> reportCsvBytes(
+    EventStore& store, const ReportTable& table, QString* error = nullptr, QString* hourNote = nullptr);
 
 } // namespace report_csv
 
@@ -46,6 +49,6 @@ std::optional<QByteArray> reportCsvBytes(EventStore& store, const ReportTable& t
 // export_files::replaceFileWith does (whole or not at all, in place where no
 // temporary file can be made, never over a FIFO, device or folder); a failing
 // report query leaves the file as it was. Fails with *error in Japanese, the
-// system's reason in brackets.
+// system's reason in brackets. hourNote: as for reportCsvBytes.
 bool write_report_csv(EventStore& store, const ReportTable& table, const QString& fileName,
-                      QString* error = nullptr);
+                      QString* error = nullptr, QString* hourNote = nullptr);

@@ -15,7 +15,7 @@ void ReportTable::fill()
     m_reports[4] = { QStringLiteral("国"), 2,
                      QStringLiteral("select count(*) as [数], country  as [国] from log group by country"),
                      QStringLiteral("国") };
-    m_reports[5] = { QStringLiteral("24時間頻度"), 1, QStringLiteral("select  [wtime] from log order by rowid limit 1000 "),
+    m_reports[5] = { QStringLiteral("24時間頻度"), 1, QStringLiteral("select  [wtime] from log order by rowid limit %1 ").arg(kHourSample),
                      QStringLiteral("２４時間別") };
     m_gridWidth = kGridWidth;
 }

@@ -13,7 +13,6 @@ ElidedLabel::ElidedLabel(int lines, QWidget* parent)
 {
     setTextFormat(Qt::PlainText);
     setWordWrap(true);
-    setAlignment(Qt::AlignLeft | Qt::AlignTop);
     setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
     fixHeight();
 }
@@ -29,7 +28,7 @@ QSize ElidedLabel::sizeHint() const { return QSize(10 * fontMetrics().averageCha
 
 QSize ElidedLabel::minimumSizeHint() const { return sizeHint(); }
 
-QStringList ElidedLabel::wrappedLines() const
+QStringList ElidedLabel::wrappedLines(int most) const
 {
     const QString all = text();
     QTextLayout layout(all, font());
@@ -38,8 +37,13 @@ QStringList ElidedLabel::wrappedLines() const
     layout.setTextOption(option);
     const qreal width = std::max(1, contentsRect().width());
     QStringList lines;
+    // A long text (an attacker's event name may run to many kilobytes) is
+    // laid out only as far as the label needs to know.
     layout.beginLayout();
-    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+    while (lines.size() < most) {
+        QTextLine line = layout.createLine();
+        if (!line.isValid())
+            break;
         line.setLineWidth(width);
         lines << all.mid(line.textStart(), line.textLength());
     }
@@ -49,17 +53,21 @@ QStringList ElidedLabel::wrappedLines() const
 
 QStringList ElidedLabel::shownLines() const
 {
-    QStringList lines = wrappedLines();
+    QStringList lines = wrappedLines(m_lines + 1);
     if (lines.size() <= m_lines)
         return lines;
-    // The last line takes the rest of the text, cut with "…" at the width.
-    const QString rest = lines.mid(m_lines - 1).join(QString());
+    // The last line takes the rest of the text (the wrapped lines lie back to
+    // back in it), cut with "…" at the width.
+    qsizetype shown = 0;
+    for (int i = 0; i < m_lines - 1; ++i)
+        shown += lines[i].size();
+    const QString rest = text().mid(shown);
     lines.erase(lines.begin() + m_lines - 1, lines.end());
     lines << fontMetrics().elidedText(rest, Qt::ElideRight, contentsRect().width());
     return lines;
 }
 
-bool ElidedLabel::isElided() const { return wrappedLines().size() > m_lines; }
+bool ElidedLabel::isElided() const { return wrappedLines(m_lines + 1).size() > m_lines; }
 
 bool ElidedLabel::event(QEvent* event)
 {

@@ -22,10 +22,9 @@ class ElidedLabel : public QLabel {
 public:
     explicit ElidedLabel(int lines, QWidget* parent = nullptr);
 
-    int lines() const { return m_lines; }
-    // The lines as they are drawn at the label's width (at most lines()).
+    // The lines as they are drawn at the label's width (at most its lines).
     QStringList shownLines() const;
-    // True when the text needs more than lines() lines at the label's width.
+    // True when the text needs more than its lines at the label's width.
     bool isElided() const;
 
     // The fixed height, and a width of a few characters (the layout decides).
@@ -38,7 +37,8 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
-    QStringList wrappedLines() const;
+    // The text wrapped at the label's width, at most most lines of it.
+    QStringList wrappedLines(int most) const;
     void fixHeight();
 
     int m_lines;

@@ -584,11 +584,8 @@ void Form1::plottingTick()
 
 void Form1::onRefresh(int views)
 {
+    // Live batches redraw only the chart here; the realtime panel keeps the
+    // event list from the console's tally.
     if (views & ViewRefresher::Chart)
         drawChart(m_colours.chart);
-    if (views & ViewRefresher::EventList) {
-        QString error;
-        if (!refresh_event_list(*m_grid, m_console.eventStore(), &error))
-            m_sidmsg->setText(error);
-    }
 }

@@ -104,9 +104,6 @@ public:
     // The realtime sensor link's toolbar switch and what it shows.
     void realtime_sencer();
     RealtimePanel* realtimePanel();
-    // Coalesced redraws for live updates: Chart draws the chart over itself
-    // in the chart colour, EventList queries the table again.
-    ViewRefresher& refresher() { return m_refresher; }
     // Draws the activity chart from the histogram over what is there.
     void drawChart(qint64 colour);
     // A click on the event list: narrows map and chart to the clicked event,

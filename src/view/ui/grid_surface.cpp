@@ -9,6 +9,7 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPixmapCache>
+#include <QScopedValueRollback>
 #include <QStyle>
 #include <QTableWidget>
 #include <QTimer>
@@ -124,22 +125,6 @@ private:
     KeyMoved m_moved;
 };
 
-// Column widths the grid sets itself, as opposed to the operator's drags.
-class SurfaceWidths {
-public:
-    explicit SurfaceWidths(int& depth)
-        : m_depth(depth)
-    {
-        ++m_depth;
-    }
-    ~SurfaceWidths() { --m_depth; }
-    SurfaceWidths(const SurfaceWidths&) = delete;
-    SurfaceWidths& operator=(const SurfaceWidths&) = delete;
-
-private:
-    int& m_depth;
-};
-
 // How long a held key's repeats must pause before the move counts as a click.
 constexpr int kKeyRepeatPauseMs = 150;
 
@@ -173,17 +158,14 @@ GridSurface::GridSurface(QWidget* parent)
     setRowCount(2);
     applyHeaderHeight();
 
-    connect(m_table, &QTableWidget::cellClicked, this, [this](int row, int col) {
-        setCurrentCell(row + 1, col);
-        Q_EMIT clicked();
-    });
+    connect(m_table, &QTableWidget::cellClicked, this, &GridSurface::clickTableCell);
     connect(m_table->horizontalHeader(), &QHeaderView::sectionClicked, this, [this](int col) {
         setCurrentCell(0, col);
         Q_EMIT clicked();
     });
     QHeaderView* header = m_table->horizontalHeader();
     connect(header, &QHeaderView::sectionResized, this, [this](int col, int, int pixels) {
-        if (m_widthsBySurface > 0 || col < 0 || col >= colCount() || pixels < 1)
+        if (m_widthsBySurface || col < 0 || col >= colCount() || pixels < 1)
             return;
         m_colTwips[size_t(col)] = pixels * kTwipsPerPixel;
         Q_EMIT columnResized(col, m_colTwips[size_t(col)]);
@@ -210,7 +192,12 @@ void GridSurface::takeKeyboardMove()
     const QModelIndex current = m_table->currentIndex();
     if (!current.isValid())
         return;
-    setCurrentCell(current.row() + 1, current.column());
+    clickTableCell(current.row(), current.column());
+}
+
+void GridSurface::clickTableCell(int tableRow, int col)
+{
+    setCurrentCell(tableRow + 1, col);
     Q_EMIT clicked();
 }
 
@@ -237,7 +224,7 @@ int GridSurface::rowCount() const { return m_table->rowCount() + 1; }
 
 void GridSurface::setColCount(int cols)
 {
-    const SurfaceWidths bySurface(m_widthsBySurface);
+    const QScopedValueRollback<bool> bySurface(m_widthsBySurface, true);
     const int old = m_table->columnCount();
     cols = std::max(0, cols);
     m_table->setColumnCount(cols);
@@ -381,7 +368,7 @@ void GridSurface::setColWidth(int col, int twips)
 {
     if (col < 0 || col >= colCount())
         return;
-    const SurfaceWidths bySurface(m_widthsBySurface);
+    const QScopedValueRollback<bool> bySurface(m_widthsBySurface, true);
     m_colTwips[size_t(col)] = twips;
     const int pixels = twipsToPixels(twips);
     m_table->setColumnHidden(col, pixels < 1);

@@ -133,6 +133,8 @@ private:
     void applyHeaderHeight();
     void keyboardMoved(bool repeated);
     void takeKeyboardMove();
+    // A click on a cell of the table (rows counted without the fixed row).
+    void clickTableCell(int tableRow, int col);
 
     QTableWidget* m_table;
     int m_row = 0;
@@ -142,6 +144,6 @@ private:
     int m_headerTwips = 240;
     bool m_batchUpdates = true;
     bool m_keyboardClicks = false;
-    int m_widthsBySurface = 0; // > 0 while the grid itself sets column widths
+    bool m_widthsBySurface = false; // true while the grid itself sets column widths
     QTimer* m_keyRepeatPause;
 };
