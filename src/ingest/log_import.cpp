@@ -1,5 +1,6 @@
 #include "ingest/log_import.h"
 
+#include "base/cancel_flag.h"
 #include "geo/geoipcity.h"
 #include "ingest/alert_log_parser.h"
 #include "ingest/line_splitter.h"
@@ -161,7 +162,7 @@ private:
 
     void checkCancel()
     {
-        if (m_cancel && m_cancel->load(std::memory_order_relaxed) && m_failed.isEmpty())
+        if (cancelled(m_cancel) && m_failed.isEmpty())
             m_failed = kCancelled;
     }
 

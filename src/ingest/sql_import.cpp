@@ -1,5 +1,6 @@
 #include "ingest/sql_import.h"
 
+#include "base/cancel_flag.h"
 #include "geo/geoipcity.h"
 #include "base/text_rules.h"
 #include "ingest/alert_log_parser.h"
@@ -47,8 +48,6 @@ QString fieldText(const QVariant& value)
         return QString::number(value.toDouble(), 'f', 0);
     return value.toString();
 }
-
-bool cancelled(const std::atomic_bool* cancel) { return cancel && cancel->load(std::memory_order_relaxed); }
 
 } // namespace
 
@@ -204,7 +203,7 @@ LogImportResult importSnortDay(const SqlImportRequest& request,
     int n = 0;
     const bool fetched = fetchSnortDay(db, request.date, table, n, &error);
     db.close_snort_db();
-    if (!fetched && (db.failure() == SnortDatabase::Failure::Cancelled || cancelled(cancel)))
+    if (!fetched && cancelled(cancel))
         return stop();
     if (!fetched)
         return fail(QStringLiteral("%1からその日の警告を読み取れません。\n（%2）").arg(source, error));

@@ -306,6 +306,7 @@ bool AlertConsole::switchLink(bool on, QString* error)
     if (!m_link.open(m_linkPort, m_settings.sensorAddress, &reason)) {
         if (error)
             *error = reason;
+        Q_EMIT linkSwitched(false);
         return false;
     }
     m_countsTimer.start();

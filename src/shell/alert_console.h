@@ -163,7 +163,7 @@ public:
     // Switches the link on or off. Either way the table, the histogram, the
     // points and the tally are emptied first (tableCleared). Switching on
     // fails with *error when the port cannot be bound; the link then stays
-    // off. A sensor host name is looked up afterwards: should it not
+    // off (linkSwitched(false)). A sensor host name is looked up afterwards: should it not
     // resolve, problem() tells so and the link switches off (linkSwitched).
     bool switchLink(bool on, QString* error = nullptr);
     bool linkOn() const { return m_link.isOpen(); }

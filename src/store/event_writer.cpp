@@ -121,7 +121,7 @@ const EventWriter::Location& EventWriter::locate(const QString& sIP, bool* fresh
 {
     const bool cacheable = sIP.size() <= kLongestCachedSource;
     Location& slot = cacheable ? m_cache[qHash(sIP) & (kCacheSlots - 1)] : m_uncached;
-    *fresh = !(cacheable && slot.sip == sIP && !slot.sip.isEmpty());
+    *fresh = slot.sip != sIP; // sIP is never empty here; an uncached slot holds none
     if (!*fresh)
         return slot;
     m_geo.GeoIP_record_by_addr(sIP);

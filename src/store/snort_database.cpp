@@ -4,6 +4,7 @@
 #include <sqlext.h>
 #include <odbcinst.h>
 
+#include "base/cancel_flag.h"
 #include "base/log_text_decoder.h"
 #include "store/odbc_data_source.h"
 
@@ -69,8 +70,6 @@ bool ranOut(const QElapsedTimer& clock, int seconds)
 {
     return seconds > 0 && clock.elapsed() >= seconds * 1000 - 500;
 }
-
-bool cancelled(const std::atomic_bool* cancel) { return cancel && cancel->load(std::memory_order_relaxed); }
 
 QByteArray parameterText(const QVariant& value)
 {
@@ -237,22 +236,22 @@ bool SnortDatabase::query_to_table(const QString& sql, const QVariantList& param
     Statement stmt;
     QElapsedTimer clock; // restarted before each exchange with the server
     clock.start();
-    auto fail = [&] {
+    auto statementFailed = [&] {
         const QString reason = diagnostics(SQL_HANDLE_STMT, stmt.handle);
         if (ranOut(clock, m_querySeconds))
-            return this->fail(error, Failure::TimedOut,
+            return fail(error, Failure::TimedOut,
                 QStringLiteral("SQL サーバーが %1 秒待っても応答しません（%2）")
                     .arg(m_querySeconds)
                     .arg(reason));
-        return this->fail(error, Failure::Other, reason);
+        return fail(error, Failure::Other, reason);
     };
     if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_STMT, m_handles->dbc, &stmt.handle))) {
         stmt.handle = SQL_NULL_HSTMT;
-        return this->fail(error, Failure::Other, diagnostics(SQL_HANDLE_DBC, m_handles->dbc));
+        return fail(error, Failure::Other, diagnostics(SQL_HANDLE_DBC, m_handles->dbc));
     }
     QByteArray text = sql.toUtf8();
     if (!SQL_SUCCEEDED(SQLPrepare(stmt.handle, reinterpret_cast<SQLCHAR*>(text.data()), SQL_NTS)))
-        return fail();
+        return statementFailed();
 
     // Every parameter as text; the buffers live until the statement ends.
     std::vector<QByteArray> values;
@@ -265,11 +264,11 @@ bool SnortDatabase::query_to_table(const QString& sql, const QVariantList& param
         if (!SQL_SUCCEEDED(SQLBindParameter(stmt.handle, SQLUSMALLINT(i + 1), SQL_PARAM_INPUT, SQL_C_CHAR,
                 SQL_VARCHAR, SQLULEN(qMax<qsizetype>(value.size(), 1)), 0, value.data(), SQLLEN(value.size()),
                 &lengths[size_t(i)])))
-            return fail();
+            return statementFailed();
     }
     clock.restart();
     if (!SQL_SUCCEEDED(SQLExecute(stmt.handle)))
-        return fail();
+        return statementFailed();
 
     SQLSMALLINT resultColumns = 0;
     SQLNumResultCols(stmt.handle, &resultColumns);
@@ -289,7 +288,7 @@ bool SnortDatabase::query_to_table(const QString& sql, const QVariantList& param
         c.length.resize(kBlockRows);
         if (!SQL_SUCCEEDED(SQLBindCol(stmt.handle, SQLUSMALLINT(j + 1), SQL_C_CHAR, c.data.data(), c.width,
                 c.length.data())))
-            return fail();
+            return statementFailed();
     }
     SQLULEN fetched = 0;
     SQLSetStmtAttr(stmt.handle, SQL_ATTR_ROW_BIND_TYPE, reinterpret_cast<SQLPOINTER>(SQL_BIND_BY_COLUMN), 0);
@@ -300,13 +299,13 @@ bool SnortDatabase::query_to_table(const QString& sql, const QVariantList& param
     LogTextDecoder decoder;
     while (rowCount + 1 < table.rows()) {
         if (cancelled(m_cancel))
-            return this->fail(error, Failure::Cancelled, QStringLiteral("読み取りを中止しました"));
+            return fail(error, Failure::Cancelled, QStringLiteral("読み取りを中止しました"));
         clock.restart();
         const SQLRETURN rc = SQLFetch(stmt.handle);
         if (rc == SQL_NO_DATA)
             break;
         if (!SQL_SUCCEEDED(rc))
-            return fail();
+            return statementFailed();
         for (SQLULEN k = 0; k < fetched && rowCount + 1 < table.rows(); ++k) {
             ++rowCount;
             for (int j = 0; j < width; ++j) {

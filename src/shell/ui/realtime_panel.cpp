@@ -34,10 +34,8 @@ RealtimePanel::RealtimePanel(AlertConsole& console, const Controls& controls, QO
 void RealtimePanel::realtime_sencer()
 {
     QString error;
-    if (!m_console.switchLink(!running(), &error)) {
-        onLinkSwitched(false);
+    if (!m_console.switchLink(!running(), &error))
         tell(error);
-    }
 }
 
 void RealtimePanel::onLinkSwitched(bool on)
