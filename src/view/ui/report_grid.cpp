@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <span>
 #include <utility>
 
 namespace {
@@ -39,12 +40,12 @@ struct ColumnWidth {
     const char* sample;
 };
 
-void setColumnWidths(GridSurface& grid, const ColumnWidth* widths, int count)
+void setColumnWidths(GridSurface& grid, std::span<const ColumnWidth> widths)
 {
-    for (int c = 0; c < count; ++c) {
-        const QString sample = QString::fromLatin1(widths[c].sample);
+    for (int c = 0; c < int(widths.size()); ++c) {
+        const QString sample = QString::fromLatin1(widths[size_t(c)].sample);
         const int needed = sample.isEmpty() ? 0 : grid.twipsForText(sample);
-        grid.setColWidth(c, std::max(widths[c].twips, needed));
+        grid.setColWidth(c, std::max(widths[size_t(c)].twips, needed));
     }
 }
 
@@ -87,7 +88,7 @@ void fillReportGrid(GridSurface& grid, const ReportDefinition& report, report_qu
     resetGrid(grid, int(rows.rows.size()));
     grid.setBackColor(colour(230, 230, 230));
     const ColumnWidth widths[] = { { 1, "" }, { 700, kCount }, { 5000, kAddress }, { 1000, "" } };
-    setColumnWidths(grid, widths, 4);
+    setColumnWidths(grid, widths);
     grid.setTextAt(0, 2, report.title);
 
     int r = 0;
@@ -134,7 +135,7 @@ void fillDetailGrid(GridSurface& grid, std::vector<QStringList> rows)
     const ColumnWidth widths[] = { { 1, "" },    { 1300, kAddress }, { 1300, kAddress }, { 500, kPort },
                                    { 600, kPort }, { 4000, "" },       { 2000, "" },       { 1, "" },
                                    { 1, "" },     { 400, "" },        { 1000, "" } };
-    setColumnWidths(grid, widths, 11);
+    setColumnWidths(grid, widths);
     const char* const headers[] = { "sip", "dip", "spodt", "dport", "イベント", "日時", "", "", "国", "市", "緯度", "経度" };
     for (int c = 1; c <= report_query::kDetailFields; ++c)
         grid.setTextAt(0, c, QString::fromUtf8(headers[c - 1]));
