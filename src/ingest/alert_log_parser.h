@@ -20,6 +20,7 @@
 
 #include "ingest/ipv6_side.h"
 #include "ingest/minute_histogram.h"
+#include "store/alert_facts.h"
 
 #include <QByteArrayView>
 #include <QString>
@@ -35,6 +36,8 @@ struct AlertRecord {
     QString dport;
     QString wmsg;
     QString wtime;
+    // For the history: instant, stamp, rule, priority, ... as far as the log tells.
+    AlertFacts facts;
 
     // Not stored; for the read's summary.
     enum class Skip { None, NoTimeStamp, NotAnAddress };

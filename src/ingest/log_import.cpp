@@ -135,7 +135,7 @@ private:
         ++m_status.alertsRead;
         const qint64 before = m_writer.rowsStored();
         if (!m_writer.addlist(m_record.sip, m_record.sport, m_record.dip, m_record.dport, m_record.wmsg,
-                m_record.wtime))
+                m_record.wtime, m_record.facts))
             m_failed = m_writer.lastError();
         countRecord(m_result.counts, m_record, m_writer.rowsStored() != before);
     }

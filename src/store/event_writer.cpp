@@ -187,3 +187,10 @@ bool set_cityinfo(EventStore& store, const QString& sIP, const QString& wcity, c
     return store.exec(QStringLiteral("update log set city=?,country=?,longitude=?,latitude=? where sip=?"),
                       {wcity, wcountry, wlongitude, wlatitude, sIP}, error);
 }
+
+bool EventWriter::addlist(const QString& sIP, const QString& sport, const QString& dip, const QString& dport,
+    const QString& wmsg, const QString& wtime, const AlertFacts& facts)
+{
+    Q_UNUSED(facts); // the history is not kept yet
+    return addlist(sIP, sport, dip, dport, wmsg, wtime);
+}

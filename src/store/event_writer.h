@@ -6,6 +6,8 @@
 // one reused prepared statement. Transactions are the caller's business (the
 // log import wraps a whole file in one). Same thread as the store and reader.
 
+#include "store/alert_facts.h"
+
 #include <QList>
 #include <QString>
 
@@ -34,6 +36,9 @@ public:
     // consulted, so read location from currentCity()/currentCountry(), not the reader.
     bool addlist(const QString& sIP, const QString& sport, const QString& dip, const QString& dport,
         const QString& wmsg, const QString& wtime);
+    // The same, with what the source knows beyond the row, for the history.
+    bool addlist(const QString& sIP, const QString& sport, const QString& dip, const QString& dport,
+        const QString& wmsg, const QString& wtime, const AlertFacts& facts);
 
     // The current city and country: those of the last stored row, shared with
     // the own-site location, which reads and overwrites them.
