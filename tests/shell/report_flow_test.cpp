@@ -19,7 +19,7 @@
 #include <QLabel>
 #include <QMouseEvent>
 #include <QProcess>
-#include <QTableWidget>
+#include <QTableView>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -31,7 +31,7 @@ const QByteArray kLog = testsupport::threeAlertLog();
 
 void clickCell(GridSurface& grid, int row, int col)
 {
-    QTableWidget* table = grid.table();
+    QTableView* table = grid.table();
     const QPoint at = table->visualRect(table->model()->index(row - 1, col)).center();
     QWidget* viewport = table->viewport();
     QMouseEvent press(QEvent::MouseButtonPress, at, viewport->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton,

@@ -6,7 +6,7 @@
 #include <QBrush>
 #include <QHeaderView>
 #include <QMouseEvent>
-#include <QTableWidget>
+#include <QTableView>
 
 #include <gtest/gtest.h>
 
@@ -186,7 +186,7 @@ TEST(GridSurface, AClickMakesTheClickedCellCurrentAndAPressReportsItsButton)
     std::vector<std::pair<int, QPoint>> presses;
     QObject::connect(&grid, &GridSurface::clicked, [&] { ++clicks; });
     QObject::connect(&grid, &GridSurface::mouseDown, [&](int button, QPoint pos) { presses.emplace_back(button, pos); });
-    QTableWidget* table = grid.table();
+    QTableView* table = grid.table();
     const QPoint at = table->visualRect(table->model()->index(2, 1)).center();
     QWidget* viewport = table->viewport();
     QMouseEvent press(QEvent::MouseButtonPress, at, viewport->mapToGlobal(at), Qt::RightButton, Qt::RightButton,
