@@ -87,9 +87,12 @@ TEST(ReportFlow, ReadDrillDownReportDetailBackAndExport)
     GridSurface& events = *window.MSFlexGrid1();
     const QString event = events.textAt(1, 1);
     ASSERT_TRUE(event.contains(QStringLiteral("WEB-IIS"))) << event.toStdString();
+    int drilled = 0;
+    QObject::connect(&window.console(), &AlertConsole::drillDownFinished, [&] { ++drilled; });
     for (int twice = 0; twice < 2; ++twice) {
         clickCell(events, 1, 1);
         EXPECT_EQ(window.sidmsg()->text(), event);
+        ASSERT_TRUE(testsupport::spinUntil([&] { return drilled == twice + 1; })); // read in the background
         EXPECT_EQ(window.console().histogram().at(10 * 60 + 15), 2);
         EXPECT_EQ(window.console().histogram().total(), 2);
         EXPECT_EQ(window.console().pointList().count(), 2);
