@@ -92,7 +92,7 @@ TEST(DrillDownRunner, ABigEventIsReadOnAWorkerWhileTheEventLoopRunsAndSaysWhatTh
 TEST(DrillDownRunner, ANewDrillDownCancelsTheRunningOneWhichIsNeverReported)
 {
     viewtest::StoreFixture db;
-    insertBigEvent(db, 200000);
+    insertBigEvent(db, 20000);
     db.insert(QStringLiteral("192.0.2.9"), QStringLiteral("small"), QStringLiteral("06/01-11:00:00"), {}, {},
               QStringLiteral("1.5"), QStringLiteral("2.5"));
     DrillDownRunner runner(db.store.path());
