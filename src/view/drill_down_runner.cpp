@@ -46,9 +46,10 @@ void DrillDownRunner::start(const QString& event, const QColor& colour)
     m_event = event;
     m_running = true;
     const quint64 generation = m_generation;
-    Worker worker { {}, std::make_shared<std::atomic<bool>>(false), std::make_shared<std::atomic<bool>>(false) };
+    Worker worker { {}, std::make_shared<std::atomic<bool>>(false),
+        std::make_shared<std::atomic<bool>>(false) };
     worker.thread = std::thread([this, path = m_storePath, event, colour, generation,
-                                 cancelled = worker.cancelled, done = worker.done] {
+                                    cancelled = worker.cancelled, done = worker.done] {
         auto data = std::make_shared<DrillDownData>();
         EventStore store;
         QString error;
@@ -60,13 +61,16 @@ void DrillDownRunner::start(const QString& event, const QColor& colour)
         store.close();
         // The runner outlives every worker (its destructor joins them), and
         // a queued call to a destroyed receiver is dropped.
-        QMetaObject::invokeMethod(this, [this, generation, event, data] {
-            reapFinishedWorkers();
-            if (generation != m_generation || data->result.cancelled)
-                return;
-            m_running = false;
-            Q_EMIT finished(event, data);
-        }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this,
+            [this, generation, event, data] {
+                reapFinishedWorkers();
+                if (generation != m_generation || data->result.cancelled)
+                    return;
+                m_running = false;
+                Q_EMIT finished(event, data);
+            },
+            Qt::QueuedConnection);
         done->store(true);
     });
     m_workers.push_back(std::move(worker));

@@ -18,10 +18,11 @@ void insertBigEvent(viewtest::StoreFixture& db, int alerts)
 {
     QString error;
     ASSERT_TRUE(db.store.exec(
-        QStringLiteral("insert into log (sip, dip, sport, dport, event, wtime, city, country, latitude, longitude) "
-                       "with recursive n(i) as (select 1 union all select i + 1 from n where i < ?) "
-                       "select '192.0.2.' || (i % 250), '10.0.0.1', 1024, 80, 'big', '06/01-10:15:00', '', 'JP', "
-                       "'35.5', '139.5' from n"),
+        QStringLiteral(
+            "insert into log (sip, dip, sport, dport, event, wtime, city, country, latitude, longitude) "
+            "with recursive n(i) as (select 1 union all select i + 1 from n where i < ?) "
+            "select '192.0.2.' || (i % 250), '10.0.0.1', 1024, 80, 'big', '06/01-10:15:00', '', 'JP', "
+            "'35.5', '139.5' from n"),
         { alerts }, &error))
         << error.toStdString();
 }
@@ -35,11 +36,11 @@ struct Finished {
 void record(DrillDownRunner& runner, Finished& finished)
 {
     QObject::connect(&runner, &DrillDownRunner::finished,
-                     [&finished](const QString& event, const std::shared_ptr<DrillDownData>& data) {
-                         ++finished.count;
-                         finished.event = event;
-                         finished.data = data;
-                     });
+        [&finished](const QString& event, const std::shared_ptr<DrillDownData>& data) {
+            ++finished.count;
+            finished.event = event;
+            finished.data = data;
+        });
 }
 
 bool spinUntil(const std::function<bool()>& done)
@@ -94,7 +95,7 @@ TEST(DrillDownRunner, ANewDrillDownCancelsTheRunningOneWhichIsNeverReported)
     viewtest::StoreFixture db;
     insertBigEvent(db, 20000);
     db.insert(QStringLiteral("192.0.2.9"), QStringLiteral("small"), QStringLiteral("06/01-11:00:00"), {}, {},
-              QStringLiteral("1.5"), QStringLiteral("2.5"));
+        QStringLiteral("1.5"), QStringLiteral("2.5"));
     DrillDownRunner runner(db.store.path());
     Finished finished;
     record(runner, finished);
@@ -137,7 +138,8 @@ TEST(DrillDownRunner, AStoreThatCannotBeOpenedArrivesAsAFailureThatShowsNothing)
     runner.start(QStringLiteral("big"), Qt::red);
     ASSERT_TRUE(spinUntil([&] { return finished.count > 0; }));
     EXPECT_FALSE(finished.data->result.ok);
-    EXPECT_TRUE(finished.data->result.error.contains(QStringLiteral("orvanta.db"))) << finished.data->result.error.toStdString();
+    EXPECT_TRUE(finished.data->result.error.contains(QStringLiteral("orvanta.db")))
+        << finished.data->result.error.toStdString();
 
     MinuteHistogram histogram;
     histogram.count(1, 0);

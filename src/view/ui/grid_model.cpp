@@ -11,7 +11,10 @@ GridModel::GridModel(QObject* parent)
 {
 }
 
-int GridModel::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : int(m_order.size()); }
+int GridModel::rowCount(const QModelIndex& parent) const
+{
+    return parent.isValid() ? 0 : int(m_order.size());
+}
 
 int GridModel::columnCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : m_columns; }
 
@@ -177,7 +180,6 @@ void GridModel::setColumns(int cols)
 
 void GridModel::clearCells()
 {
-    beginResetModel();
     m_cells.clear();
     std::fill(m_header.begin(), m_header.end(), Cell());
     m_source.reset();
@@ -185,10 +187,13 @@ void GridModel::clearCells()
     // Ids from 0 again, in grid order: an empty grid has nothing to keep.
     std::iota(m_order.begin(), m_order.end(), 0);
     m_nextId = int(m_order.size());
-    endResetModel();
+    // The rows stay, and with them the highlight: only what they show changed.
+    if (!m_batch)
+        allCellsChanged();
 }
 
-void GridModel::setRowSource(std::shared_ptr<const GridRowSource> source, const QColor& shade, int shadedColumns)
+void GridModel::setRowSource(
+    std::shared_ptr<const GridRowSource> source, const QColor& shade, int shadedColumns)
 {
     beginResetModel();
     m_cells.clear();
@@ -216,6 +221,11 @@ void GridModel::cellChanged(int gridRow, int col)
 void GridModel::endBatch()
 {
     m_batch = false;
+    allCellsChanged();
+}
+
+void GridModel::allCellsChanged()
+{
     // Rows and columns did not change, only what the cells hold: one
     // notification over the whole table brings the view up to date.
     if (!m_order.empty() && m_columns > 0)

@@ -77,6 +77,17 @@ public:
 
     // Tell the view that a cell changed (nothing while a batch runs).
     void cellChanged(int gridRow, int col);
+    // Changes the cell at a grid position (made when missing) and tells the
+    // view; false outside the grid.
+    template <typename Change> bool edit(int gridRow, int col, Change change)
+    {
+        Cell* c = cell(gridRow, col, true);
+        if (!c)
+            return false;
+        change(*c);
+        cellChanged(gridRow, col);
+        return true;
+    }
     // A batch: no per-cell notifications until it ends, then one for all.
     void beginBatch() { m_batch = true; }
     void endBatch();
@@ -95,6 +106,7 @@ private:
     bool inside(int gridRow, int col) const;
     bool sourced(int id, int col) const;
     void dropRowCells(int id);
+    void allCellsChanged();
 
     int m_columns = 0;
     std::vector<int> m_order; // data row -> id

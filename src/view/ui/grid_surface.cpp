@@ -184,37 +184,24 @@ QString GridSurface::text() const { return textAt(m_row, m_col); }
 
 bool GridSurface::setTextAt(int row, int col, const QString& text)
 {
-    GridModel::Cell* cell = m_model->cell(row, col, true);
-    if (!cell)
-        return false;
-    cell->setText(text);
-    m_model->cellChanged(row, col);
-    return true;
+    return m_model->edit(row, col, [&](GridModel::Cell& c) { c.setText(text); });
 }
 
 bool GridSurface::setCellAt(int row, int col, QString text, Qt::Alignment alignment, const QColor& background)
 {
-    GridModel::Cell* cell = m_model->cell(row, col, true);
-    if (!cell)
-        return false;
-    cell->setText(std::move(text));
-    cell->setAlignment(alignment);
-    if (background.isValid())
-        cell->background = background;
-    m_model->cellChanged(row, col);
-    return true;
+    return m_model->edit(row, col, [&](GridModel::Cell& c) {
+        c.setText(std::move(text));
+        c.setAlignment(alignment);
+        if (background.isValid())
+            c.background = background;
+    });
 }
 
 QString GridSurface::textAt(int row, int col) const { return m_model->textAt(row, col); }
 
 bool GridSurface::setToolTipAt(int row, int col, const QString& text)
 {
-    GridModel::Cell* cell = m_model->cell(row, col, true);
-    if (!cell)
-        return false;
-    cell->toolTip = text;
-    m_model->cellChanged(row, col);
-    return true;
+    return m_model->edit(row, col, [&](GridModel::Cell& c) { c.toolTip = text; });
 }
 
 QString GridSurface::toolTipAt(int row, int col) const
@@ -225,12 +212,7 @@ QString GridSurface::toolTipAt(int row, int col) const
 
 bool GridSurface::setCellBackColor(const QColor& colour)
 {
-    GridModel::Cell* cell = m_model->cell(m_row, m_col, true);
-    if (!cell)
-        return false;
-    cell->background = colour;
-    m_model->cellChanged(m_row, m_col);
-    return true;
+    return m_model->edit(m_row, m_col, [&](GridModel::Cell& c) { c.background = colour; });
 }
 
 QColor GridSurface::cellBackColor() const
@@ -241,24 +223,14 @@ QColor GridSurface::cellBackColor() const
 
 bool GridSurface::setCellAlignmentLeftTop()
 {
-    GridModel::Cell* cell = m_model->cell(m_row, m_col, true);
-    if (!cell)
-        return false;
-    cell->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    m_model->cellChanged(m_row, m_col);
-    return true;
+    return m_model->edit(m_row, m_col, [&](GridModel::Cell& c) { c.setAlignment(Qt::AlignLeft | Qt::AlignTop); });
 }
 
 Qt::Alignment GridSurface::cellAlignment() const { return m_model->alignmentAt(m_row, m_col); }
 
 bool GridSurface::setCellPicture(const QPixmap& picture)
 {
-    GridModel::Cell* cell = m_model->cell(m_row, m_col, true);
-    if (!cell)
-        return false;
-    cell->picture = picture;
-    m_model->cellChanged(m_row, m_col);
-    return true;
+    return m_model->edit(m_row, m_col, [&](GridModel::Cell& c) { c.picture = picture; });
 }
 
 bool GridSurface::loadCellPicture(const QString& path, QString* error)
