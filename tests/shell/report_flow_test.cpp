@@ -191,3 +191,33 @@ TEST(ReportFlow, TheExportDialogPutsTheCurrentDirectoryBack)
         }
     }
 }
+
+TEST(ReportFlow, ADrillDownBeyondThePointListSaysHowManyLocationsItLeavesOut)
+{
+    testsupport::ProgramFolderCopy folder;
+    ASSERT_TRUE(folder.ok());
+    Form1 window(folder.path());
+    ASSERT_TRUE(window.startupOk()) << window.startupError().toStdString();
+    QStringList told;
+    window.setMessageSink([&](const QString&, const QString& text) { told << text; });
+    const QString event = QStringLiteral("SCAN everywhere");
+    ASSERT_TRUE(window.console().eventStore().exec(
+        QStringLiteral("insert into log (sip, dip, sport, dport, event, wtime, latitude, longitude) "
+                       "with recursive n(i) as (select 1 union all select i + 1 from n where i < ?) "
+                       "select '192.0.2.1', '10.0.0.1', 1024, 80, ?, '06/15-10:15:30', '35.5', '139.5' from n"),
+        { PointList::kCapacity + 1234, event }));
+    GridSurface& events = *window.MSFlexGrid1();
+    events.setTextAt(1, 1, event);
+    events.setRow(1);
+    int drilled = 0;
+    QObject::connect(&window.console(), &AlertConsole::drillDownFinished, [&] { ++drilled; });
+
+    window.drill_down();
+    EXPECT_EQ(window.sidmsg()->text(), event); // at once, before the alerts are read
+    ASSERT_TRUE(testsupport::spinUntil([&] { return drilled == 1; }));
+    EXPECT_EQ(window.console().pointList().count(), PointList::kCapacity);
+    const QString said = window.sidmsg()->text();
+    EXPECT_TRUE(said.startsWith(event)) << said.toStdString();
+    EXPECT_TRUE(said.contains(QStringLiteral("1,234 地点は表示していません"))) << said.toStdString();
+    EXPECT_TRUE(told.isEmpty()) << told.join(QLatin1Char('\n')).toStdString();
+}

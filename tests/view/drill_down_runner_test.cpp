@@ -43,15 +43,6 @@ void record(DrillDownRunner& runner, Finished& finished)
         });
 }
 
-bool spinUntil(const std::function<bool()>& done)
-{
-    QElapsedTimer waited;
-    waited.start();
-    while (!done() && waited.elapsed() < 30000)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    return done();
-}
-
 } // namespace
 
 TEST(DrillDownRunner, ABigEventIsReadOnAWorkerWhileTheEventLoopRunsAndSaysWhatTheMapLeavesOut)
@@ -70,7 +61,7 @@ TEST(DrillDownRunner, ABigEventIsReadOnAWorkerWhileTheEventLoopRunsAndSaysWhatTh
     runner.start(QStringLiteral("big"), Qt::red);
     EXPECT_TRUE(runner.isRunning());
     EXPECT_EQ(finished.count, 0); // start() does not wait for the reading
-    ASSERT_TRUE(spinUntil([&] { return finished.count > 0; }));
+    ASSERT_TRUE(testsupport::spinUntil([&] { return finished.count > 0; }));
     EXPECT_GT(ticks, 1); // the loop kept turning meanwhile
     EXPECT_FALSE(runner.isRunning());
 
@@ -102,7 +93,7 @@ TEST(DrillDownRunner, ANewDrillDownCancelsTheRunningOneWhichIsNeverReported)
 
     runner.start(QStringLiteral("big"), Qt::red);
     runner.start(QStringLiteral("small"), Qt::blue);
-    ASSERT_TRUE(spinUntil([&] { return finished.count > 0; }));
+    ASSERT_TRUE(testsupport::spinUntil([&] { return finished.count > 0; }));
     QCoreApplication::processEvents(); // anything else would have arrived by now
     EXPECT_EQ(finished.count, 1);
     EXPECT_EQ(finished.event, QStringLiteral("small"));
@@ -136,7 +127,7 @@ TEST(DrillDownRunner, AStoreThatCannotBeOpenedArrivesAsAFailureThatShowsNothing)
     Finished finished;
     record(runner, finished);
     runner.start(QStringLiteral("big"), Qt::red);
-    ASSERT_TRUE(spinUntil([&] { return finished.count > 0; }));
+    ASSERT_TRUE(testsupport::spinUntil([&] { return finished.count > 0; }));
     EXPECT_FALSE(finished.data->result.ok);
     EXPECT_TRUE(finished.data->result.error.contains(QStringLiteral("orvanta.db")))
         << finished.data->result.error.toStdString();

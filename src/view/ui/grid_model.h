@@ -15,7 +15,7 @@
 // thread only; no call fails except by refusing a cell outside the grid
 // (nullptr / false).
 
-#include "view/ui/grid_surface.h"
+#include "view/ui/grid_row_source.h"
 
 #include <QAbstractTableModel>
 #include <QColor>
