@@ -41,7 +41,9 @@ namespace {
 const QString kSource = QStringLiteral(ORVANTA_SOURCE_DIR);
 const QString kData = QStringLiteral(ORVANTA_BENCH_DATA);
 const int kRows = int(benchSize(1000000));
-constexpr int kRepeats = 5;
+// Best of this many runs per side: on a shared machine a burst of load can
+// slow every one of a few runs of either side.
+constexpr int kRepeats = 9;
 
 [[noreturn]] void die(const QString& message)
 {

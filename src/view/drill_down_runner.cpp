@@ -6,6 +6,11 @@
 
 #include <utility>
 
+namespace {
+// How much of the store file a worker's connection maps into memory.
+constexpr qint64 kMappedBytes = qint64(1) << 30;
+} // namespace
+
 DrillDownRunner::DrillDownRunner(QString storePath, QObject* parent)
     : QObject(parent)
     , m_storePath(std::move(storePath))
@@ -53,7 +58,11 @@ void DrillDownRunner::start(const QString& event, const QColor& colour)
         auto data = std::make_shared<DrillDownData>();
         EventStore store;
         QString error;
-        if (store.openForReading(path, &error)) {
+        // The alerts of a big event lie all over the table: mapped pages
+        // spare a read call per page.
+        if (store.openForReading(path, &error)
+            && store.query(QStringLiteral("PRAGMA mmap_size=%1").arg(kMappedBytes), {}, [](const QVariantList&) {},
+                           &error)) {
             *data = gatherDrillDown(store, event, colour, cancelled.get());
         } else {
             data->result.error = error;
