@@ -39,7 +39,7 @@
 // will) and the read is reported cancelled at once.
 //
 // Thread: the thread that owns it (the user-interface thread); the import
-// runs on a worker and reports back here. The sensor's host name is looked
+// and the drill-down's reading run on workers and report back here. The sensor's host name is looked
 // up in the background, never on this thread. Failure: Japanese texts, through
 // readFailed and the error out-parameters; a failed read leaves the table and
 // everything drawn from it as they were.
