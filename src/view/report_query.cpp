@@ -100,6 +100,16 @@ private:
     bool m_distinct = false;
 };
 
+// A report reads a whole index of the table: with the file mapped into
+// memory SQLite reads its pages in place instead of copying each one out of
+// the system's cache. Per connection, and it changes nothing for writers; a
+// connection that cannot map reads as before.
+void mapStoreFile(EventStore& store)
+{
+    if (sqlite3* db = store.handle())
+        sqlite3_exec(db, "PRAGMA mmap_size=1073741824", nullptr, nullptr, nullptr);
+}
+
 // A column's text as UTF-8, the way columnText reads it, appended to the
 // row list without a text object in between.
 void appendColumn(ReportRowList& rows, sqlite3_stmt* stmt, int column)
@@ -272,6 +282,7 @@ bool runReport(EventStore& store, const ReportTable& table, int number, ReportRo
     const bool hours = number == ReportTable::kLastReport;
     // Stepped by hand: a big report (one row per attacking host) is read
     // straight into the texts the grid shows.
+    mapStoreFile(store);
     sqlite3_stmt* stmt = store.prepared(report.statement, error);
     if (!stmt)
         return false;
