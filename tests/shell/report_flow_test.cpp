@@ -57,16 +57,29 @@ int pixelsOf(const QImage& image, QRgb colour)
     return n;
 }
 
+// The main window started over a fresh copy of the program folder; what it
+// would tell in a box is kept in told.
+struct StartedWindow {
+    testsupport::ProgramFolderCopy folder;
+    Form1 window { folder.path() };
+    QStringList told;
+
+    StartedWindow()
+    {
+        window.setMessageSink([this](const QString&, const QString& text) { told << text; });
+    }
+};
+
 } // namespace
 
 TEST(ReportFlow, ReadDrillDownReportDetailBackAndExport)
 {
-    testsupport::ProgramFolderCopy folder;
-    ASSERT_TRUE(folder.ok());
-    Form1 window(folder.path());
-    ASSERT_TRUE(window.startupOk()) << window.startupError().toStdString();
-    QStringList told;
-    window.setMessageSink([&](const QString&, const QString& text) { told << text; });
+    StartedWindow started;
+    ASSERT_TRUE(started.folder.ok());
+    ASSERT_TRUE(started.window.startupOk()) << started.window.startupError().toStdString();
+    testsupport::ProgramFolderCopy& folder = started.folder;
+    Form1& window = started.window;
+    QStringList& told = started.told;
     window.show();
 
     // Read the log.
@@ -194,12 +207,11 @@ TEST(ReportFlow, TheExportDialogPutsTheCurrentDirectoryBack)
 
 TEST(ReportFlow, ADrillDownBeyondThePointListSaysHowManyLocationsItLeavesOut)
 {
-    testsupport::ProgramFolderCopy folder;
-    ASSERT_TRUE(folder.ok());
-    Form1 window(folder.path());
-    ASSERT_TRUE(window.startupOk()) << window.startupError().toStdString();
-    QStringList told;
-    window.setMessageSink([&](const QString&, const QString& text) { told << text; });
+    StartedWindow started;
+    ASSERT_TRUE(started.folder.ok());
+    ASSERT_TRUE(started.window.startupOk()) << started.window.startupError().toStdString();
+    Form1& window = started.window;
+    QStringList& told = started.told;
     const QString event = QStringLiteral("SCAN everywhere");
     ASSERT_TRUE(window.console().eventStore().exec(
         QStringLiteral("insert into log (sip, dip, sport, dport, event, wtime, latitude, longitude) "
