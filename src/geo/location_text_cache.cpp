@@ -15,23 +15,19 @@ LocationTexts* LocationTextCache::insert(quint64 key)
         m_slots.assign(size_t(1) << bits, kFree);
         m_mask = m_slots.size() - 1;
         m_shift = 64 - bits;
-        m_keys.reserve(size_t(m_capacity));
         m_entries.reserve(size_t(m_capacity));
     }
     if (m_used == m_capacity)
         clear();
     const quint32 number = quint32(m_used++);
-    if (number == m_entries.size()) {
+    if (number == m_entries.size())
         m_entries.emplace_back();
-        m_keys.push_back(key);
-    } else {
-        m_keys[number] = key;
-    }
+    m_entries[number].key = key;
     size_t i = slotOf(key);
     while (m_slots[i] != kFree)
         i = (i + 1) & m_mask;
     m_slots[i] = number;
-    return &m_entries[number];
+    return &m_entries[number].texts;
 }
 
 void LocationTextCache::clear()

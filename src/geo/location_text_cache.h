@@ -52,8 +52,12 @@ public:
             const quint32 slot = m_slots[i];
             if (slot == kFree)
                 return nullptr;
-            if (m_keys[slot] == key)
-                return &m_entries[slot];
+            const Entry& entry = m_entries[slot];
+            // The texts run into the entry's second cache line: fetch it
+            // while the first (with the key) is on its way.
+            __builtin_prefetch(reinterpret_cast<const char*>(&entry) + 64);
+            if (entry.key == key)
+                return &entry.texts;
         }
     }
 
@@ -70,6 +74,12 @@ public:
 private:
     static constexpr quint32 kFree = ~quint32(0);
 
+    // The key beside the texts: the line that holds it holds the first texts.
+    struct Entry {
+        quint64 key = 0;
+        LocationTexts texts;
+    };
+
     size_t slotOf(quint64 key) const
     {
         return size_t((key * 0x9E3779B97F4A7C15ull) >> m_shift);
@@ -83,11 +93,9 @@ private:
     // kFree for a free slot. Four bytes a slot keep the table small enough
     // to stay in the processor's cache beside the map of the file.
     std::vector<quint32> m_slots;
-    // Entry n holds the texts of key m_keys[n]. Both are reserved to the
-    // capacity at the first insert, so entries never move (and pages not yet
-    // written are not yet memory).
-    std::vector<quint64> m_keys;
-    std::vector<LocationTexts> m_entries;
+    // Reserved to the capacity at the first insert, so entries never move
+    // (and pages not yet written are not yet memory).
+    std::vector<Entry> m_entries;
 };
 
 } // namespace geo
