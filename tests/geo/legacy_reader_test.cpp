@@ -141,6 +141,10 @@ TEST_F(FullSizeLegacyFile, RepeatedValuesKeepTheirTextsAndCopiesStayIntact)
     EXPECT_EQ(m_reader.latitude(), "0");
     EXPECT_EQ(city, "Tokyo");
     EXPECT_EQ(latitude, "35.685");
+    // back on the first record after others: its texts are the ones made then
+    m_reader.GeoIP_record_by_addr(u"10.9.9.9");
+    EXPECT_EQ(m_reader.city().constData(), city.constData());
+    EXPECT_EQ(m_reader.latitude().constData(), latitude.constData());
 }
 
 // Small files that carry their own structure description.
