@@ -6,6 +6,7 @@
 
 #include "geo/degree_text.h"
 #include "geo/geoipcity.h"
+#include "geo/ipv6_address.h"
 #include "geo/mmdb_city_data.h"
 
 #include <maxminddb.h>
@@ -279,20 +280,56 @@ std::vector<sockaddr_in6> randomIpv4(std::mt19937& rng, int count)
     return out;
 }
 
-// Spread over the allocated global unicast blocks (2001:: to 2c0f::), where
-// the City data has most of its networks.
-std::vector<sockaddr_in6> randomIpv6(std::mt19937& rng, int count)
+// IPv6 addresses of two kinds, alternately: anywhere (nearly all without a
+// record), and inside a network the file has data for, found by a random
+// descent of its search tree. IPv4-mapped addresses are left out: the reader
+// looks those up in the IPv4 file.
+std::vector<sockaddr_in6> randomIpv6(std::mt19937& rng, const QString& path, int count)
 {
-    std::uniform_int_distribution<int> top(0x2001, 0x2c0f);
-    std::vector<sockaddr_in6> out(static_cast<size_t>(count));
-    for (sockaddr_in6& a : out) {
-        a.sin6_family = AF_INET6;
-        const int first = top(rng);
-        a.sin6_addr.s6_addr[0] = quint8(first >> 8);
-        a.sin6_addr.s6_addr[1] = quint8(first);
-        for (int i = 2; i < 16; ++i)
-            a.sin6_addr.s6_addr[i] = quint8(rng());
+    MMDB_s db;
+    if (MMDB_open(QFile::encodeName(path).constData(), MMDB_MODE_MMAP, &db) != MMDB_SUCCESS) {
+        ADD_FAILURE() << "libmaxminddb cannot open " << path.toStdString();
+        return {};
     }
+    const auto randomBits = [&](quint8 (&bytes)[16], int from) {
+        for (int bit = from; bit < 128; ++bit) {
+            const quint8 mask = quint8(0x80 >> (bit % 8));
+            bytes[bit / 8] = quint8((bytes[bit / 8] & ~mask) | (rng() & 1 ? mask : 0));
+        }
+    };
+    std::vector<sockaddr_in6> out;
+    while (out.size() < static_cast<size_t>(count)) {
+        sockaddr_in6 a{};
+        a.sin6_family = AF_INET6;
+        quint8(&bytes)[16] = a.sin6_addr.s6_addr;
+        if (out.size() % 2 == 0) {
+            randomBits(bytes, 0);
+        } else {
+            quint32 node = 0;
+            for (int bit = 0; bit < 128; ++bit) {
+                MMDB_search_node_s n;
+                if (MMDB_read_node(&db, node, &n) != MMDB_SUCCESS)
+                    break;
+                const bool leftLive = n.left_record_type != MMDB_RECORD_TYPE_EMPTY;
+                const bool rightLive = n.right_record_type != MMDB_RECORD_TYPE_EMPTY;
+                if (!leftLive && !rightLive)
+                    break;
+                const bool right = leftLive && rightLive ? (rng() & 1) != 0 : rightLive;
+                if (right)
+                    bytes[bit / 8] |= quint8(0x80 >> (bit % 8));
+                const int type = right ? n.right_record_type : n.left_record_type;
+                if (type != MMDB_RECORD_TYPE_SEARCH_NODE) {
+                    randomBits(bytes, bit + 1);
+                    break;
+                }
+                node = quint32(right ? n.right_record : n.left_record);
+            }
+        }
+        quint32 ignored = 0;
+        if (!geo::mappedIpv4(bytes, &ignored))
+            out.push_back(a);
+    }
+    MMDB_close(&db);
     return out;
 }
 
@@ -345,7 +382,7 @@ TEST(MmdbCrossCheck, StagedDataReadsTheSameTextsAsLibmaxminddbForIpv4AndIpv6)
     SCOPED_TRACE("IPv6");
     LibraryTexts library(ipv6Path);
     ASSERT_TRUE(library.isOpen());
-    EXPECT_GT(expectSameTextsAsLibrary(reader, library, randomIpv6(rng, 50000)), 2500);
+    EXPECT_GT(expectSameTextsAsLibrary(reader, library, randomIpv6(rng, ipv6Path, 40000)), 15000);
 }
 
 TEST(MmdbCache, ARecordSeenBeforeGivesBackTheTextsItGaveThen)
