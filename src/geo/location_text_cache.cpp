@@ -4,7 +4,10 @@
 
 namespace geo {
 
-LocationTextCache::LocationTextCache(int capacity) : m_capacity(std::max(capacity, 1)) {}
+LocationTextCache::LocationTextCache(int capacity)
+    : m_capacity(std::max(capacity, 1))
+{
+}
 
 LocationTexts* LocationTextCache::insert(quint64 key)
 {

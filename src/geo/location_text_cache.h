@@ -80,10 +80,7 @@ private:
         LocationTexts texts;
     };
 
-    size_t slotOf(quint64 key) const
-    {
-        return size_t((key * 0x9E3779B97F4A7C15ull) >> m_shift);
-    }
+    size_t slotOf(quint64 key) const { return size_t((key * 0x9E3779B97F4A7C15ull) >> m_shift); }
 
     int m_capacity;
     int m_used = 0;

@@ -21,7 +21,7 @@ TEST(LocationTextCache, FindsWhatWasInsertedUnderAnyKey)
     LocationTextCache cache(64);
     EXPECT_EQ(cache.find(0), nullptr) << "nothing before the first insert";
     // Keys that share their low bits, the two files' offsets and key 0.
-    const quint64 keys[] = {0, 1, 1ull << 32, (1ull << 32) | 1, 1u << 24, 0xFFFFFFFFu, 12345};
+    const quint64 keys[] = { 0, 1, 1ull << 32, (1ull << 32) | 1, 1u << 24, 0xFFFFFFFFu, 12345 };
     for (quint64 key : keys)
         insertCity(cache, key);
     for (quint64 key : keys) {
@@ -48,7 +48,7 @@ TEST(LocationTextCache, AFullCacheStartsOverAndReusesItsEntries)
     EXPECT_EQ(fourth->city, "10") << "the caller overwrites what a reused entry held";
     fourth->city = "13";
     EXPECT_EQ(cache.size(), 1);
-    for (quint64 dropped : {10, 11, 12})
+    for (quint64 dropped : { 10, 11, 12 })
         EXPECT_EQ(cache.find(dropped), nullptr) << dropped;
     EXPECT_EQ(cache.find(13), fourth);
 
