@@ -12,7 +12,6 @@
 #include <QFile>
 #include <QFileInfo>
 
-
 namespace {
 
 // What an unreadable address, a closed database or an unreadable record
