@@ -7,6 +7,7 @@
 #include "geo/legacy_city_data.h"
 #include "geo/location_text_cache.h"
 #include "geo/mmdb_city_data.h"
+#include "geo/recent_addresses.h"
 
 #include <QDir>
 #include <QFile>
@@ -42,7 +43,8 @@ quint64 mmdbKey(int fileTag, quint32 offset)
 // points at the texts of the latest lookup (a cache entry or one of the
 // constant empty and unknown ones). Each record is decoded into texts once and
 // kept in the cache under its leaf or data offset, so a lookup that lands on a
-// record seen before costs the walk and nothing else.
+// record seen before costs the walk and nothing else; an IPv4 address looked
+// up before costs not even the walk.
 struct geoipcity::Impl {
     enum class Kind { None, Legacy, Mmdb };
 
@@ -57,6 +59,7 @@ struct geoipcity::Impl {
     geo::MmdbCityData mmdb6;
 
     geo::LocationTextCache cache;
+    geo::RecentAddresses recent; // points into the cache
     const geo::LocationTexts* current = &emptyTexts();
 
     void closeDatabase()
@@ -69,6 +72,7 @@ struct geoipcity::Impl {
         mmdb.close();
         mmdb6.close();
         cache.clear();
+        recent.clear();
         kind = Kind::None;
         current = &emptyTexts();
     }
@@ -119,6 +123,37 @@ struct geoipcity::Impl {
 
     void clearRecord() { current = &emptyTexts(); }
 
+    // A cache entry for a record not seen before. A full cache drops its
+    // records for it, and the addresses that led to them go too.
+    geo::LocationTexts* newEntry(quint64 key)
+    {
+        if (cache.size() == cache.capacity())
+            recent.clear();
+        return cache.insert(key);
+    }
+
+    int lookupIpv4(quint32 ipnum)
+    {
+        if (const geo::RecentAddresses::Outcome* known = recent.find(ipnum)) {
+            current = known->texts;
+            return known->result;
+        }
+        int result = 1;
+        switch (kind) {
+        case Kind::Legacy:
+            result = lookupLegacy(ipnum);
+            break;
+        case Kind::Mmdb:
+            result = lookupMmdb(ipnum);
+            break;
+        case Kind::None:
+            clearRecord();
+            return 1;
+        }
+        recent.remember(ipnum, result, current);
+        return result;
+    }
+
     int lookupLegacy(quint32 ipnum)
     {
         quint32 leaf = 0;
@@ -128,7 +163,7 @@ struct geoipcity::Impl {
         }
         current = cache.find(leaf);
         if (!current) {
-            geo::LocationTexts* fresh = cache.insert(leaf);
+            geo::LocationTexts* fresh = newEntry(leaf);
             writeLegacyTexts(leaf, fresh);
             current = fresh;
         }
@@ -210,7 +245,7 @@ struct geoipcity::Impl {
         const quint64 key = mmdbKey(fileTag, offset);
         current = cache.find(key);
         if (!current) {
-            geo::LocationTexts* fresh = cache.insert(key);
+            geo::LocationTexts* fresh = newEntry(key);
             writeMmdbTexts(db, offset, fresh);
             current = fresh;
         }
@@ -263,16 +298,7 @@ int geoipcity::GeoIP_record_by_addr(QStringView addr)
         if (!geo::mappedIpv4(address, &ipnum))
             return m_impl->lookupIpv6(address);
     }
-    switch (m_impl->kind) {
-    case Impl::Kind::Legacy:
-        return m_impl->lookupLegacy(ipnum);
-    case Impl::Kind::Mmdb:
-        return m_impl->lookupMmdb(ipnum);
-    case Impl::Kind::None:
-        break;
-    }
-    m_impl->clearRecord();
-    return 1;
+    return m_impl->lookupIpv4(ipnum);
 }
 
 const QString& geoipcity::city() const { return m_impl->current->city; }
