@@ -5,39 +5,46 @@
 #include "geo/ipv4_text.h"
 #include "geo/ipv6_address.h"
 #include "geo/legacy_city_data.h"
+#include "geo/location_text_cache.h"
 #include "geo/mmdb_city_data.h"
+#include "geo/recent_addresses.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
-#include <cstring>
-#include <string>
-
 namespace {
 
-// Raw form of a coordinate as the database stored it; equal keys give equal
-// text, so a repeated value is not formatted again.
-struct DegreeKey {
-    bool valid = false;
-    bool isFloat = false;
-    quint64 bits = 0;
-    bool operator==(const DegreeKey&) const = default;
-};
-
-DegreeKey doubleKey(double value, bool isFloat)
+// What an unreadable address, a closed database or an unreadable record
+// gives: four empty texts.
+const geo::LocationTexts& emptyTexts()
 {
-    quint64 bits = 0;
-    std::memcpy(&bits, &value, sizeof bits);
-    return {true, isFloat, bits};
+    static const geo::LocationTexts texts;
+    return texts;
+}
+
+// What an address without a record gives: country "unknown", no city, no
+// coordinates.
+const geo::LocationTexts& unknownTexts()
+{
+    static const geo::LocationTexts texts{geo::legacyCountryCode(0), QString(), QString(), QString()};
+    return texts;
+}
+
+// Cache keys: a MaxMind DB data offset with the file it is in above it.
+quint64 mmdbKey(int fileTag, quint32 offset)
+{
+    return quint64(fileTag) << 32 | offset;
 }
 
 } // namespace
 
-// State: the database kind decides which reader is live. The current record
-// (four texts) always describes the latest lookup or is all empty; the raw
-// keys beside it let a lookup that lands on the same record, or on equal
-// values, keep the existing texts instead of building new ones.
+// State: the database kind decides which reader is live. `current` always
+// points at the texts of the latest lookup (a cache entry or one of the
+// constant empty and unknown ones). Each record is decoded into texts once and
+// kept in the cache under its leaf or data offset, so a lookup that lands on a
+// record seen before costs the walk and nothing else; an IPv4 address looked
+// up before costs not even the walk.
 struct geoipcity::Impl {
     enum class Kind { None, Legacy, Mmdb };
 
@@ -51,23 +58,9 @@ struct geoipcity::Impl {
     // IPv6 data in a file of its own beside an IPv4-only MaxMind DB.
     geo::MmdbCityData mmdb6;
 
-    // The current record and the raw values its texts were made from.
-    struct Record {
-        QString city;
-        QString latitude;
-        QString longtude;
-        QString country;
-        bool haveRecordKey = false;
-        quint32 recordKey = 0; // leaf (legacy) or data offset (MaxMind DB)
-        int recordFile = 0;    // which MaxMind DB the offset is in (0 main, 1 IPv6)
-        std::string cityRaw;
-        DegreeKey latitudeKey;
-        DegreeKey longitudeKey;
-    };
-    Record current;
-    // What the legacy no-record leaf decodes to: the same bytes every time,
-    // and typically every other lookup of a log, so it is decoded once.
-    Record noRecord;
+    geo::LocationTextCache cache;
+    geo::RecentAddresses recent; // points into the cache
+    const geo::LocationTexts* current = &emptyTexts();
 
     void closeDatabase()
     {
@@ -78,9 +71,10 @@ struct geoipcity::Impl {
         legacy = geo::LegacyCityData();
         mmdb.close();
         mmdb6.close();
-        noRecord = Record();
+        cache.clear();
+        recent.clear();
         kind = Kind::None;
-        clearRecord();
+        current = &emptyTexts();
     }
 
     bool openDatabase(const QString& path, QString* error)
@@ -127,74 +121,37 @@ struct geoipcity::Impl {
             mmdb6.open(companion, &ignored);
     }
 
-    // Copies by content into the existing buffers rather than sharing them:
-    // a shared buffer would cost an allocation at the next write.
-    static void copyText(const QString& from, QString* to)
+    void clearRecord() { current = &emptyTexts(); }
+
+    // A cache entry for a record not seen before. A full cache drops its
+    // records for it, and the addresses that led to them go too.
+    geo::LocationTexts* newEntry(quint64 key)
     {
-        if (from.isNull()) {
-            *to = QString();
-            return;
+        if (cache.size() == cache.capacity())
+            recent.clear();
+        return cache.insert(key);
+    }
+
+    int lookupIpv4(quint32 ipnum)
+    {
+        if (const geo::RecentAddresses::Outcome* known = recent.find(ipnum)) {
+            current = known->texts;
+            return known->result;
         }
-        to->resize(from.size());
-        std::memcpy(to->data(), from.constData(), size_t(from.size()) * sizeof(QChar));
-    }
-
-    static void copyRecord(const Record& from, Record* to)
-    {
-        copyText(from.city, &to->city);
-        copyText(from.latitude, &to->latitude);
-        copyText(from.longtude, &to->longtude);
-        to->country = from.country; // constant texts: nothing to share
-        to->haveRecordKey = from.haveRecordKey;
-        to->recordKey = from.recordKey;
-        to->recordFile = from.recordFile;
-        to->cityRaw = from.cityRaw;
-        to->latitudeKey = from.latitudeKey;
-        to->longitudeKey = from.longitudeKey;
-    }
-
-    void clearRecord()
-    {
-        current.city = QString();
-        current.latitude = QString();
-        current.longtude = QString();
-        current.country = QString();
-        current.haveRecordKey = false;
-        current.cityRaw.clear(); // keeps its capacity
-        current.latitudeKey = DegreeKey();
-        current.longitudeKey = DegreeKey();
-    }
-
-    // Decode(bytes, length, QString* out) writes the text.
-    template <typename Decode>
-    void setCity(const char* bytes, qsizetype length, Decode decode)
-    {
-        // A record without a city gives no bytes at all (a null pointer), which
-        // memcmp and assign must never see, even for a length of 0.
-        if (length == 0) {
-            if (current.cityRaw.empty() && current.city.isEmpty())
-                return;
-            current.cityRaw.clear();
-            current.city.clear();
-            return;
+        int result = 1;
+        switch (kind) {
+        case Kind::Legacy:
+            result = lookupLegacy(ipnum);
+            break;
+        case Kind::Mmdb:
+            result = lookupMmdb(ipnum);
+            break;
+        case Kind::None:
+            clearRecord();
+            return 1;
         }
-        if (current.cityRaw.size() == size_t(length) && std::memcmp(current.cityRaw.data(), bytes, length) == 0)
-            return;
-        current.cityRaw.assign(bytes, length);
-        decode(bytes, length, &current.city);
-    }
-
-    // Format(QString* out) writes the text of a valid key.
-    template <typename Format>
-    static void setDegrees(QString& text, DegreeKey& current, DegreeKey next, Format format)
-    {
-        if (current == next)
-            return;
-        current = next;
-        if (next.valid)
-            format(&text);
-        else
-            text = QString();
+        recent.remember(ipnum, result, current);
+        return result;
     }
 
     int lookupLegacy(quint32 ipnum)
@@ -204,30 +161,37 @@ struct geoipcity::Impl {
             clearRecord();
             return 1;
         }
-        const bool noRecordLeaf = leaf == legacy.segments();
-        const int result = noRecordLeaf ? 0 : 1;
-        if (current.haveRecordKey && current.recordKey == leaf)
-            return result;
-        if (noRecordLeaf && noRecord.haveRecordKey) {
-            copyRecord(noRecord, &current);
-            return result;
+        current = cache.find(leaf);
+        if (!current) {
+            geo::LocationTexts* fresh = newEntry(leaf);
+            writeLegacyTexts(leaf, fresh);
+            current = fresh;
         }
+        return leaf == legacy.segments() ? 0 : 1;
+    }
+
+    void writeLegacyTexts(quint32 leaf, geo::LocationTexts* out) const
+    {
         geo::LegacyCityData::Record record;
         if (!legacy.record(leaf, &record)) {
-            clearRecord();
-            return result;
+            *out = emptyTexts();
+            return;
         }
-        current.country = geo::legacyCountryCode(record.countryIndex);
-        setCity(record.city, record.cityLength, geo::writeLatin1);
-        setDegrees(current.latitude, current.latitudeKey, {true, false, record.latitude},
-                   [&](QString* out) { geo::writeDegreeText(record.latitude / 10000.0 - 180, out); });
-        setDegrees(current.longtude, current.longitudeKey, {true, false, record.longitude},
-                   [&](QString* out) { geo::writeDegreeText(record.longitude / 10000.0 - 180, out); });
-        current.haveRecordKey = true;
-        current.recordKey = leaf;
-        if (noRecordLeaf)
-            copyRecord(current, &noRecord);
-        return result;
+        out->country = geo::legacyCountryCode(record.countryIndex);
+        writeText(record.city, record.cityLength, geo::writeLatin1, &out->city);
+        geo::writeDegreeText(record.latitude / 10000.0 - 180, &out->latitude);
+        geo::writeDegreeText(record.longitude / 10000.0 - 180, &out->longtude);
+    }
+
+    // A record without the text gives no bytes at all (a null pointer) and a
+    // null text.
+    template <typename Decode>
+    static void writeText(const char* bytes, qsizetype length, Decode decode, QString* out)
+    {
+        if (length == 0)
+            *out = QString();
+        else
+            decode(bytes, length, out);
     }
 
     // ASCII (nearly every name) goes into the existing buffer; anything else
@@ -243,9 +207,11 @@ struct geoipcity::Impl {
         geo::writeLatin1(bytes, length, out);
     }
 
-    static void writeMmdbDegrees(double value, bool isFloat, QString* out)
+    static void writeMmdbDegrees(bool valid, double value, bool isFloat, QString* out)
     {
-        if (isFloat)
+        if (!valid)
+            *out = QString();
+        else if (isFloat)
             geo::writeFloatDegreeText(float(value), out);
         else
             geo::writeDegreeText(value, out);
@@ -261,7 +227,7 @@ struct geoipcity::Impl {
     int lookupIpv6(const quint8 (&address)[16])
     {
         if (kind != Kind::Mmdb) {
-            noLocation();
+            current = &unknownTexts();
             return 0;
         }
         geo::MmdbCityData& db = mmdb.holdsIpv6() ? mmdb : mmdb6;
@@ -270,41 +236,33 @@ struct geoipcity::Impl {
         return lookupMmdbRecord(db, &db == &mmdb ? 0 : 1, found, offset);
     }
 
-    // What an address without a record reads: country "unknown", no city,
-    // no coordinates.
-    void noLocation()
-    {
-        clearRecord();
-        current.country = geo::legacyCountryCode(0);
-    }
-
     int lookupMmdbRecord(geo::MmdbCityData& db, int fileTag, bool found, quint32 offset)
     {
         if (!found) {
-            noLocation();
+            current = &unknownTexts();
             return 0;
         }
-        if (current.haveRecordKey && current.recordKey == offset && current.recordFile == fileTag)
-            return 1;
+        const quint64 key = mmdbKey(fileTag, offset);
+        current = cache.find(key);
+        if (!current) {
+            geo::LocationTexts* fresh = newEntry(key);
+            writeMmdbTexts(db, offset, fresh);
+            current = fresh;
+        }
+        return 1;
+    }
+
+    static void writeMmdbTexts(geo::MmdbCityData& db, quint32 offset, geo::LocationTexts* out)
+    {
         geo::MmdbCityData::Record record;
         db.record(offset, &record);
-
-        const QByteArrayView code = record.countryCode;
-        if (code.isEmpty())
-            current.country = geo::legacyCountryCode(0);
-        else if (current.country != QLatin1String(code.data(), code.size()))
-            writeUtf8(code.data(), code.size(), &current.country);
-        setCity(record.city.data(), record.city.size(), writeUtf8);
-        setDegrees(current.latitude, current.latitudeKey,
-                   record.hasLatitude ? doubleKey(record.latitude, record.latitudeIsFloat) : DegreeKey(),
-                   [&](QString* out) { writeMmdbDegrees(record.latitude, record.latitudeIsFloat, out); });
-        setDegrees(current.longtude, current.longitudeKey,
-                   record.hasLongitude ? doubleKey(record.longitude, record.longitudeIsFloat) : DegreeKey(),
-                   [&](QString* out) { writeMmdbDegrees(record.longitude, record.longitudeIsFloat, out); });
-        current.haveRecordKey = true;
-        current.recordKey = offset;
-        current.recordFile = fileTag;
-        return 1;
+        if (record.countryCode.isEmpty())
+            out->country = geo::legacyCountryCode(0);
+        else
+            writeUtf8(record.countryCode.data(), record.countryCode.size(), &out->country);
+        writeText(record.city.data(), record.city.size(), writeUtf8, &out->city);
+        writeMmdbDegrees(record.hasLatitude, record.latitude, record.latitudeIsFloat, &out->latitude);
+        writeMmdbDegrees(record.hasLongitude, record.longitude, record.longitudeIsFloat, &out->longtude);
     }
 };
 
@@ -340,22 +298,13 @@ int geoipcity::GeoIP_record_by_addr(QStringView addr)
         if (!geo::mappedIpv4(address, &ipnum))
             return m_impl->lookupIpv6(address);
     }
-    switch (m_impl->kind) {
-    case Impl::Kind::Legacy:
-        return m_impl->lookupLegacy(ipnum);
-    case Impl::Kind::Mmdb:
-        return m_impl->lookupMmdb(ipnum);
-    case Impl::Kind::None:
-        break;
-    }
-    m_impl->clearRecord();
-    return 1;
+    return m_impl->lookupIpv4(ipnum);
 }
 
-const QString& geoipcity::city() const { return m_impl->current.city; }
-const QString& geoipcity::latitude() const { return m_impl->current.latitude; }
-const QString& geoipcity::longtude() const { return m_impl->current.longtude; }
-const QString& geoipcity::country() const { return m_impl->current.country; }
+const QString& geoipcity::city() const { return m_impl->current->city; }
+const QString& geoipcity::latitude() const { return m_impl->current->latitude; }
+const QString& geoipcity::longtude() const { return m_impl->current->longtude; }
+const QString& geoipcity::country() const { return m_impl->current->country; }
 const QStringList& geoipcity::countryNames() const { return m_impl->countryNames; }
 
 QString ipv6DataFile(const QString& mainFile)

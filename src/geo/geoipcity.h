@@ -27,6 +27,13 @@
 // Usage: geoip_open once, then for each address GeoIP_record_by_addr followed
 // by reads of the four properties, which describe the most recent lookup.
 //
+// Each record's four texts are made once and kept by the record (for up to
+// 65536 records; past that all are dropped and made again as needed), so a
+// lookup that lands on a record seen before gives the very same (shared)
+// texts and costs little more than the walk of the tree; an IPv4 address
+// looked up before is answered from a table of recent ones (4 MiB) without
+// the walk.
+//
 // Thread use: an instance holds one current record and is not thread-safe.
 // Give each thread its own instance; instances do not share state.
 class geoipcity {

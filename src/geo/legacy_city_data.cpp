@@ -12,7 +12,7 @@ constexpr int kStructureInfoSearch = 20; // positions searched for the marker
 constexpr quint8 kCityEditionRev1 = 2;
 constexpr quint8 kCityEditionRev0 = 6;
 constexpr quint8 kOldEditionOffset = 105; // editions once were written plus 105
-constexpr int kMaxTopBits = 16;             // levels resolved by the prefix index at most
+constexpr int kMaxTopBits = 18;             // levels resolved by the prefix index at most
 constexpr quint32 kLeafFlag = 0x80000000u;  // pointers are 24-bit, so this bit is free
 constexpr quint32 kBeyondEnd = 0xFFFFFFFFu;
 

@@ -62,8 +62,8 @@ private:
     bool m_described = false;
     // Where the first m_topBits levels of the walk end for each prefix of that
     // many bits: a node number, a leaf (flagged) or "beyond the end". Built
-    // once from the tree; saves up to 16 of the 32 dependent node reads of
-    // every lookup.
+    // once from the tree (4 bytes an entry, at most 1 MiB); saves up to 18 of
+    // the 32 dependent node reads of every lookup.
     int m_topBits = 0;
     std::vector<quint32> m_top;
 };

@@ -1,8 +1,8 @@
 // The geo reader on arbitrary bytes given as its database file, through the
 // same wrapper the console uses (a MaxMind DB is told by its content). The
 // open may fail; when it works, every lookup must give the same place again
-// whatever was looked up in between (the reader keeps the last record's texts
-// and reuses them).
+// whatever was looked up in between (the reader keeps each record's texts
+// and gives them again).
 
 #include "geo/geoipcity.h"
 

@@ -123,17 +123,17 @@ TEST_F(FullSizeLegacyFile, EveryLookupReplacesTheWholeRecord)
 
 TEST_F(FullSizeLegacyFile, RepeatedValuesKeepTheirTextsAndCopiesStayIntact)
 {
-    // A caller's copy shares the reader's text; a lookup giving the same
-    // value keeps that text instead of writing a new one.
+    // A caller's copy shares the reader's text; a lookup landing on the same
+    // record gives that text again instead of writing a new one.
     m_reader.GeoIP_record_by_addr(u"10.0.0.1");
     const QString city = m_reader.city();
     const QString latitude = m_reader.latitude();
     m_reader.GeoIP_record_by_addr(u"10.200.0.1");
     EXPECT_EQ(m_reader.city().constData(), city.constData());
     EXPECT_EQ(m_reader.latitude().constData(), latitude.constData());
-    // another record with the same latitude value keeps that text too
+    // another record with the same latitude value reads the same
     m_reader.GeoIP_record_by_addr(u"22.0.0.1");
-    EXPECT_EQ(m_reader.latitude().constData(), latitude.constData());
+    EXPECT_EQ(m_reader.latitude(), latitude);
     EXPECT_EQ(m_reader.longtude(), "-180");
     // new values never overwrite what a caller kept
     m_reader.GeoIP_record_by_addr(u"21.0.0.1");
@@ -141,6 +141,10 @@ TEST_F(FullSizeLegacyFile, RepeatedValuesKeepTheirTextsAndCopiesStayIntact)
     EXPECT_EQ(m_reader.latitude(), "0");
     EXPECT_EQ(city, "Tokyo");
     EXPECT_EQ(latitude, "35.685");
+    // back on the first record after others: its texts are the ones made then
+    m_reader.GeoIP_record_by_addr(u"10.9.9.9");
+    EXPECT_EQ(m_reader.city().constData(), city.constData());
+    EXPECT_EQ(m_reader.latitude().constData(), latitude.constData());
 }
 
 // Small files that carry their own structure description.

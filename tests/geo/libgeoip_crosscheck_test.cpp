@@ -16,6 +16,7 @@
 
 #include <cmath>
 #include <random>
+#include <vector>
 
 namespace {
 
@@ -99,6 +100,10 @@ TEST(LibGeoIpCrossCheck, SameRecordsForManyAddresses)
         std::uniform_int_distribution<quint32> anyAddress;
         for (int i = 0; i < 20000; ++i)
             addresses.push_back(anyAddress(rng));
+
+        // A second round in reverse order finds every record already known.
+        const std::vector<quint32> reversed(addresses.rbegin(), addresses.rend());
+        addresses.insert(addresses.end(), reversed.begin(), reversed.end());
 
         int mismatches = 0;
         for (quint32 ipnum : addresses) {
