@@ -94,15 +94,20 @@ QString address(QStringView text, bool* ipv6)
     return text.contains(u'.') ? text.toString() : QString();
 }
 
-void setEndpoints(AlertRecord& out, QStringView source, QStringView sourcePort, QStringView destination,
-    QStringView destinationPort)
+void setEndpoints(AlertRecord& out, QStringView protocol, QStringView source, QStringView sourcePort,
+    QStringView destination, QStringView destinationPort)
 {
+    // Ports where the protocol has them and the alert gives them; the full
+    // format's cut leaves a blank after an IPv4 source written without one.
+    const bool portless = sourcePort.isEmpty() || (!protocol.isEmpty() && !hasPorts(protocol));
     bool sourceIpv6 = false, destinationIpv6 = false;
     out.sip = address(source.trimmed(), &sourceIpv6);
-    out.sport = portText(sourcePort).toString();
+    if (portless && !sourceIpv6 && !out.sip.isEmpty())
+        out.sip += QLatin1Char(' ');
+    out.sport = portless ? QStringLiteral("0") : portText(sourcePort).toString();
     const QString dip = address(destination.trimmed(), &destinationIpv6);
     out.dip = dip.isEmpty() ? QString() : QLatin1Char(' ') + dip;
-    out.dport = portText(destinationPort).toString();
+    out.dport = portless ? QStringLiteral("0") : portText(destinationPort).toString();
     out.ipv6 = sourceIpv6 || destinationIpv6;
     out.skip = out.sip.isEmpty() ? AlertRecord::Skip::NotAnAddress : AlertRecord::Skip::None;
 }

@@ -63,10 +63,13 @@ void chart(MinuteHistogram& histogram, const QString& wtime, AlertRecord& out);
 // (it must hold a "."), anything else empty. *ipv6 is set for an IPv6 one.
 QString address(QStringView text, bool* ipv6);
 
-// Fills the four address texts of out (the destination with its leading
-// blank; a port that is no decimal number reads "0"), out.ipv6 and out.skip.
-void setEndpoints(AlertRecord& out, QStringView source, QStringView sourcePort, QStringView destination,
-    QStringView destinationPort);
+// Fills the four address texts of out as the full format's cut gives them:
+// the destination with its leading blank; ports "0" when the protocol has
+// none or the source's port is not given (an IPv4 source then keeps a
+// trailing blank), a port that is no decimal number reads "0"; and out.ipv6
+// and out.skip. protocol may be empty (unknown): the ports then decide.
+void setEndpoints(AlertRecord& out, QStringView protocol, QStringView source, QStringView sourcePort,
+    QStringView destination, QStringView destinationPort);
 
 // The event text as the row keeps it: " message " (Snort 3's double quotes
 // around it removed), or the rule "gid:sid:rev" when there is no message.

@@ -173,7 +173,7 @@ private:
             facts.rule = QStringLiteral("%1:%2:%3").arg(m_gid > 0 ? m_gid : 1).arg(m_sid).arg(m_rev);
         facts.priority = int(m_severity);
         facts.classification = m_category;
-        alert_fields::setEndpoints(out, m_source, m_sourcePort, m_destination, m_destinationPort);
+        alert_fields::setEndpoints(out, m_protocol, m_source, m_sourcePort, m_destination, m_destinationPort);
         alert_fields::setEventText(out, m_signature, facts.rule);
         alert_fields::chart(m_histogram, wallTime(m_stamp), out);
     }

@@ -137,7 +137,7 @@ private:
         const bool ports = alert_fields::hasPorts(m_line.protocol);
         splitSide(m_line.source, ports, m_source, m_sourcePort);
         splitSide(m_line.destination, ports, m_destination, m_destinationPort);
-        alert_fields::setEndpoints(out, m_source, m_sourcePort, m_destination, m_destinationPort);
+        alert_fields::setEndpoints(out, m_line.protocol, m_source, m_sourcePort, m_destination, m_destinationPort);
         alert_fields::setEventText(out, m_line.message, facts.rule);
         alert_fields::chart(m_histogram, m_line.wtime, out);
     }

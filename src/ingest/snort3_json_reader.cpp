@@ -110,7 +110,7 @@ private:
                   m_rev.isEmpty() ? QStringLiteral("0") : m_rev);
         facts.priority = int(m_priority);
         facts.classification = m_class;
-        alert_fields::setEndpoints(out, m_source, m_sourcePort, m_destination, m_destinationPort);
+        alert_fields::setEndpoints(out, m_protocol, m_source, m_sourcePort, m_destination, m_destinationPort);
         alert_fields::setEventText(out, m_message, facts.rule);
         alert_fields::chart(m_histogram, alert_fields::wallTime(m_stamp), out);
     }
