@@ -119,6 +119,12 @@ void setEventText(AlertRecord& out, QStringView message, const QString& rule)
         message = message.sliced(1, message.size() - 2);
     if (message.isEmpty())
         message = rule;
+    // Snort 2's portscan preprocessor names its alerts by what it saw; the
+    // full format groups them all under one event, and so does every format.
+    if (message.contains(u"(spp_portscan2)")) {
+        out.wmsg = QStringLiteral("Portscan");
+        return;
+    }
     out.wmsg.resize(0);
     out.wmsg.reserve(message.size() + 2);
     out.wmsg.append(u' ').append(message).append(u' ');

@@ -72,7 +72,8 @@ void setEndpoints(AlertRecord& out, QStringView protocol, QStringView source, QS
     QStringView destination, QStringView destinationPort);
 
 // The event text as the row keeps it: " message " (Snort 3's double quotes
-// around it removed), or the rule "gid:sid:rev" when there is no message.
+// around it removed), or the rule "gid:sid:rev" when there is no message;
+// "Portscan" for a Snort 2 portscan2 alert, as the full format has it.
 void setEventText(AlertRecord& out, QStringView message, const QString& rule);
 
 // Whether a protocol's packets carry ports (TCP, UDP, SCTP).

@@ -109,6 +109,7 @@ TEST(AlertFormats, FastQuirksAreReadAndOtherLinesCounted)
         "2001:db8::1|2041| 2001:db8::2|53| Suricata with year |12/05-14:23:46",
         "fe80::1:2041|0| 192.0.2.99|0| year first |12/05-14:23:47",
         ("192.0.2.15 |0| 198.51.100.132|0| " + cafe + " |12/05-14:23:48").toStdString(),
+        "192.0.2.10|1024| 198.51.100.20|25|Portscan|12/05-14:23:50", // as the full format names it
     };
     EXPECT_EQ(lf.rows, expected);
     EXPECT_EQ(lf.result.counts.skippedNotAddress, 1); // "unknown:1" is no source
@@ -189,7 +190,7 @@ TEST(AlertFormats, FactsCarryRuleClassAndTheEveInstant)
     EXPECT_EQ(cut[1].facts.instantUs, utcUs(14, 23, 47)); // Z
 
     const auto fast = readAll(*makeFastAlertReader(histogram, nullptr), fixtureBytes("quirks.fast.log"));
-    ASSERT_EQ(fast.size(), 5u);
+    ASSERT_EQ(fast.size(), 6u);
     EXPECT_EQ(fast[1].facts.stamp, u"12/05/2026-14:23:46.000001");
     EXPECT_EQ(fast[1].facts.rule, u"1:2000112:1");
     EXPECT_EQ(fast[1].facts.classification, u"Misc activity");
