@@ -1,5 +1,6 @@
 #include "ingest/alert_reader.h"
 
+#include "base/stamp_clock.h"
 #include "ingest/ipv6_side.h"
 
 #include <QStringList>
@@ -128,6 +129,12 @@ void setEventText(AlertRecord& out, QStringView message, const QString& rule)
     out.wmsg.resize(0);
     out.wmsg.reserve(message.size() + 2);
     out.wmsg.append(u' ').append(message).append(u' ');
+}
+
+qint64 instant(StampClock* clock, QStringView stamp)
+{
+    const std::optional<qint64> us = clock ? clock->instant(stamp) : std::nullopt;
+    return us.value_or(AlertFacts::kNoInstant);
 }
 
 bool hasPorts(QStringView protocol)

@@ -76,6 +76,10 @@ void setEndpoints(AlertRecord& out, QStringView protocol, QStringView source, QS
 // "Portscan" for a Snort 2 portscan2 alert, as the full format has it.
 void setEventText(AlertRecord& out, QStringView message, const QString& rule);
 
+// The instant of a sensor's stamp through clock, or AlertFacts::kNoInstant
+// (no clock, or a stamp it cannot read).
+qint64 instant(StampClock* clock, QStringView stamp);
+
 // Whether a protocol's packets carry ports (TCP, UDP, SCTP).
 bool hasPorts(QStringView protocol);
 

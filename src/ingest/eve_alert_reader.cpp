@@ -83,8 +83,6 @@ public:
 
     bool readLine(QByteArrayView line, AlertRecord& out) override
     {
-        if (line.trimmed().isEmpty())
-            return false;
         dom::object object;
         if (!m_json.open(line, object, m_skips))
             return false;

@@ -7,7 +7,6 @@
 // fully written with the port as a ninth group, or bracketed.
 
 #include "base/log_text_decoder.h"
-#include "base/stamp_clock.h"
 #include "ingest/alert_readers.h"
 #include "ingest/ipv6_side.h"
 
@@ -127,9 +126,7 @@ private:
         AlertFacts& facts = out.facts;
         facts = AlertFacts();
         facts.stamp = m_line.stamp.toString();
-        if (m_clock)
-            if (const auto instant = m_clock->instant(m_line.stamp))
-                facts.instantUs = *instant;
+        facts.instantUs = alert_fields::instant(m_clock, m_line.stamp);
         facts.protocol = m_line.protocol.toString().toUpper();
         facts.rule = m_line.rule.toString();
         facts.priority = m_line.priority.toInt();

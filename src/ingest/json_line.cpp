@@ -13,6 +13,8 @@ error_code JsonLine::parse(const std::string& text, dom::object& object)
 
 bool JsonLine::open(QByteArrayView line, dom::object& object, LineSkips& skips)
 {
+    if (line.trimmed().isEmpty())
+        return false; // a blank line is nothing to count
     if (line.size() >= LineSplitter::kDefaultMaxLine) {
         ++skips.overlong;
         return false;

@@ -10,7 +10,7 @@
 // replaced by U+FFFD and counted; a line that is no JSON object (broken, cut
 // off), or one as long as the longest line read (so cut at that length), is
 // counted and not read. The object and every text it gives stay valid until
-// the next open(). Not thread-safe: one per reader.
+// the next open(). A blank line is not read and not counted. Not thread-safe: one per reader.
 
 #include "ingest/line_skips.h"
 

@@ -6,7 +6,6 @@
 // or any of msg, src_addr/src_port, dst_addr/dst_port, gid, sid, rev,
 // priority, class. An IPv6 "address:port" has its port after the last colon.
 
-#include "base/stamp_clock.h"
 #include "ingest/alert_readers.h"
 #include "ingest/json_line.h"
 
@@ -38,8 +37,6 @@ public:
 
     bool readLine(QByteArrayView line, AlertRecord& out) override
     {
-        if (line.trimmed().isEmpty())
-            return false;
         dom::object object;
         if (!m_json.open(line, object, m_skips))
             return false;
@@ -100,9 +97,7 @@ private:
         AlertFacts& facts = out.facts;
         facts = AlertFacts();
         facts.stamp = m_stamp;
-        if (m_clock)
-            if (const auto instant = m_clock->instant(m_stamp))
-                facts.instantUs = *instant;
+        facts.instantUs = alert_fields::instant(m_clock, m_stamp);
         facts.protocol = m_protocol.toUpper();
         facts.rule = !m_rule.isEmpty() || m_sid.isEmpty()
             ? m_rule
