@@ -52,10 +52,12 @@ QString wallTime(QStringView stamp)
     if (date.size() == 5 && date[2] == u'/') { // MM/DD
         month = date.sliced(0, 2);
         day = date.sliced(3, 2);
-    } else if (date.size() == 10 && date[2] == u'/' && date[5] == u'/' && digits(date.sliced(6), 4)) { // MM/DD/YYYY
+    } else if (date.size() == 10 && date[2] == u'/' && date[5] == u'/'
+        && digits(date.sliced(6), 4)) { // MM/DD/YYYY
         month = date.sliced(0, 2);
         day = date.sliced(3, 2);
-    } else if (date.size() == 8 && date[2] == u'/' && date[5] == u'/' && digits(date.sliced(0, 2), 2)) { // YY/MM/DD
+    } else if (date.size() == 8 && date[2] == u'/' && date[5] == u'/'
+        && digits(date.sliced(0, 2), 2)) { // YY/MM/DD
         month = date.sliced(3, 2);
         day = date.sliced(6, 2);
     } else {
@@ -139,7 +141,8 @@ qint64 instant(StampClock* clock, QStringView stamp)
 
 bool hasPorts(QStringView protocol)
 {
-    return protocol.compare(u"TCP", Qt::CaseInsensitive) == 0 || protocol.compare(u"UDP", Qt::CaseInsensitive) == 0
+    return protocol.compare(u"TCP", Qt::CaseInsensitive) == 0
+        || protocol.compare(u"UDP", Qt::CaseInsensitive) == 0
         || protocol.compare(u"SCTP", Qt::CaseInsensitive) == 0;
 }
 

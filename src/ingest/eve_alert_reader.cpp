@@ -30,8 +30,8 @@ int number(QStringView text, qsizetype at, qsizetype count, bool* ok)
 // "YYYY-MM-DDThh:mm:ss[.ffffff](Z|+hh:mm|+hhmm)" -> UTC microseconds.
 std::optional<qint64> isoInstant(QStringView stamp)
 {
-    bool ok = stamp.size() >= 20 && stamp[4] == u'-' && stamp[7] == u'-' && (stamp[10] == u'T' || stamp[10] == u' ')
-        && stamp[13] == u':' && stamp[16] == u':';
+    bool ok = stamp.size() >= 20 && stamp[4] == u'-' && stamp[7] == u'-'
+        && (stamp[10] == u'T' || stamp[10] == u' ') && stamp[13] == u':' && stamp[16] == u':';
     const QDate date(number(stamp, 0, 4, &ok), number(stamp, 5, 2, &ok), number(stamp, 8, 2, &ok));
     const int h = number(stamp, 11, 2, &ok), m = number(stamp, 14, 2, &ok), s = number(stamp, 17, 2, &ok);
     if (!ok || !date.isValid() || h > 23 || m > 59 || s > 60)
@@ -59,8 +59,8 @@ std::optional<qint64> isoInstant(QStringView stamp)
     }
     if (!ok)
         return std::nullopt;
-    const qint64 seconds = date.toJulianDay() * 86400 - QDate(1970, 1, 1).toJulianDay() * 86400 + h * 3600 + m * 60
-        + s - qint64(offsetMinutes) * 60;
+    const qint64 seconds = date.toJulianDay() * 86400 - QDate(1970, 1, 1).toJulianDay() * 86400 + h * 3600
+        + m * 60 + s - qint64(offsetMinutes) * 60;
     return seconds * 1000000 + micros;
 }
 
@@ -70,7 +70,11 @@ QString wallTime(QStringView stamp)
     if (stamp.size() < 19 || stamp[4] != u'-' || stamp[7] != u'-')
         return QString();
     QString mmdd;
-    mmdd.append(stamp.sliced(5, 2)).append(u'/').append(stamp.sliced(8, 2)).append(u'-').append(stamp.sliced(11));
+    mmdd.append(stamp.sliced(5, 2))
+        .append(u'/')
+        .append(stamp.sliced(8, 2))
+        .append(u'-')
+        .append(stamp.sliced(11));
     return alert_fields::wallTime(mmdd);
 }
 
@@ -113,8 +117,8 @@ public:
 private:
     void clearFields()
     {
-        for (QString* text : {&m_stamp, &m_source, &m_sourcePort, &m_destination, &m_destinationPort, &m_protocol,
-                 &m_signature, &m_category})
+        for (QString* text : { &m_stamp, &m_source, &m_sourcePort, &m_destination, &m_destinationPort,
+                 &m_protocol, &m_signature, &m_category })
             text->clear();
         m_gid = m_sid = m_rev = m_severity = 0;
     }
@@ -178,7 +182,8 @@ private:
 
     MinuteHistogram& m_histogram;
     JsonLine m_json;
-    QString m_stamp, m_source, m_sourcePort, m_destination, m_destinationPort, m_protocol, m_signature, m_category;
+    QString m_stamp, m_source, m_sourcePort, m_destination, m_destinationPort, m_protocol, m_signature,
+        m_category;
     qint64 m_gid = 0, m_sid = 0, m_rev = 0, m_severity = 0;
 };
 

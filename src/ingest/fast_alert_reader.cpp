@@ -1,8 +1,9 @@
 // alert_fast: one line per alert, as Snort 2 (-A fast), Snort 3 (alert_fast)
 // and Suricata (fast.log) write it:
-//   12/05-14:23:45.123456  [**] [1:2000111:3] ET SCAN probe [**] [Classification: Attempted Information Leak] [Priority: 2] {TCP} 192.0.2.10:3345 -> 198.51.100.20:80
-//   12/05-14:23:45.123456 [drop] [**] [1:2000111:3] "ET SCAN probe" [**] ...        Snort 3: action, quotes
-//   12/05/2026-14:23:45.123456  [Drop] [**] [1:2000111:3] ET SCAN probe [**] ...    Suricata: with the year
+//   12/05-14:23:45.123456  [**] [1:2000111:3] ET SCAN probe [**] [Classification: Attempted Information Leak]
+//   [Priority: 2] {TCP} 192.0.2.10:3345 -> 198.51.100.20:80 12/05-14:23:45.123456 [drop] [**] [1:2000111:3]
+//   "ET SCAN probe" [**] ...        Snort 3: action, quotes 12/05/2026-14:23:45.123456  [Drop] [**]
+//   [1:2000111:3] ET SCAN probe [**] ...    Suricata: with the year
 // IPv6 sides are compressed (the port after the last colon for TCP and UDP),
 // fully written with the port as a ninth group, or bracketed.
 
@@ -134,7 +135,8 @@ private:
         const bool ports = alert_fields::hasPorts(m_line.protocol);
         splitSide(m_line.source, ports, m_source, m_sourcePort);
         splitSide(m_line.destination, ports, m_destination, m_destinationPort);
-        alert_fields::setEndpoints(out, m_line.protocol, m_source, m_sourcePort, m_destination, m_destinationPort);
+        alert_fields::setEndpoints(
+            out, m_line.protocol, m_source, m_sourcePort, m_destination, m_destinationPort);
         alert_fields::setEventText(out, m_line.message, facts.rule);
         alert_fields::chart(m_histogram, m_line.wtime, out);
     }

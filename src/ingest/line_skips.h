@@ -15,7 +15,8 @@ struct LineSkips {
     qint64 notAnAlert = 0; // text lines that are no alert (a capture's banner, statistics, a stray line)
     qint64 brokenJson = 0; // lines that read as no JSON object (broken, or cut off at the end of the log)
     qint64 overlong = 0; // JSON lines longer than the 64 KiB a line is read up to: not read
-    qint64 notUtf8 = 0; // JSON lines with bytes that are not UTF-8: read with those bytes replaced (not skipped)
+    qint64 notUtf8
+        = 0; // JSON lines with bytes that are not UTF-8: read with those bytes replaced (not skipped)
     // EVE records of other event types, by type, in order of first appearance.
     // At most kMaxTypes types are named; the rest count under an empty name.
     static constexpr size_t kMaxTypes = 32;

@@ -12,12 +12,12 @@
 
 namespace {
 
-constexpr std::array<std::pair<LogFormat, const char*>, 4> kNames {{
-    {LogFormat::Full, "full"},
-    {LogFormat::Fast, "fast"},
-    {LogFormat::Eve, "eve"},
-    {LogFormat::Snort3Json, "snort3json"},
-}};
+constexpr std::array<std::pair<LogFormat, const char*>, 4> kNames { {
+    { LogFormat::Full, "full" },
+    { LogFormat::Fast, "fast" },
+    { LogFormat::Eve, "eve" },
+    { LogFormat::Snort3Json, "snort3json" },
+} };
 
 bool has(QByteArrayView line, std::string_view text)
 {
@@ -36,7 +36,8 @@ std::optional<LogFormat> lineFormat(QByteArrayView line, LogTextDecoder& decoder
     if (line.startsWith('{')) {
         if (hasKey(line, "event_type"))
             return LogFormat::Eve;
-        for (std::string_view key : {"src_ap", "dst_ap", "src_addr", "dst_addr", "rule", "sid", "msg", "pkt_num"})
+        for (std::string_view key :
+            { "src_ap", "dst_ap", "src_addr", "dst_addr", "rule", "sid", "msg", "pkt_num" })
             if (hasKey(line, key))
                 return LogFormat::Snort3Json;
         return std::nullopt;
@@ -47,7 +48,8 @@ std::optional<LogFormat> lineFormat(QByteArrayView line, LogTextDecoder& decoder
     if (isFastAlertLine(text))
         return LogFormat::Fast;
     // A full-format header, or an address line opened by a time stamp.
-    if (has(line, "[**] [") || (has(line, " -> ") && !alert_fields::wallTime(text.section(u' ', 0, 0)).isEmpty()))
+    if (has(line, "[**] [")
+        || (has(line, " -> ") && !alert_fields::wallTime(text.section(u' ', 0, 0)).isEmpty()))
         return LogFormat::Full;
     return std::nullopt;
 }
@@ -99,9 +101,11 @@ std::optional<LogFormat> recogniseLogFormat(QByteArrayView head)
 
 QString unknownLogFormatMessage(const QString& path)
 {
-    return QStringLiteral("アラートログ %1 の形式がわかりません。最初の行から、読める形式"
-                          "（Snort の full 形式のアラートログ、alert_fast、Snort 3 の alert_json、Suricata の EVE JSON）"
-                          "のどれとも判別できませんでした。設定でログの形式を指定するか、これらの形式のログを指定してください。")
+    return QStringLiteral(
+        "アラートログ %1 の形式がわかりません。最初の行から、読める形式"
+        "（Snort の full 形式のアラートログ、alert_fast、Snort 3 の alert_json、Suricata の EVE JSON）"
+        "のどれとも判別できませんでした。設定でログの形式を指定するか、これらの形式のログを指定してください"
+        "。")
         .arg(QDir::toNativeSeparators(path));
 }
 

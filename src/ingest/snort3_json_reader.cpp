@@ -50,8 +50,9 @@ public:
 private:
     void clearFields()
     {
-        for (QString* text : {&m_stamp, &m_message, &m_protocol, &m_source, &m_sourcePort, &m_destination,
-                 &m_destinationPort, &m_sourceAp, &m_destinationAp, &m_rule, &m_class, &m_gid, &m_sid, &m_rev})
+        for (QString* text :
+            { &m_stamp, &m_message, &m_protocol, &m_source, &m_sourcePort, &m_destination, &m_destinationPort,
+                &m_sourceAp, &m_destinationAp, &m_rule, &m_class, &m_gid, &m_sid, &m_rev })
             text->clear();
         m_priority = 0;
     }
@@ -63,20 +64,20 @@ private:
             QString Snort3JsonReader::*target;
         };
         static constexpr Text texts[] = {
-            {"timestamp", &Snort3JsonReader::m_stamp},
-            {"msg", &Snort3JsonReader::m_message},
-            {"proto", &Snort3JsonReader::m_protocol},
-            {"src_addr", &Snort3JsonReader::m_source},
-            {"src_port", &Snort3JsonReader::m_sourcePort},
-            {"dst_addr", &Snort3JsonReader::m_destination},
-            {"dst_port", &Snort3JsonReader::m_destinationPort},
-            {"src_ap", &Snort3JsonReader::m_sourceAp},
-            {"dst_ap", &Snort3JsonReader::m_destinationAp},
-            {"rule", &Snort3JsonReader::m_rule},
-            {"class", &Snort3JsonReader::m_class},
-            {"gid", &Snort3JsonReader::m_gid},
-            {"sid", &Snort3JsonReader::m_sid},
-            {"rev", &Snort3JsonReader::m_rev},
+            { "timestamp", &Snort3JsonReader::m_stamp },
+            { "msg", &Snort3JsonReader::m_message },
+            { "proto", &Snort3JsonReader::m_protocol },
+            { "src_addr", &Snort3JsonReader::m_source },
+            { "src_port", &Snort3JsonReader::m_sourcePort },
+            { "dst_addr", &Snort3JsonReader::m_destination },
+            { "dst_port", &Snort3JsonReader::m_destinationPort },
+            { "src_ap", &Snort3JsonReader::m_sourceAp },
+            { "dst_ap", &Snort3JsonReader::m_destinationAp },
+            { "rule", &Snort3JsonReader::m_rule },
+            { "class", &Snort3JsonReader::m_class },
+            { "gid", &Snort3JsonReader::m_gid },
+            { "sid", &Snort3JsonReader::m_sid },
+            { "rev", &Snort3JsonReader::m_rev },
         };
         for (const Text& t : texts) {
             if (key == t.key) {
@@ -101,8 +102,9 @@ private:
         facts.protocol = m_protocol.toUpper();
         facts.rule = !m_rule.isEmpty() || m_sid.isEmpty()
             ? m_rule
-            : QStringLiteral("%1:%2:%3").arg(m_gid.isEmpty() ? QStringLiteral("1") : m_gid, m_sid,
-                  m_rev.isEmpty() ? QStringLiteral("0") : m_rev);
+            : QStringLiteral("%1:%2:%3")
+                  .arg(m_gid.isEmpty() ? QStringLiteral("1") : m_gid, m_sid,
+                      m_rev.isEmpty() ? QStringLiteral("0") : m_rev);
         facts.priority = int(m_priority);
         facts.classification = m_class;
         alert_fields::setEndpoints(out, m_protocol, m_source, m_sourcePort, m_destination, m_destinationPort);
@@ -113,8 +115,8 @@ private:
     MinuteHistogram& m_histogram;
     StampClock* m_clock;
     JsonLine m_json;
-    QString m_stamp, m_message, m_protocol, m_source, m_sourcePort, m_destination, m_destinationPort, m_sourceAp,
-        m_destinationAp, m_rule, m_class, m_gid, m_sid, m_rev;
+    QString m_stamp, m_message, m_protocol, m_source, m_sourcePort, m_destination, m_destinationPort,
+        m_sourceAp, m_destinationAp, m_rule, m_class, m_gid, m_sid, m_rev;
     qint64 m_priority = 0;
 };
 

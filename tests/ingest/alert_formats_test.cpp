@@ -35,11 +35,13 @@ Imported import(const QByteArray& bytes, const QString& format = QStringLiteral(
     QTemporaryDir dir;
     const QString store = newStore(dir);
     const QString program = testsupport::programDir();
-    LogImportRequest request {testsupport::writeFile(dir.filePath("log"), bytes), program, store, program, true};
+    LogImportRequest request { testsupport::writeFile(dir.filePath("log"), bytes), program, store, program,
+        true };
     request.logFormat = format;
     Imported out;
     out.result = importAlertLog(request);
-    for (const QVariantList& r : rows(store, "select sip,sport,dip,dport,event,wtime from log order by rowid")) {
+    for (const QVariantList& r :
+        rows(store, "select sip,sport,dip,dport,event,wtime from log order by rowid")) {
         QStringList texts;
         for (const QVariant& v : r)
             texts << v.toString();
@@ -85,7 +87,7 @@ TEST(AlertFormats, TheSameAlertsInEveryFormatGiveTheSameTableRows)
     const Imported full = import(fixtureBytes("five_alerts.alert.ids"));
     ASSERT_TRUE(full.result.ok) << full.result.error.toStdString();
     EXPECT_EQ(full.rows, kFiveAlertRows);
-    for (const char* name : {"five_alerts.fast.log", "five_alerts.eve.json", "five_alerts.snort3.json"}) {
+    for (const char* name : { "five_alerts.fast.log", "five_alerts.eve.json", "five_alerts.snort3.json" }) {
         SCOPED_TRACE(name);
         const Imported other = import(fixtureBytes(QLatin1String(name)));
         ASSERT_TRUE(other.result.ok) << other.result.error.toStdString();
@@ -105,7 +107,8 @@ TEST(AlertFormats, FastQuirksAreReadAndOtherLinesCounted)
     EXPECT_EQ(lf.result.format, LogFormat::Fast);
     const QString cafe = LogTextDecoder().decode(QByteArray("caf\xe9 in CP1252"));
     const std::vector<std::string> expected {
-        "192.0.2.10|3345| 198.51.100.20|80| ET SCAN \\\"quoted\\\" probe |12/05-14:23:45", // [drop], quotes off
+        "192.0.2.10|3345| 198.51.100.20|80| ET SCAN \\\"quoted\\\" probe |12/05-14:23:45", // [drop], quotes
+                                                                                           // off
         "2001:db8::1|2041| 2001:db8::2|53| Suricata with year |12/05-14:23:46",
         "fe80::1:2041|0| 192.0.2.99|0| year first |12/05-14:23:47",
         ("192.0.2.15 |0| 198.51.100.132|0| " + cafe + " |12/05-14:23:48").toStdString(),
@@ -141,11 +144,13 @@ TEST(AlertFormats, EveSkipsBrokenLinesCountsOtherRecordsAndRepairsBadBytes)
     EXPECT_EQ(skips.otherEvents[0], std::make_pair(std::string("flow"), qint64(1)));
     const QString summary = readSummaryText(r.result.counts);
     EXPECT_TRUE(summary.contains(QStringLiteral("JSON として読めない行 2 行"))) << summary.toStdString();
-    EXPECT_TRUE(summary.contains(QStringLiteral("警告以外の EVE レコード 1 件（flow 1）"))) << summary.toStdString();
+    EXPECT_TRUE(summary.contains(QStringLiteral("警告以外の EVE レコード 1 件（flow 1）")))
+        << summary.toStdString();
 
     // The five alerts' log counts its other records by type.
     const Imported five = import(fixtureBytes("five_alerts.eve.json"));
-    EXPECT_TRUE(readSummaryText(five.result.counts).contains(QStringLiteral("警告以外の EVE レコード 3 件（flow 1、dns 1、stats 1）")));
+    EXPECT_TRUE(readSummaryText(five.result.counts)
+                    .contains(QStringLiteral("警告以外の EVE レコード 3 件（flow 1、dns 1、stats 1）")));
 }
 
 TEST(AlertFormats, AMegabyteLineIsSkippedAndTheRestRead)
@@ -197,7 +202,8 @@ TEST(AlertFormats, FactsCarryRuleClassAndTheEveInstant)
     EXPECT_EQ(fast[1].facts.priority, 3);
     EXPECT_EQ(fast[1].facts.protocol, u"UDP");
 
-    const auto snort3 = readAll(*makeSnort3JsonReader(histogram, nullptr), fixtureBytes("quirks.snort3.json"));
+    const auto snort3
+        = readAll(*makeSnort3JsonReader(histogram, nullptr), fixtureBytes("quirks.snort3.json"));
     ASSERT_EQ(snort3.size(), 3u);
     EXPECT_EQ(snort3[1].facts.rule, u"1:2000112:3"); // from gid, sid, rev
     EXPECT_EQ(snort3[1].facts.priority, 2);
@@ -212,13 +218,13 @@ TEST(AlertFormats, FormatIsRecognisedFromTheFirstLinesOrFixedBySetting)
         std::optional<LogFormat> expected;
     };
     const Case cases[] = {
-        {"full", fixtureBytes("sensor_mix.alert.ids"), LogFormat::Full},
-        {"fast after a banner", fixtureBytes("quirks.fast.log"), LogFormat::Fast},
-        {"eve, a flow first", fixtureBytes("quirks.eve.json"), LogFormat::Eve},
-        {"snort3 default fields", fixtureBytes("quirks.snort3.json"), LogFormat::Snort3Json},
-        {"blank lines only", "\n  \n", LogFormat::Full},
-        {"some other text", "hello\nworld\n", std::nullopt},
-        {"a JSON object of no sensor", "{\"a\":1}\n", std::nullopt},
+        { "full", fixtureBytes("sensor_mix.alert.ids"), LogFormat::Full },
+        { "fast after a banner", fixtureBytes("quirks.fast.log"), LogFormat::Fast },
+        { "eve, a flow first", fixtureBytes("quirks.eve.json"), LogFormat::Eve },
+        { "snort3 default fields", fixtureBytes("quirks.snort3.json"), LogFormat::Snort3Json },
+        { "blank lines only", "\n  \n", LogFormat::Full },
+        { "some other text", "hello\nworld\n", std::nullopt },
+        { "a JSON object of no sensor", "{\"a\":1}\n", std::nullopt },
     };
     for (const Case& c : cases)
         EXPECT_EQ(recogniseLogFormat(c.head), c.expected) << c.name;
@@ -228,7 +234,8 @@ TEST(AlertFormats, FormatIsRecognisedFromTheFirstLinesOrFixedBySetting)
     const QByteArray hidden = "hello\n" + fixtureBytes("five_alerts.fast.log");
     const Imported refused = import("hello\n");
     EXPECT_FALSE(refused.result.ok);
-    EXPECT_TRUE(refused.result.error.contains(QStringLiteral("形式がわかりません"))) << refused.result.error.toStdString();
+    EXPECT_TRUE(refused.result.error.contains(QStringLiteral("形式がわかりません")))
+        << refused.result.error.toStdString();
     EXPECT_TRUE(refused.result.error.contains(QStringLiteral("EVE JSON")));
     const Imported fixed = import(hidden, QStringLiteral("fast"));
     ASSERT_TRUE(fixed.result.ok) << fixed.result.error.toStdString();
