@@ -3,6 +3,7 @@
 // fixtures of our own into real store files.
 
 #include "base/log_text_decoder.h"
+#include "base/stamp_clock.h"
 #include "ingest/alert_readers.h"
 #include "ingest/log_format.h"
 #include "ingest/log_import.h"
@@ -12,6 +13,7 @@
 
 #include <QDateTime>
 #include <QFile>
+#include <QTimeZone>
 
 using storefixture::newStore;
 using storefixture::rows;
@@ -194,19 +196,24 @@ TEST(AlertFormats, FactsCarryRuleClassAndTheEveInstant)
     EXPECT_EQ(cut[0].facts.instantUs, utcUs(19, 23, 46)); // -0500
     EXPECT_EQ(cut[1].facts.instantUs, utcUs(14, 23, 47)); // Z
 
-    const auto fast = readAll(*makeFastAlertReader(histogram, nullptr), fixtureBytes("quirks.fast.log"));
+    // Year-less and year-first stamps go through the sensor's clock.
+    StampClock clock(QTimeZone("Asia/Tokyo"), utcUs(0, 0, 0) + 86400LL * 1000000 * 3);
+    const auto fast = readAll(*makeFastAlertReader(histogram, &clock), fixtureBytes("quirks.fast.log"));
     ASSERT_EQ(fast.size(), 6u);
     EXPECT_EQ(fast[1].facts.stamp, u"12/05/2026-14:23:46.000001");
     EXPECT_EQ(fast[1].facts.rule, u"1:2000112:1");
     EXPECT_EQ(fast[1].facts.classification, u"Misc activity");
     EXPECT_EQ(fast[1].facts.priority, 3);
     EXPECT_EQ(fast[1].facts.protocol, u"UDP");
+    EXPECT_EQ(fast[0].facts.instantUs, utcUs(5, 23, 45) + 123456);
+    EXPECT_EQ(fast[1].facts.instantUs, utcUs(5, 23, 46) + 1); // Suricata's year
+    EXPECT_EQ(fast[2].facts.instantUs, utcUs(5, 23, 47)); // Snort's -y
 
-    const auto snort3
-        = readAll(*makeSnort3JsonReader(histogram, nullptr), fixtureBytes("quirks.snort3.json"));
+    const auto snort3 = readAll(*makeSnort3JsonReader(histogram, &clock), fixtureBytes("quirks.snort3.json"));
     ASSERT_EQ(snort3.size(), 3u);
     EXPECT_EQ(snort3[1].facts.rule, u"1:2000112:3"); // from gid, sid, rev
     EXPECT_EQ(snort3[1].facts.priority, 2);
+    EXPECT_EQ(snort3[0].facts.instantUs, utcUs(5, 23, 45) + 123456);
     EXPECT_EQ(snort3[1].facts.classification, u"Attempted Information Leak");
 }
 
