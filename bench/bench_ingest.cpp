@@ -90,16 +90,20 @@ ChildRun runChild(const QStringList& args, const QString& cwd, const QString& ou
 }
 
 // ipv6Share > 0: about that share of the alerts are between IPv6 addresses.
-QString generatedLog(qint64 alerts, double ipv6Share = 0)
+// format: the sensor format the alerts are written in ("full", "fast", "eve";
+// an EVE log holds one record of another type after every alert).
+QString generatedLog(qint64 alerts, double ipv6Share = 0, const QString& format = QStringLiteral("full"))
 {
     const QString v6 = ipv6Share > 0 ? QStringLiteral("-v6-%1").arg(ipv6Share, 0, 'f', 4) : QString();
-    const QString path = QStringLiteral("%1/alerts-%2-s%3%4.ids").arg(kData).arg(alerts).arg(kSeed).arg(v6);
+    const QString suffix = format == QLatin1String("full") ? QStringLiteral("ids") : format;
+    const QString path
+        = QStringLiteral("%1/alerts-%2-s%3%4.%5").arg(kData).arg(alerts).arg(kSeed).arg(v6, suffix);
     if (!QFileInfo::exists(path)) {
         std::printf("generating %lld alerts ...\n", static_cast<long long>(alerts));
         std::fflush(stdout);
         runChild({ "python3", kSource + "/tools/gen_alert_log.py", "--alerts", QString::number(alerts),
                      "--seed", QString::number(kSeed), "--ipv6-share", QString::number(ipv6Share, 'f', 4),
-                     "--out", path + ".part" },
+                     "--format", format, "--out", path + ".part" },
             kData);
         QFile::rename(path + ".part", path);
     }
@@ -261,10 +265,22 @@ int main(int argc, char** argv)
     std::printf("import 1M, a third IPv6: %.2f s (%lld rows); ratio to sqlite3 .import %.2f (aim <= 2)\n",
         v6.seconds, static_cast<long long>(v6.stored), importV6VsSqlite3);
 
+    // 6. The other sensor formats: 1M EVE JSON alerts among 1M records of
+    //    other types, and 1M alert_fast alerts.
+    ToolImport eve, fast;
+    const double importEveVsSqlite3 = ratioToSqlite3Import(generatedLog(n1m, 0, "eve"), "ours-1m-eve", &eve);
+    std::printf("import 1M EVE JSON alerts among 1M other records: %.2f s (%lld rows); ratio to sqlite3 .import "
+                "%.2f (aim <= 1.3)\n",
+        eve.seconds, static_cast<long long>(eve.stored), importEveVsSqlite3);
+    const double importFastVsSqlite3 = ratioToSqlite3Import(generatedLog(n1m, 0, "fast"), "ours-1m-fast", &fast);
+    std::printf("import 1M alert_fast alerts: %.2f s (%lld rows); ratio to sqlite3 .import %.2f (aim <= 1.3)\n",
+        fast.seconds, static_cast<long long>(fast.stored), importFastVsSqlite3);
+
     std::printf("import_vs_sqlite3=%.2f alerts_per_s=%.0f naive_over_ours=%.1f rss_1m_over_100k=%.2f "
                 "legacy_vs_libgeoip_std=%.2f legacy_vs_libgeoip_mem=%.2f mmdb_vs_libmaxminddb=%.2f "
-                "import_v6_vs_sqlite3=%.2f\n",
+                "import_v6_vs_sqlite3=%.2f import_eve_vs_sqlite3=%.2f import_fast_vs_sqlite3=%.2f\n",
         importVsSqlite3, alertsPerSecond, naiveOverOurs, rssRatio, geo.legacy_vs_libgeoip_std,
-        geo.legacy_vs_libgeoip_mem, geo.mmdb_vs_libmaxminddb, importV6VsSqlite3);
+        geo.legacy_vs_libgeoip_mem, geo.mmdb_vs_libmaxminddb, importV6VsSqlite3, importEveVsSqlite3,
+        importFastVsSqlite3);
     return 0;
 }

@@ -2,7 +2,7 @@
 """Writes a seeded Snort alert log in the full alert text form (alert.ids).
 
     python3 tools/gen_alert_log.py --alerts N --seed S --out FILE \
-        [--line-end lf|crlf] [--date MM/DD] [--ipv6-share F]
+        [--line-end lf|crlf] [--date MM/DD] [--ipv6-share F] [--format full|fast|eve]
 
 One day of alerts in increasing time order against a few hosts of the
 sensor's own network. Sources come from public IPv4 networks spread over the
@@ -22,10 +22,17 @@ them. The IPv6 choices draw from a random stream of their own, so the IPv4
 alerts are the same as without the option, and a share of 0 writes the same
 bytes.
 
+With --format the same alerts are written in another sensor format: "fast"
+one alert_fast line each (an ICMP error's quoted datagram is no alert of its
+own there), "eve" one Suricata EVE JSON alert each (the stamp in 2026, at
++09:00), every alert followed by one record of another event type (flow,
+dns, http, stats in turn).
+
 The same arguments always give the same bytes. Standard library only.
 """
 
 import argparse
+import json
 import bisect
 import ipaddress
 import itertools
@@ -279,21 +286,63 @@ class Writer:
             f"\nType:{icmp_type}  Code:0  ID:{ident}   Seq:{seq}  {name}")
 
 
-def rule_alert(rule, time, src, dst, w, rng):
+EVE_OTHERS = ("flow", "dns", "http", "stats")
+
+
+def eve_stamp(time):
+    """06/15-hh:mm:ss.uuuuuu -> 2026-06-15Thh:mm:ss.uuuuuu+0900"""
+    return f"2026-{time[0:2]}-{time[3:5]}T{time[6:]}+0900"
+
+
+def other_format(fmt, time, rule_id, msg, cls, prio, proto, src, sport, dst, dport, serial):
+    """One alert as an alert_fast line or as an EVE alert and one other record."""
+    ports = proto in ("TCP", "UDP")
+    if fmt == "fast":
+        side = (lambda a, p: f"{a}:{p}") if ports else (lambda a, p: a)
+        return (f"{time}  [**] [{rule_id}] {msg} [**] [Classification: {cls}] [Priority: {prio}] "
+                f"{{{proto}}} {side(src, sport)} -> {side(dst, dport)}\n")
+    gid, sid, rev = (int(x) for x in rule_id.split(":"))
+    stamp_text = eve_stamp(time)
+    alert = {"timestamp": stamp_text, "flow_id": serial, "in_iface": "eth0", "event_type": "alert",
+             "src_ip": src}
+    if ports:
+        alert["src_port"] = sport
+    alert["dest_ip"] = dst
+    if ports:
+        alert["dest_port"] = dport
+    alert["proto"] = proto if ":" not in src or proto != "ICMP" else "IPv6-ICMP"
+    alert["alert"] = {"action": "allowed", "gid": gid, "signature_id": sid, "rev": rev, "signature": msg,
+                      "category": cls, "severity": prio}
+    kind = EVE_OTHERS[serial % len(EVE_OTHERS)]
+    other = {"timestamp": stamp_text, "flow_id": serial, "in_iface": "eth0", "event_type": kind,
+             "src_ip": src, "dest_ip": dst, "proto": proto}
+    other[kind] = {"pkts_toserver": serial % 7 + 1, "bytes_toserver": serial % 1500 + 60}
+    return json.dumps(alert, separators=(",", ":")) + "\n" + json.dumps(other, separators=(",", ":")) + "\n"
+
+
+def rule_alert(rule, time, src, dst, w, rng, fmt="full", serial=0):
     sid, msg, cls, prio, proto, ports, flags, refs, _ = rule
     head = f"[**] [{sid}] {msg} [**]\n[Classification: {cls}] [Priority: {prio}] \n"
     dport = rng.choice(ports)
+    sport = 0
     if proto == "ICMP":
         body = f"{time} {src} -> {dst}\n" + w.icmp(dport, src, dst)
     else:
         sport = dport if (proto == "UDP" and rng.random() < 0.3) else rng.randrange(1024, 65536)
         packet = w.tcp(flags) if proto == "TCP" else w.udp()
         body = f"{time} {src}:{sport} -> {dst}:{dport}\n" + packet
+    if fmt != "full":
+        return other_format(fmt, time, sid, msg, cls, prio, proto, src, sport, dst, dport, serial)
     return head + body + ("\n" + refs if refs else "") + "\n\n"
 
 
-def portscan_alert(time, src, dst, dport, targets, ports, seconds, w, rng):
+def portscan_alert(time, src, dst, dport, targets, ports, seconds, w, rng, fmt="full", serial=0):
     msg = f"(spp_portscan2) Portscan detected from {src}: {targets} targets {ports} ports in {seconds} seconds"
+    if fmt != "full":
+        sport = rng.randrange(1024, 65536)
+        w.tcp("******S*")
+        return other_format(fmt, time, PORTSCAN, msg, "Detection of a Network Scan", 3, "TCP", src, sport, dst,
+                            dport, serial)
     return (f"[**] [{PORTSCAN}] {msg} [**]\n[Priority: 3] \n"
             f"{time} {src}:{rng.randrange(1024, 65536)} -> {dst}:{dport}\n" + w.tcp("******S*") + "\n\n")
 
@@ -310,7 +359,7 @@ def plan_portscans(total, rng):
     return sizes
 
 
-def generate(alerts, seed, date, out, ipv6_share=0.0):
+def generate(alerts, seed, date, out, ipv6_share=0.0, fmt="full"):
     rng = random.Random(seed)
     v6rng = random.Random(seed * 7919 + 6)
     v6pool = ipv6_pool(v6rng) if ipv6_share > 0 else []
@@ -339,7 +388,7 @@ def generate(alerts, seed, date, out, ipv6_share=0.0):
     for micros in times:
         while si < len(scans) and scans[si][0] <= micros:
             t, src, dst, dport, size, secs = scans[si]
-            chunk.append(portscan_alert(stamp(date, t), src, dst, dport, 1, size, secs, w, rng))
+            chunk.append(portscan_alert(stamp(date, t), src, dst, dport, 1, size, secs, w, rng, fmt, len(chunk)))
             si += 1
         rule = RULES[bisect.bisect(rule_cum, rng.random() * rule_last)]
         src = pool[bisect.bisect(cum, rng.random() * last)]
@@ -348,15 +397,15 @@ def generate(alerts, seed, date, out, ipv6_share=0.0):
             expanded = v6rng.random() < 0.5
             src = ipv6_text(v6pool[bisect.bisect(v6cum, v6rng.random() * v6cum[-1])], expanded)
             dst = ipv6_text(ipaddress.IPv6Address(v6rng.choice(OWN_HOSTS_V6)), expanded)
-            text = rule_alert(rule, stamp(date, micros), src, dst, w, rng)
-            chunk.append(text.replace("\nICMP TTL", "\nIPV6-ICMP TTL", 1))
+            text = rule_alert(rule, stamp(date, micros), src, dst, w, rng, fmt, len(chunk))
+            chunk.append(text.replace("\nICMP TTL", "\nIPV6-ICMP TTL", 1).replace("{ICMP}", "{IPV6-ICMP}", 1))
         else:
-            chunk.append(rule_alert(rule, stamp(date, micros), src, dst, w, rng))
+            chunk.append(rule_alert(rule, stamp(date, micros), src, dst, w, rng, fmt, len(chunk)))
         if len(chunk) >= 20000:
             out.write("".join(chunk))
             chunk.clear()
     for t, src, dst, dport, size, secs in scans[si:]:
-        chunk.append(portscan_alert(stamp(date, t), src, dst, dport, 1, size, secs, w, rng))
+        chunk.append(portscan_alert(stamp(date, t), src, dst, dport, 1, size, secs, w, rng, fmt, len(chunk)))
     out.write("".join(chunk))
 
 
@@ -369,6 +418,8 @@ def main(argv=None):
     ap.add_argument("--date", default="06/15", help="month/day of the alerts, MM/DD")
     ap.add_argument("--ipv6-share", type=float, default=0.0,
                     help="share of the rule alerts between IPv6 addresses, 0 to 1")
+    ap.add_argument("--format", choices=("full", "fast", "eve"), default="full",
+                    help="the sensor format to write the alerts in")
     args = ap.parse_args(argv)
     if args.alerts < 0:
         ap.error("--alerts must not be negative")
@@ -382,7 +433,7 @@ def main(argv=None):
     newline = "\r\n" if args.line_end == "crlf" else "\n"
     tmp = args.out + ".tmp"
     with open(tmp, "w", encoding="ascii", newline=newline) as out:
-        generate(args.alerts, args.seed, args.date, out, args.ipv6_share)
+        generate(args.alerts, args.seed, args.date, out, args.ipv6_share, args.format)
     os.replace(tmp, args.out)
 
 

@@ -1,6 +1,8 @@
-// orvanta-import LOG STORE
+// orvanta-import [--format F] LOG STORE
 // orvanta-import --dsn NAME --date YYYY-MM-DD STORE
-// Imports a Snort alert log (full alert text form), or one day of Snort's SQL
+// Imports an alert log (Snort's full alert text, alert_fast, Suricata EVE
+// JSON or Snort 3 alert_json, recognised from its first lines unless --format
+// auto|full|fast|eve|snort3json fixes it), or one day of Snort's SQL
 // output database through the ODBC data source NAME, into an event store
 // file, as the console's import does: the store's table log is replaced in one
 // transaction, and each source address is geolocated with the geo database in
@@ -61,10 +63,15 @@ void reportShrink(const LogImportResult& result, const QString& log)
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
-    const QStringList args = app.arguments();
+    QStringList args = app.arguments();
+    QString format = QStringLiteral("auto");
+    if (args.size() > 2 && args[1] == QLatin1String("--format")) {
+        format = args[2];
+        args.remove(1, 2);
+    }
     const bool sql = args.size() == 6 && args[1] == QLatin1String("--dsn") && args[3] == QLatin1String("--date");
     if (args.size() != 3 && !sql) {
-        std::fprintf(stderr, "使い方: orvanta-import ログ イベント表のファイル\n"
+        std::fprintf(stderr, "使い方: orvanta-import [--format auto|full|fast|eve|snort3json] ログ イベント表のファイル\n"
                              "       orvanta-import --dsn データソース名 --date YYYY-MM-DD イベント表のファイル\n");
         return 2;
     }
@@ -81,6 +88,7 @@ int main(int argc, char** argv)
     request.programDir = QCoreApplication::applicationDirPath();
     request.storePath = store;
     request.geoFolder = QDir::currentPath();
+    request.logFormat = format;
     const LogImportResult result = sql
         ? importSnortDay({args[2], args[4], qEnvironmentVariable("ORVANTA_SQL_PASSWORD"), request.programDir, store, request.geoFolder, true})
         : importAlertLog(request);

@@ -1,15 +1,19 @@
-// orvanta-send [--host HOST] [--port PORT] [--rate N] [--count N] [LOG|-]
-// Replays a Snort alert log (full alert text form; "-" or nothing: standard
-// input) to a console's realtime link: one UDP datagram per alert,
+// orvanta-send [--host HOST] [--port PORT] [--rate N] [--count N] [--format F] [LOG|-]
+// Replays an alert log ("-" or nothing: standard input) to a console's
+// realtime link: one UDP datagram per alert,
 //   time stamp,message,protocol,source[:port],destination[:port]
 // with IPv6 endpoints as [address]:port. HOST defaults to 127.0.0.1 (a name
-// or an IPv4/IPv6 address), PORT to 9000. --rate sends N datagrams a second,
+// or an IPv4/IPv6 address), PORT to 9000. The log's format (full alert text,
+// alert_fast, Suricata EVE JSON, Snort 3 alert_json) is recognised from its
+// first lines; --format auto|full|fast|eve|snort3json fixes it. --rate sends N datagrams a second,
 // evenly paced (default: as fast as possible); --count sends N datagrams,
 // going through the log again as often as needed (default: each alert once).
 // Prints "sent=N alerts=M" at the end. Exit status 0 on success, 1 on
 // failure, 2 on misuse.
 
 #include "base/log_text_decoder.h"
+#include "ingest/line_splitter.h"
+#include "ingest/log_format.h"
 #include "ingest/sensor_datagram.h"
 
 #include <QByteArray>
@@ -21,8 +25,11 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <algorithm>
 #include <cstring>
 #include <ctime>
+#include <memory>
+#include <optional>
 #include <vector>
 
 #include <netdb.h>
@@ -34,7 +41,7 @@ namespace {
 
 int usage()
 {
-    std::fprintf(stderr, "usage: orvanta-send [--host HOST] [--port PORT] [--rate N] [--count N] [LOG|-]\n");
+    std::fprintf(stderr, "usage: orvanta-send [--host HOST] [--port PORT] [--rate N] [--count N] [--format F] [LOG|-]\n");
     return 2;
 }
 
@@ -115,7 +122,63 @@ private:
     bool m_haveAddress = false; // the current alert's address line was read
 };
 
-bool readAlerts(const QString& path, std::vector<QByteArray>* out, QString* error)
+// An endpoint of a reader's record as the datagram carries it: the bare
+// address where the protocol has no ports, else address:port ([IPv6]:port).
+QString datagramEndpoint(const QString& address, const QString& port, const QString& protocol)
+{
+    const QString bare = address.trimmed();
+    if (!alert_fields::hasPorts(protocol))
+        return bare;
+    return bare.contains(u':') ? QStringLiteral("[%1]:%2").arg(bare, port) : QStringLiteral("%1:%2").arg(bare, port);
+}
+
+// The datagrams of a log in one of the other formats, through its reader:
+// the stamp as "MM/DD-hh:mm:ss" with the stamp's fraction, the event text.
+std::vector<QByteArray> readerDatagrams(LogFormat format, const QByteArray& bytes)
+{
+    MinuteHistogram histogram;
+    const std::unique_ptr<AlertReader> reader = makeAlertReader(format, histogram, nullptr);
+    std::vector<QByteArray> out;
+    AlertRecord r;
+    const auto send = [&] {
+        if (r.sip.isEmpty())
+            return;
+        const QString stamp = r.facts.stamp;
+        const qsizetype dot = stamp.indexOf(u'.');
+        qsizetype end = dot + 1;
+        while (dot >= 0 && end < stamp.size() && stamp[end].isDigit())
+            ++end;
+        QString message = r.wmsg.trimmed();
+        message.replace(u',', QChar(0xFF0C));
+        out.push_back(sensor_datagram::format(dot < 0 ? r.wtime : r.wtime + stamp.mid(dot, end - dot), message,
+            r.facts.protocol, datagramEndpoint(r.sip, r.sport, r.facts.protocol),
+            datagramEndpoint(r.dip, r.dport, r.facts.protocol)));
+    };
+    LineSplitter splitter;
+    const auto onLine = [&](QByteArrayView line) {
+        if (reader->readLine(line, r))
+            send();
+    };
+    splitter.feed(bytes, onLine);
+    splitter.finish(onLine);
+    while (reader->finish(r))
+        send();
+    return out;
+}
+
+std::vector<QByteArray> fullFormatDatagrams(const QByteArray& bytes)
+{
+    LogTextDecoder decoder;
+    AlertCutter cutter;
+    LineSplitter splitter;
+    splitter.feed(bytes, [&](QByteArrayView line) { cutter.line(decoder.decode(line)); });
+    splitter.finish([&](QByteArrayView line) { cutter.line(decoder.decode(line)); });
+    cutter.finish();
+    return std::move(cutter.datagrams);
+}
+
+// formatSetting: "auto" (recognised from the first lines) or a format's name.
+bool readAlerts(const QString& path, const QString& formatSetting, std::vector<QByteArray>* out, QString* error)
 {
     QFile file;
     const bool opened = path == QLatin1String("-") ? file.open(stdin, QIODevice::ReadOnly)
@@ -124,16 +187,21 @@ bool readAlerts(const QString& path, std::vector<QByteArray>* out, QString* erro
         *error = QStringLiteral("cannot read %1: %2").arg(path, file.errorString());
         return false;
     }
-    LogTextDecoder decoder;
-    AlertCutter cutter;
-    while (!file.atEnd()) {
-        QByteArray bytes = file.readLine();
-        while (bytes.endsWith('\n') || bytes.endsWith('\r'))
-            bytes.chop(1);
-        cutter.line(decoder.decode(bytes));
+    QByteArray bytes = file.readAll();
+    if (bytes.startsWith("\xEF\xBB\xBF"))
+        bytes.remove(0, 3);
+    std::optional<LogFormat> format;
+    if (!logFormatFromSetting(formatSetting, &format)) {
+        *error = QStringLiteral("unknown format %1 (auto, full, fast, eve, snort3json)").arg(formatSetting);
+        return false;
     }
-    cutter.finish();
-    *out = std::move(cutter.datagrams);
+    if (!format)
+        format = recogniseLogFormat(QByteArrayView(bytes).first(std::min<qsizetype>(bytes.size(), 1 << 20)));
+    if (!format) {
+        *error = QStringLiteral("%1 is in no format read (full, fast, eve, snort3json)").arg(path);
+        return false;
+    }
+    *out = *format == LogFormat::Full ? fullFormatDatagrams(bytes) : readerDatagrams(*format, bytes);
     return true;
 }
 
@@ -180,7 +248,7 @@ void sleepUntil(qint64 ns)
 
 int main(int argc, char** argv)
 {
-    QString host = QStringLiteral("127.0.0.1"), log = QStringLiteral("-");
+    QString host = QStringLiteral("127.0.0.1"), log = QStringLiteral("-"), format = QStringLiteral("auto");
     quint16 port = 9000;
     double rate = 0;
     qint64 count = 0;
@@ -194,6 +262,8 @@ int main(int argc, char** argv)
             port = QString::fromLocal8Bit(argv[++i]).toUShort(&ok);
         else if (arg == QLatin1String("--rate") && hasValue)
             rate = QString::fromLocal8Bit(argv[++i]).toDouble(&ok);
+        else if (arg == QLatin1String("--format") && hasValue)
+            format = QString::fromLocal8Bit(argv[++i]);
         else if (arg == QLatin1String("--count") && hasValue)
             count = QString::fromLocal8Bit(argv[++i]).toLongLong(&ok);
         else if (arg.startsWith(QLatin1String("--")))
@@ -206,7 +276,7 @@ int main(int argc, char** argv)
 
     std::vector<QByteArray> datagrams;
     QString error;
-    if (!readAlerts(log, &datagrams, &error))
+    if (!readAlerts(log, format, &datagrams, &error))
         return fail(error);
     if (datagrams.empty())
         return fail(QStringLiteral("no alerts in %1").arg(log));

@@ -266,7 +266,13 @@ void ImportCycle::workerBody(const QString& workingFile)
         QMetaObject::invokeMethod(this, [this, o] { finish(o); }, Qt::QueuedConnection);
     };
 
-    const LogImportRequest request {workingFile, m_request.programDir, m_request.storePath, m_request.geoFolder, true};
+    LogImportRequest request;
+    request.workingFile = workingFile;
+    request.programDir = m_request.programDir;
+    request.storePath = m_request.storePath;
+    request.geoFolder = m_request.geoFolder;
+    request.logFormat = m_request.logFormat;
+    request.sensorZone = m_request.sensorZone;
     auto progress = [this](const LogImportProgress& p) {
         QMetaObject::invokeMethod(
             this, [this, p] { Q_EMIT importProgress(p.alertsRead, p.bytesDone, p.bytesTotal); },

@@ -57,6 +57,8 @@ struct ImportCycleRequest {
     QString programDir;   // folder of the executable (country.txt, url/alert.ids, relative paths)
     QString storePath;    // the event store file
     QString geoFolder;    // folder of the geo data file
+    QString logFormat = QStringLiteral("auto"); // the alert log's format (LogImportRequest::logFormat)
+    QString sensorZone;   // the sensor's zone for year-less stamps (LogImportRequest::sensorZone)
     int fetchTimeoutMs = 120000; // without a single byte arriving
     // The whole fetch ends after fetchDeadlineMs plus one second for every
     // fetchDeadlineBytesPerSecond bytes that have arrived by then: a big log

@@ -213,6 +213,37 @@ void countRecord(ReadCounts& counts, const AlertRecord& record, bool stored)
         ++counts.skippedNotAddress;
 }
 
+namespace {
+
+// The lines a reader passed over and the other EVE records, as the summary's
+// closing parts ("" when there are none).
+QString lineSkipsText(const LineSkips& skips)
+{
+    const auto tr = [](const char* text) { return QCoreApplication::translate("ReadSummary", text); };
+    QString text;
+    if (skips.skippedLines() > 0) {
+        QStringList why;
+        if (skips.notAnAlert > 0)
+            why << tr("警告でない行 %L1 行").arg(skips.notAnAlert);
+        if (skips.brokenJson > 0)
+            why << tr("JSON として読めない行 %L1 行（壊れた行、途中で切れた行）").arg(skips.brokenJson);
+        if (skips.overlong > 0)
+            why << tr("64 KiB を超える JSON 行 %L1 行").arg(skips.overlong);
+        text += tr("／読まなかった行 %L1 行（%2）").arg(skips.skippedLines()).arg(why.join(QStringLiteral("、")));
+    }
+    if (skips.otherEventTotal() > 0) {
+        QStringList types;
+        for (const auto& [type, count] : skips.otherEvents)
+            types << QStringLiteral("%1 %L2").arg(type.empty() ? tr("その他") : QString::fromStdString(type)).arg(count);
+        text += tr("／警告以外の EVE レコード %L1 件（%2）").arg(skips.otherEventTotal()).arg(types.join(QStringLiteral("、")));
+    }
+    if (skips.notUtf8 > 0)
+        text += tr("／UTF-8 でないバイトを置き換えて読んだ JSON 行 %L1 行").arg(skips.notUtf8);
+    return text;
+}
+
+} // namespace
+
 QString readSummaryText(const ReadCounts& counts)
 {
     const auto tr = [](const char* text) { return QCoreApplication::translate("ReadSummary", text); };
@@ -232,6 +263,7 @@ QString readSummaryText(const ReadCounts& counts)
         reasons << tr("送信元がアドレスでない行 %L1 件").arg(counts.skippedNotAddress);
     if (!reasons.isEmpty())
         text += QStringLiteral("（%1）").arg(reasons.join(QStringLiteral("、")));
+    text += lineSkipsText(counts.lineSkips);
     if (counts.linesCut > 0)
         text += tr("／64 KiB で切った長い行 %L1 行").arg(counts.linesCut);
     if (counts.portsOutOfRange > 0)

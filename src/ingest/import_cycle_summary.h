@@ -10,6 +10,8 @@
 //                                                         the texts bytewise)
 // give; only faster on a big table (hashing, no sorter over every row).
 
+#include "ingest/line_skips.h"
+
 #include <QString>
 
 #include <utility>
@@ -31,6 +33,7 @@ struct ReadCounts {
     qint64 skippedNotAddress = 0;  // lines whose source is no address
     qint64 linesCut = 0;           // overlong lines read only up to 64 KiB
     qint64 portsOutOfRange = 0; // stored rows with a port beyond 0-65535 (stored as 0)
+    LineSkips lineSkips; // lines the log's reader passed over, by reason; other EVE records by type
 
     qint64 skipped() const { return skippedNoTimeStamp + skippedNotAddress; }
 };

@@ -2,13 +2,16 @@
 
 #include "base/cancel_flag.h"
 #include "geo/geoipcity.h"
-#include "ingest/alert_log_parser.h"
+#include "ingest/alert_reader.h"
+#include "ingest/log_format.h"
+#include "base/stamp_clock.h"
 #include "ingest/line_splitter.h"
 #include "base/log_text_decoder.h"
 #include "store/event_store.h"
 #include "store/event_writer.h"
 #include "store/report_indexes.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -49,14 +52,16 @@ bool readsAsText(const QString& line)
     });
 }
 
-// Reads, decodes, scans and stores one file. Transactions are the caller's.
+// Reads one file through the reader of its format and stores its alerts.
+// Transactions are the caller's.
 class ImportRun {
 public:
-    ImportRun(EventWriter& writer, LogImportResult& result,
+    ImportRun(EventWriter& writer, LogImportResult& result, std::optional<LogFormat> format, StampClock* clock,
         const std::function<void(const LogImportProgress&)>& progress, const std::atomic_bool* cancel)
         : m_writer(writer)
         , m_result(result)
-        , m_parser(result.histogram)
+        , m_format(format)
+        , m_stampClock(clock)
         , m_progress(progress)
         , m_cancel(cancel)
     {
@@ -66,7 +71,7 @@ public:
     bool readFile(QFile& file, const QString& path)
     {
         m_status.bytesTotal = file.size();
-        m_clock.start();
+        m_elapsed.start();
         report(); // nothing read yet
         QByteArray block(kBlockSize, Qt::Uninitialized);
         const auto onLine = [this](QByteArrayView line) { scan(line); };
@@ -82,22 +87,18 @@ public:
             if (got == 0)
                 break;
             QByteArrayView bytes(block.constData(), got);
-            if (first && bytes.startsWith("\xEF\xBB\xBF"))
-                bytes = bytes.sliced(3); // a UTF-8 byte order mark is not text
-            // A NUL near the start: a binary file (geo data, an archive, a
-            // log saved as UTF-16), whose "lines" would only store garbage.
-            if (first && bytes.contains('\0')) {
-                m_failed = notTextMessage(
-                    path, QStringLiteral("最初の %1 MB に NUL バイトがあります").arg(kBlockSize >> 20));
+            if (first && !startReading(bytes, path))
                 break;
-            }
             first = false;
             m_splitter.feed(bytes, onLine);
             m_status.bytesDone += got;
         }
+        QByteArrayView nothing;
+        if (first && m_failed.isEmpty())
+            startReading(nothing, path); // an empty log: nothing to read, in any format
         if (m_failed.isEmpty()) {
             m_splitter.finish(onLine);
-            while (m_failed.isEmpty() && m_parser.finish(m_record))
+            while (m_failed.isEmpty() && m_reader->finish(m_record))
                 store();
         }
         if (m_failed.isEmpty() && m_sawLines && !m_sawText)
@@ -108,24 +109,60 @@ public:
         m_result.bytesRead = m_status.bytesDone;
         m_result.linesCut = m_splitter.linesCut();
         m_result.counts.linesCut = m_result.linesCut;
-        m_result.minutesOutOfRange = m_parser.minutesOutOfRange();
+        if (m_reader) {
+            m_result.minutesOutOfRange = m_reader->minutesOutOfRange();
+            m_result.counts.lineSkips = m_reader->skips();
+        }
         return m_failed.isEmpty();
     }
 
     const QString& failure() const { return m_failed; }
 
 private:
+    // The first block: a byte order mark dropped, a binary file refused, the
+    // format fixed or recognised and its reader made.
+    bool startReading(QByteArrayView& bytes, const QString& path)
+    {
+        if (bytes.startsWith("\xEF\xBB\xBF"))
+            bytes = bytes.sliced(3); // a UTF-8 byte order mark is not text
+        // A NUL near the start: a binary file (geo data, an archive, a
+        // log saved as UTF-16), whose "lines" would only store garbage.
+        if (bytes.contains('\0')) {
+            m_failed = notTextMessage(
+                path, QStringLiteral("最初の %1 MB に NUL バイトがあります").arg(kBlockSize >> 20));
+            return false;
+        }
+        const std::optional<LogFormat> format = m_format ? m_format : recogniseLogFormat(bytes);
+        if (!format) {
+            // A file without a line of text is refused as such, not for its format.
+            LineSplitter lines;
+            const auto note = [this](QByteArrayView line) {
+                if (!m_sawText)
+                    noteText(line);
+            };
+            lines.feed(bytes, note);
+            lines.finish(note);
+            m_failed = m_sawLines && !m_sawText
+                ? notTextMessage(path, QStringLiteral("テキストとして読める行が一つもありません"))
+                : unknownLogFormatMessage(path);
+            return false;
+        }
+        m_result.format = *format;
+        m_reader = makeAlertReader(*format, m_result.histogram, m_stampClock);
+        return true;
+    }
+
     void scan(QByteArrayView bytes)
     {
         if (!m_failed.isEmpty())
             return;
         if (!m_sawText)
             noteText(bytes);
-        if (isAddressLine(bytes))
+        if (m_reader->readLine(bytes, m_record))
             store();
         if ((m_splitter.lines() & 255) == 0) {
             checkCancel();
-            if (m_clock.elapsed() >= m_lastReport + kProgressMs)
+            if (m_elapsed.elapsed() >= m_lastReport + kProgressMs)
                 report();
         }
     }
@@ -150,16 +187,6 @@ private:
         m_sawText = readsAsText(m_line);
     }
 
-    // Most lines of a log hold neither marker; they are skipped undecoded
-    // (unless a held IPv6 line waits for this one's protocol).
-    bool isAddressLine(QByteArrayView bytes)
-    {
-        if (!AlertLogParser::mayMatter(bytes) && !m_parser.holding())
-            return false;
-        m_decoder.decode(bytes, m_line);
-        return m_parser.scanLine(m_line, m_record);
-    }
-
     void checkCancel()
     {
         if (cancelled(m_cancel) && m_failed.isEmpty())
@@ -168,19 +195,21 @@ private:
 
     void report()
     {
-        m_lastReport = m_clock.elapsed();
+        m_lastReport = m_elapsed.elapsed();
         if (m_progress)
             m_progress(m_status);
     }
 
     EventWriter& m_writer;
     LogImportResult& m_result;
-    AlertLogParser m_parser;
+    std::optional<LogFormat> m_format; // nothing: recognised from the first block
+    StampClock* m_stampClock;
+    std::unique_ptr<AlertReader> m_reader; // made from the first block
     LineSplitter m_splitter;
     LogTextDecoder m_decoder;
     const std::function<void(const LogImportProgress&)>& m_progress;
     const std::atomic_bool* m_cancel;
-    QElapsedTimer m_clock;
+    QElapsedTimer m_elapsed;
     qint64 m_lastReport = 0;
     LogImportProgress m_status;
     QString m_line;
@@ -220,6 +249,12 @@ bool openRegularFile(const QString& path, QFile& file, QString* error)
         return false;
     }
     return true;
+}
+
+QString unknownLogFormatSetting(const QString& setting)
+{
+    return QStringLiteral("ログの形式の設定「%1」は使えません。auto、full、fast、eve、snort3json のどれかを指定してください。")
+        .arg(setting);
 }
 
 LogImportResult failed(LogImportResult result, const QString& error)
@@ -277,8 +312,15 @@ LogImportResult importAlertLog(const LogImportRequest& request,
     if (!geo.geoip_open(geoDataFile(request.geoFolder), QVariant(), request.programDir, &error))
         return failed(result, error);
 
+    std::optional<LogFormat> format;
+    if (!logFormatFromSetting(request.logFormat, &format))
+        return failed(result, unknownLogFormatSetting(request.logFormat));
+    // Year-less stamps take their year from the log's time of change.
+    StampClock stampClock(StampClock::zoneFromSetting(request.sensorZone).value_or(QTimeZone::systemTimeZone()),
+        file.fileTime(QFileDevice::FileModificationTime).toMSecsSinceEpoch() * 1000);
+
     EventWriter writer(store, geo);
-    ImportRun run(writer, result, progress, cancel);
+    ImportRun run(writer, result, format, &stampClock, progress, cancel);
     // A new table is written in bulk: its report indexes are built once at
     // the end instead of row by row.
     bool ok = report_indexes::beginBulkWrite(store, request.clearFirst, &error);

@@ -7,6 +7,7 @@
 // thread while other connections read the store.
 
 #include "ingest/import_cycle_summary.h"
+#include "ingest/log_format.h"
 #include "ingest/minute_histogram.h"
 #include "store/event_writer.h"
 
@@ -21,6 +22,9 @@ struct LogImportRequest {
     QString storePath; // existing event store file (table log)
     QString geoFolder; // folder holding the geo database (geoDataFile(geoFolder))
     bool clearFirst = true; // "delete from log" in the same transaction first
+    // "auto" (recognised from the first lines), "full", "fast", "eve", "snort3json".
+    QString logFormat = QStringLiteral("auto");
+    QString sensorZone {}; // the sensor's zone for year-less stamps: "" (this computer's), "UTC" or an IANA name
 };
 
 struct LogImportProgress {
@@ -43,6 +47,7 @@ struct LogImportResult {
     // stored is what was there, but less than the log held at the start.
     bool logShrank() const { return bytesRead < bytesAtOpen; }
     ReadCounts counts; // what became of every address line (the read's summary)
+    LogFormat format = LogFormat::Full; // the format the log was read in (when ok)
     MinuteHistogram histogram; // the file's alerts per minute and last alert date (when ok)
     double seconds = 0;
 
@@ -58,7 +63,8 @@ struct LogImportResult {
     }
 };
 
-// Resolves the working file, then in ONE transaction runs "delete from log"
+// Resolves the working file, reads its format (fixed by request.logFormat, or
+// recognised from the first lines: a log in no format read is refused), then in ONE transaction runs "delete from log"
 // (when clearFirst) and one insert per alert. On any failure (file missing or
 // unreadable, store or geo data not openable, a failed insert) or on cancel it
 // rolls back, so the previous table stays as it was, and returns ok = false

@@ -1,5 +1,6 @@
 #include "shell/alert_console.h"
 
+#include "base/console_options.h"
 #include "base/text_rules.h"
 #include "ingest/import_cycle_summary.h"
 
@@ -133,6 +134,10 @@ bool AlertConsole::read(const QString& sqlDate, const QColor& plotColour)
     request.sqlDataSource = m_settings.sql[0];
     request.sqlDate = sqlDate;
     request.sqlPassword = m_settings.sql[5];
+    // The log's format and the sensor's zone live in the options file beside orvanta.ini.
+    const ConsoleOptions options = loadConsoleOptions(QDir(m_programDir).filePath(consoleOptionsFileName())).options;
+    request.logFormat = options.logFormat;
+    request.sensorZone = options.sensorZone;
 
     // Read back what the windows show on the worker too, from the committed
     // table, so this thread never waits for a query over a big table. The map

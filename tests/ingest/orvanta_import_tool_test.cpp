@@ -98,3 +98,22 @@ TEST(SnortOrvantaImportTool, ReadsOneDayFromADataSourceOrFailsNamingIt)
     }
     EXPECT_FALSE(QFileInfo::exists(dir.filePath("a.db")));
 }
+
+TEST(OrvantaImportTool, ImportsTheOtherLogFormats)
+{
+    QTemporaryDir dir;
+    const ToolRun eve = runTool({testsupport::fixture("ingest/fixtures/five_alerts.eve.json"), dir.filePath("eve.db")});
+    ASSERT_EQ(eve.exitCode, 0) << eve.err.toStdString();
+    EXPECT_TRUE(eve.out.contains("alerts stored: 5")) << eve.out.toStdString();
+    EXPECT_TRUE(eve.out.contains(QStringLiteral("警告以外の EVE レコード 3 件"))) << eve.out.toStdString();
+
+    // A log in no format read is refused; --format overrides what the lines tell.
+    const ToolRun refused = runTool({testsupport::writeFile(dir.filePath("hello.log"), "hello\n"), dir.filePath("r.db")});
+    EXPECT_EQ(refused.exitCode, 1);
+    EXPECT_TRUE(refused.err.contains(QStringLiteral("形式がわかりません"))) << refused.err.toStdString();
+    const QString fast = testsupport::fixture("ingest/fixtures/five_alerts.fast.log");
+    const ToolRun fixed = runTool({"--format", "eve", fast, dir.filePath("fast.db")});
+    ASSERT_EQ(fixed.exitCode, 0) << fixed.err.toStdString();
+    EXPECT_TRUE(fixed.out.contains("alerts stored: 0")) << fixed.out.toStdString();
+    EXPECT_TRUE(fixed.out.contains(QStringLiteral("JSON として読めない行 5 行"))) << fixed.out.toStdString();
+}

@@ -68,3 +68,36 @@ TEST(OrvantaSendTool, SendsOneDatagramPerAlertWithItsAddressesInPlace)
                                           QStringLiteral("192.168.111.150:139")),
               }));
 }
+
+// The other formats go through their readers: the same five alerts in
+// alert_fast, EVE JSON and Snort 3 alert_json arrive as the same alerts.
+TEST(OrvantaSendTool, ReplaysEveryLogFormatAsTheSameAlerts)
+{
+    const QStringList expected {
+        "192.0.2.10|3345|198.51.100.20|80|WEB-IIS cmd.exe access|12/05-14:23:45",
+        "2001:db8::1|4711|2001:db8::2|53|ET SCAN probe|12/05-14:24:46",
+        "192.0.2.15|0|198.51.100.132|0|ICMP PING|12/05-15:23:47",
+        "2001:db8::5|443|2001:db8::6|8080|WEB-MISC expanded source|12/06-00:00:48",
+        "fe80::4180:9133:cb27:eb47|0|ff02::1|0|ICMPv6 echo|12/06-23:59:49",
+    };
+    for (const char* name : {"five_alerts.fast.log", "five_alerts.eve.json", "five_alerts.snort3.json"}) {
+        SCOPED_TRACE(name);
+        QUdpSocket console;
+        ASSERT_TRUE(console.bind(QHostAddress::LocalHost, 0));
+        QProcess sender;
+        sender.start(testsupport::programDir() + QStringLiteral("/orvanta-send"),
+            {QStringLiteral("--port"), QString::number(console.localPort()),
+                testsupport::fixture(QStringLiteral("ingest/fixtures/") + QLatin1String(name))});
+        ASSERT_TRUE(sender.waitForFinished(20000));
+        EXPECT_EQ(sender.exitCode(), 0) << sender.readAllStandardError().toStdString();
+        QStringList received;
+        testsupport::spinUntil([&] {
+            while (console.hasPendingDatagrams()) {
+                const SensorAlert a = sensor_datagram::parse(QString::fromUtf8(console.receiveDatagram().data()));
+                received << QStringList {a.sip, a.sport, a.dip, a.dport, a.message, a.wtime}.join(u'|');
+            }
+            return received.size() >= 5;
+        }, 3000);
+        EXPECT_EQ(received, expected);
+    }
+}

@@ -1,0 +1,8 @@
+// Arbitrary bytes as a Suricata EVE JSON log (see reader_fuzz.h).
+
+#include "reader_fuzz.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    return fuzzReader(LogFormat::Eve, data, size);
+}
