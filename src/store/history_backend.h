@@ -93,14 +93,12 @@ public:
         qint64 count = 0;
         QString sensor;
     };
-    virtual bool buckets(const HistoryFilter& filter, qint64 bucketUs, bool perSensor,
-        std::vector<Bucket>* out, QString* error)
-        = 0;
+    virtual bool buckets(const HistoryFilter& filter, qint64 bucketUs, bool perSensor, std::vector<Bucket>* out,
+                         QString* error) = 0;
     // Calls onAlert for every alert of the filter in time order (instant,
     // then the order they were added); onAlert returns false to stop early.
-    virtual bool alerts(
-        const HistoryFilter& filter, const std::function<bool(const HistoryAlert&)>& onAlert, QString* error)
-        = 0;
+    virtual bool alerts(const HistoryFilter& filter, const std::function<bool(const HistoryAlert&)>& onAlert,
+                        QString* error) = 0;
     virtual bool sensors(QStringList* out, QString* error) = 0;
     // Removes alerts older than beforeUs, then the oldest until the history
     // takes at most maxBytes (0: no size limit). Works in small transactions,
