@@ -83,14 +83,6 @@ double importSeconds(const QString& log, const QString& historyPath)
     return r.seconds;
 }
 
-double bestOf(int runs, const std::function<double()>& once)
-{
-    double best = once();
-    for (int i = 1; i < runs; ++i)
-        best = std::min(best, once());
-    return best;
-}
-
 // Ten days of the day's alerts: the history of one read, copied nine more
 // times a day later each, straight through the backend in big batches.
 qint64 tenDays(const QString& dayHistory, const QString& path, qint64* alerts)

@@ -43,3 +43,11 @@ bool generateAlertLog(const QString& path, qint64 alerts, QString* error)
 bool benchTiny() { return qEnvironmentVariableIsSet("ORVANTA_BENCH_TINY"); }
 
 qint64 benchSize(qint64 full, qint64 least) { return benchTiny() ? std::max(full / 1000, least) : full; }
+
+double bestOf(int runs, const std::function<double()>& once)
+{
+    double best = once();
+    for (int i = 1; i < runs; ++i)
+        best = std::min(best, once());
+    return best;
+}

@@ -42,6 +42,8 @@ bool HistoryAppender::begin(QString* error)
         return false;
     }
     m_open = true;
+    if (m_background && !m_continue)
+        m_thread = std::make_unique<HistoryBatchThread>(m_backend);
     return true;
 }
 
@@ -61,7 +63,7 @@ bool HistoryAppender::add(HistoryAlert alert)
     if (!assignOrdinal(alert))
         return false;
     m_batch.push_back(std::move(alert));
-    return m_batch.size() < kBatchSize || flush();
+    return m_batch.size() < kBatchSize || send();
 }
 
 bool HistoryAppender::assignOrdinal(HistoryAlert& alert)
@@ -87,18 +89,28 @@ void HistoryAppender::forgetOld()
     std::erase_if(m_seen, [before](const auto& entry) { return entry.second.instantUs < before; });
 }
 
-bool HistoryAppender::flush()
+bool HistoryAppender::send()
 {
     if (m_batch.empty())
         return true;
+    if (m_thread) {
+        m_thread->post(std::move(m_batch));
+        m_batch = {};
+        m_batch.reserve(kBatchSize);
+        return true;
+    }
     const bool ok = m_backend.append(m_batch, &m_counts, &m_error);
     m_batch.clear();
     return ok;
 }
 
+bool HistoryAppender::flush() { return send() && (!m_thread || m_thread->drain(&m_counts, &m_error)); }
+
 bool HistoryAppender::commit(QString* error)
 {
-    bool ok = m_open && flush() && m_backend.commit(&m_error);
+    bool ok = m_open && flush();
+    m_thread.reset(); // the backend is this thread's again
+    ok = ok && m_backend.commit(&m_error);
     if (!ok)
         rollback();
     m_open = false;
@@ -111,6 +123,7 @@ void HistoryAppender::rollback()
 {
     if (!m_open)
         return;
+    m_thread.reset(); // the backend is this thread's again
     m_backend.rollback();
     m_batch.clear();
     m_counts = {};
