@@ -109,12 +109,8 @@ QString generatedLog(qint64 alerts, double ipv6Share = 0)
 QString freshStore(const QString& name)
 {
     const QString path = kData + "/run/" + name;
-    for (const QString& p : { path, path + "-wal", path + "-shm", path + "-journal" })
-        QFile::remove(p);
-    QFile schema(kSource + "/data/schema/log.sql");
     QString error;
-    if (!schema.open(QIODevice::ReadOnly)
-        || !EventStore::createFromSchema(path, QString::fromUtf8(schema.readAll()), &error))
+    if (!newEventStore(path, &error))
         die(QStringLiteral("cannot create %1: %2").arg(path, error));
     return path;
 }

@@ -23,3 +23,9 @@ qint64 benchSize(qint64 full, qint64 least = 1);
 
 // The least of runs timings of once (seconds).
 double bestOf(int runs, const std::function<double()>& once);
+
+// Removes an SQLite file and its journal files.
+void removeDatabaseFiles(const QString& path);
+// A new, empty event store at path from the project's schema (any old one
+// removed first); false with *error when it cannot be made.
+bool newEventStore(const QString& path, QString* error);

@@ -9,7 +9,7 @@ namespace {
 // Past this many identities, those more than an hour older than the newest
 // are forgotten: identical alerts share one microsecond, and a log is written
 // in time order, so an identity met again after an hour is out of reach.
-constexpr size_t kForgetAbove = 200000;
+constexpr qsizetype kForgetAbove = 200000;
 constexpr qint64 kRememberUs = qint64(3600) * 1000 * 1000;
 
 quint64 identityHash(const HistoryAlert& alert)
@@ -68,14 +68,16 @@ bool HistoryAppender::add(HistoryAlert alert)
 
 bool HistoryAppender::assignOrdinal(HistoryAlert& alert)
 {
-    const auto [at, first] = m_seen.try_emplace(identityHash(alert), Seen { 0, alert.instantUs });
-    if (first && m_continue) {
+    const quint64 key = identityHash(alert);
+    auto at = m_seen.find(key);
+    if (at == m_seen.end()) {
+        at = m_seen.insert(key, Seen { 0, alert.instantUs });
         // Rows of this read still in the batch are not counted there: a first
         // meeting has none.
-        if (!m_backend.identicalCount(alert, &at->second.count, &m_error))
+        if (m_continue && !m_backend.identicalCount(alert, &at->count, &m_error))
             return false;
     }
-    alert.ordinal = at->second.count++;
+    alert.ordinal = at->count++;
     if (alert.instantUs > m_newestUs)
         m_newestUs = alert.instantUs;
     if (m_seen.size() > kForgetAbove)
@@ -86,7 +88,7 @@ bool HistoryAppender::assignOrdinal(HistoryAlert& alert)
 void HistoryAppender::forgetOld()
 {
     const qint64 before = m_newestUs - kRememberUs;
-    std::erase_if(m_seen, [before](const auto& entry) { return entry.second.instantUs < before; });
+    m_seen.removeIf([before](const auto& entry) { return entry.value().instantUs < before; });
 }
 
 bool HistoryAppender::send()

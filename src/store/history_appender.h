@@ -28,7 +28,8 @@
 
 #include <memory>
 
-#include <unordered_map>
+#include <QHash>
+
 #include <vector>
 
 class HistoryAppender {
@@ -80,7 +81,7 @@ private:
     AlertOrigin m_origin;
     qint64 m_readTimeUs;
     std::vector<HistoryAlert> m_batch;
-    std::unordered_map<quint64, Seen> m_seen; // identity hash -> alerts of it met so far
+    QHash<quint64, Seen> m_seen; // identity hash -> alerts of it met so far
     qint64 m_newestUs = 0;
     HistoryAppendCounts m_counts;
     QString m_error;

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 
 #include <sqlite3.h>
 
@@ -83,7 +84,7 @@ constexpr int kVacuumPages = 2000;
 
 QString nativePath(const QString& path) { return QDir::toNativeSeparators(path); }
 
-// 64-bit FNV-1a, then a final mix: stable across machines and Qt versions
+// FNV-1a style over 64-bit words, then a final mix: stable across machines and Qt versions
 // (the file outlives both), unlike qHash.
 class IdentityHash {
 public:
@@ -102,11 +103,19 @@ public:
     }
 
 private:
+    // Eight bytes a step (then the rest one by one): the same bytes always
+    // give the same value.
     void addBytes(const void* data, size_t size)
     {
         const auto* p = static_cast<const unsigned char*>(data);
-        for (size_t i = 0; i < size; ++i)
-            m_h = (m_h ^ p[i]) * 0x100000001b3ULL;
+        for (; size >= 8; p += 8, size -= 8) {
+            quint64 word;
+            std::memcpy(&word, p, 8);
+            m_h = (m_h ^ word) * 0x100000001b3ULL;
+            m_h ^= m_h >> 29;
+        }
+        for (; size > 0; ++p, --size)
+            m_h = (m_h ^ *p) * 0x100000001b3ULL;
     }
     quint64 m_h = 0xcbf29ce484222325ULL;
 };
