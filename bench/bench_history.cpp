@@ -69,7 +69,9 @@ double importSeconds(const QString& log, const QString& historyPath)
     if (!r.ok)
         die(r.error);
     if (!historyPath.isEmpty() && r.counts.historyAdded != r.alertsStored)
-        die(QStringLiteral("the history took %1 of %2 alerts").arg(r.counts.historyAdded).arg(r.alertsStored));
+        die(QStringLiteral("the history took %1 of %2 alerts")
+                .arg(r.counts.historyAdded)
+                .arg(r.alertsStored));
     return r.seconds;
 }
 
@@ -91,13 +93,16 @@ qint64 tenDays(const QString& dayHistory, const QString& path, qint64* alerts)
         batch.clear();
     };
     for (int d = 0; d < 10; ++d) {
-        const bool read = day.alerts({}, [&](const HistoryAlert& a) {
-            batch.push_back(a);
-            batch.back().instantUs += d * kDayUs;
-            if (batch.size() == kBatch)
-                flush();
-            return true;
-        }, &error);
+        const bool read = day.alerts(
+            {},
+            [&](const HistoryAlert& a) {
+                batch.push_back(a);
+                batch.back().instantUs += d * kDayUs;
+                if (batch.size() == kBatch)
+                    flush();
+                return true;
+            },
+            &error);
         if (!read)
             die(error);
     }
@@ -130,8 +135,9 @@ int main(int argc, char** argv)
     const QString dayHistory = kData + "/history-run/day.db";
     const double plain = bestOf(2, [&] { return importSeconds(log, QString()); });
     const double withHistory = bestOf(2, [&] { return importSeconds(log, dayHistory); });
-    std::printf("import 1M into an empty event table: %.2f s; with the history: %.2f s; ratio %.3f (aim <= 1.3)\n",
-                plain, withHistory, withHistory / plain);
+    std::printf(
+        "import 1M into an empty event table: %.2f s; with the history: %.2f s; ratio %.3f (aim <= 1.3)\n",
+        plain, withHistory, withHistory / plain);
     figure("history_append_vs_import", withHistory / plain, 3);
     figure("import_1m_s", plain, 2);
 
@@ -139,9 +145,10 @@ int main(int argc, char** argv)
     clock.start();
     qint64 alerts = 0;
     const qint64 bytes = tenDays(dayHistory, kData + "/history-run/ten-days.db", &alerts);
-    std::printf("history of %lld alerts (10 days): %.1f MiB, %.1f bytes an alert (aim <= 150); built in %.1f s\n",
-                static_cast<long long>(alerts), bytes / 1048576.0, double(bytes) / double(alerts),
-                double(clock.nsecsElapsed()) / 1e9);
+    std::printf(
+        "history of %lld alerts (10 days): %.1f MiB, %.1f bytes an alert (aim <= 150); built in %.1f s\n",
+        static_cast<long long>(alerts), bytes / 1048576.0, double(bytes) / double(alerts),
+        double(clock.nsecsElapsed()) / 1e9);
     figure("bytes_per_alert", double(bytes) / double(alerts), 1);
     figure("history_alerts", double(alerts), 0);
 

@@ -305,7 +305,7 @@ LogImportResult importAlertLog(const LogImportRequest& request,
     }
     result.ok = true;
     result.takeWriterCounts(writer);
-    history.commit(result);
+    history.commit(result.counts, &result.historyError);
     result.seconds = double(clock.nsecsElapsed()) / 1e9;
     return result;
 }

@@ -1,6 +1,6 @@
 #include "ingest/read_history.h"
 
-#include "ingest/log_import.h"
+#include "ingest/import_cycle_summary.h"
 #include "store/event_writer.h"
 #include "store/history_location.h"
 
@@ -65,17 +65,14 @@ bool ReadHistory::flush(QString* error)
     return false;
 }
 
-void ReadHistory::commit(LogImportResult& result)
+void ReadHistory::commit(ReadCounts& counts, QString* historyError)
 {
     if (!m_appender)
         return;
-    result.counts.historyOn = true;
-    QString error;
-    if (m_appender->commit(&error)) {
-        result.counts.historyAdded = m_appender->counts().added;
-        result.counts.historyAlreadyKept = m_appender->counts().alreadyKept;
-    } else {
-        result.historyError = error;
+    counts.historyOn = true;
+    if (m_appender->commit(historyError)) {
+        counts.historyAdded = m_appender->counts().added;
+        counts.historyAlreadyKept = m_appender->counts().alreadyKept;
     }
     m_appender.reset();
     m_backend.reset();

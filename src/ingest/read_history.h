@@ -7,7 +7,7 @@
 //   history.attach(writer);
 //   ... the read stores through writer ...
 //   ok = history.flush(&error) && <event table commits>;
-//   ok ? history.commit(&result) : history.rollback();
+//   ok ? history.commit(result.counts, &result.historyError) : history.rollback();
 //
 // It opens the backend the options name (one connection for the read's
 // thread), an appender for the read's origin in one transaction, and a stamp
@@ -25,7 +25,7 @@
 #include <optional>
 
 class EventWriter;
-struct LogImportResult;
+struct ReadCounts;
 
 // How a read keeps its alerts in the history; an empty location keeps none.
 struct HistoryReadOptions {
@@ -52,9 +52,9 @@ public:
     void attach(EventWriter& writer);
     // Sends what is queued, so only the commit is left once the event table is.
     bool flush(QString* error);
-    // Commits and puts the new and already kept counts into result; a failure
-    // is kept in result.historyError (the event table has committed already).
-    void commit(LogImportResult& result);
+    // Commits and puts the new and already kept counts into counts; a
+    // failure goes to *historyError (the event table has committed already).
+    void commit(ReadCounts& counts, QString* historyError);
     void rollback();
 
     // A zone setting as a zone; this computer's zone for one that does not read.

@@ -246,7 +246,7 @@ LogImportResult importSnortDay(const SqlImportRequest& request,
     result.histogram.setLastAlertDate(
         QDate::fromString(request.date, QStringLiteral("yyyy-MM-dd")).toString(QStringLiteral("MM/dd")));
     result.takeWriterCounts(writer);
-    history.commit(result);
+    history.commit(result.counts, &result.historyError);
     result.seconds = double(clock.nsecsElapsed()) / 1e9;
     return result;
 }

@@ -12,11 +12,13 @@ namespace {
 constexpr qsizetype kForgetAbove = 200000;
 constexpr qint64 kRememberUs = qint64(3600) * 1000 * 1000;
 
-quint64 identityHash(const HistoryAlert& alert)
+// originKey: the hash of the source's name, which is long (a path, a URL)
+// and changes seldom.
+quint64 identityHash(const HistoryAlert& alert, quint64 originKey)
 {
     // Not kept anywhere: the process's own hash seed is fine.
     return qHashMulti(
-        0, alert.sourceName, alert.instantUs, alert.event, alert.sip, alert.sport, alert.dip, alert.dport);
+        0, originKey, alert.instantUs, alert.event, alert.sip, alert.sport, alert.dip, alert.dport);
 }
 
 } // namespace
@@ -24,6 +26,7 @@ quint64 identityHash(const HistoryAlert& alert)
 HistoryAppender::HistoryAppender(HistoryBackend& backend, AlertOrigin origin, qint64 readTimeUs)
     : m_backend(backend)
     , m_origin(std::move(origin))
+    , m_originKey(qHash(m_origin.name))
     , m_readTimeUs(readTimeUs)
 {
     m_batch.reserve(kBatchSize);
@@ -68,7 +71,7 @@ bool HistoryAppender::add(HistoryAlert alert)
 
 bool HistoryAppender::assignOrdinal(HistoryAlert& alert)
 {
-    const quint64 key = identityHash(alert);
+    const quint64 key = identityHash(alert, m_originKey);
     auto at = m_seen.find(key);
     if (at == m_seen.end()) {
         at = m_seen.insert(key, Seen { 0, alert.instantUs });

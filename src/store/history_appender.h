@@ -48,7 +48,12 @@ public:
     void appendInBackground() { m_background = true; }
     // The origin of the alerts added from now on (a live feed's sender
     // changes from datagram to datagram).
-    void setOrigin(AlertOrigin origin) { m_origin = std::move(origin); }
+    void setOrigin(AlertOrigin origin)
+    {
+        if (origin.name != m_origin.name)
+            m_originKey = qHash(origin.name);
+        m_origin = std::move(origin);
+    }
     // Fills the source, the sensor (the origin's when the alert names none),
     // the instant (the read's time when it has none) and the ordinal, and
     // queues the alert; a full batch goes to the backend.
@@ -79,6 +84,7 @@ private:
 
     HistoryBackend& m_backend;
     AlertOrigin m_origin;
+    quint64 m_originKey = 0; // the hash of the origin's name, kept to spare hashing it per alert
     qint64 m_readTimeUs;
     std::vector<HistoryAlert> m_batch;
     QHash<quint64, Seen> m_seen; // identity hash -> alerts of it met so far

@@ -78,6 +78,22 @@ const std::array<DictionarySql, DictionaryCount>& dictionarySql()
 }
 
 constexpr int kBusyMs = 10000;
+// The dictionaries' id caches stay small whatever a sender makes up: long
+// tuples are looked up in the file every time, and a full cache starts over.
+constexpr qsizetype kLongestCached = 512;
+constexpr qsizetype kMostCached = 8192;
+
+void remember(QHash<QStringList, qint64>& ids, const QStringList& values, qint64 id)
+{
+    qsizetype length = 0;
+    for (const QString& v : values)
+        length += v.size();
+    if (length > kLongestCached)
+        return;
+    if (ids.size() >= kMostCached)
+        ids.clear();
+    ids.insert(values, id);
+}
 constexpr int kMaxProbes = 16;
 constexpr int kPruneChunk = 5000;
 constexpr int kVacuumPages = 2000;
@@ -422,11 +438,12 @@ bool SqliteHistory::dictionaryId(int table, std::initializer_list<QString> given
         return true;
     }
     const QStringList values(given);
-    last = { values, 0 };
+    last = {};
     auto& ids = m_ids[size_t(table)];
     const auto known = ids.constFind(values);
     if (known != ids.cend()) {
-        *id = last.id = *known;
+        last = { values, *known };
+        *id = *known;
         return true;
     }
     const DictionarySql& sql = dictionarySql()[size_t(table)];
@@ -438,8 +455,9 @@ bool SqliteHistory::dictionaryId(int table, std::initializer_list<QString> given
             find.bind(value);
         const int rc = find.step();
         if (rc == SQLITE_ROW) {
-            *id = last.id = find.integer(0);
-            ids.insert(values, *id);
+            *id = find.integer(0);
+            last = { values, *id };
+            remember(ids, values, *id);
             return true;
         }
         if (rc != SQLITE_DONE)
@@ -452,8 +470,9 @@ bool SqliteHistory::dictionaryId(int table, std::initializer_list<QString> given
         add.bind(value);
     if (add.step() != SQLITE_DONE)
         return fail(error);
-    *id = last.id = sqlite3_last_insert_rowid(m_db);
-    ids.insert(values, *id);
+    *id = sqlite3_last_insert_rowid(m_db);
+    last = { values, *id };
+    remember(ids, values, *id);
     return true;
 }
 
