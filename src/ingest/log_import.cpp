@@ -15,6 +15,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 
 #include <algorithm>
 #include <cerrno>
@@ -316,11 +317,21 @@ LogImportResult importAlertLog(const LogImportRequest& request,
     if (!logFormatFromSetting(request.logFormat, &format))
         return failed(result, unknownLogFormatSetting(request.logFormat));
     // Year-less stamps take their year from the log's time of change.
-    StampClock stampClock(StampClock::zoneFromSetting(request.sensorZone).value_or(QTimeZone::systemTimeZone()),
-        file.fileTime(QFileDevice::FileModificationTime).toMSecsSinceEpoch() * 1000);
+    const qint64 modifiedUs = file.fileTime(QFileDevice::FileModificationTime).toMSecsSinceEpoch() * 1000;
 
     EventWriter writer(store, geo);
-    ImportRun run(writer, result, format, &stampClock, progress, cancel);
+    // The history's transaction is open before the event table's and
+    // commits after it, so a failed or cancelled read keeps neither.
+    ReadHistory history(request.history);
+    const AlertOrigin origin { AlertOrigin::Kind::Log, request.workingFile, QFileInfo(path).fileName() };
+    if (!history.open(origin, modifiedUs, &error))
+        return failed(result, error);
+    history.attach(writer);
+    // One clock for the whole read: the history's when it keeps the read (it
+    // knows a URL's Last-Modified and a year fixed by the caller), else one
+    // in the sensor's zone with the log's time of change.
+    StampClock ownClock(ReadHistory::zone(request.sensorZone), modifiedUs);
+    ImportRun run(writer, result, format, history.clock() ? history.clock() : &ownClock, progress, cancel);
     // A new table is written in bulk: its report indexes are built once at
     // the end instead of row by row.
     bool ok = report_indexes::beginBulkWrite(store, request.clearFirst, &error);
@@ -328,8 +339,9 @@ LogImportResult importAlertLog(const LogImportRequest& request,
         ok = false;
         error = run.failure();
     }
-    ok = ok && report_indexes::finishBulkWrite(store, &error);
+    ok = ok && history.flush(&error) && report_indexes::finishBulkWrite(store, &error);
     if (!ok) {
+        history.rollback();
         store.rollback();
         result.cancelled = error == kCancelled;
         result.alertsStored = 0;
@@ -337,6 +349,7 @@ LogImportResult importAlertLog(const LogImportRequest& request,
     }
     result.ok = true;
     result.takeWriterCounts(writer);
+    history.commit(result.counts, &result.historyError);
     result.seconds = double(clock.nsecsElapsed()) / 1e9;
     return result;
 }

@@ -9,6 +9,7 @@
 #include "ingest/import_cycle_summary.h"
 #include "ingest/log_format.h"
 #include "ingest/minute_histogram.h"
+#include "ingest/read_history.h"
 #include "store/event_writer.h"
 
 #include <QString>
@@ -25,6 +26,10 @@ struct LogImportRequest {
     // "auto" (recognised from the first lines), "full", "fast", "eve", "snort3json".
     QString logFormat = QStringLiteral("auto");
     QString sensorZone {}; // the sensor's zone for year-less stamps: "" (this computer's), "UTC" or an IANA name
+    // The history the read's alerts also go to (off by default); its source
+    // name defaults to workingFile, its reference time to the file's
+    // modification time, its sensor to the log file's name.
+    HistoryReadOptions history {};
 };
 
 struct LogImportProgress {
@@ -50,6 +55,9 @@ struct LogImportResult {
     LogFormat format = LogFormat::Full; // the format the log was read in (when ok)
     MinuteHistogram histogram; // the file's alerts per minute and last alert date (when ok)
     double seconds = 0;
+    // The history could not take the read, though the event table did
+    // (Japanese, naming the history); empty otherwise.
+    QString historyError;
 
     // Takes what the writer counted over the whole read (rows stored, sources
     // skipped, unlocated alerts, ports out of range) into the result.
