@@ -1,5 +1,6 @@
 #include "history_servers.h"
 
+#include "store/history_location.h"
 #include "store/mariadb_history.h"
 
 #include <QTcpServer>
@@ -255,4 +256,52 @@ TEST_F(MariaDbHistoryTest, ConnectionKilledBetweenBatchesIsReopened)
     EXPECT_EQ(counts.alreadyKept, 50);
     EXPECT_GE(history.retries(), 1);
     EXPECT_EQ(countOf(history), 150);
+}
+
+TEST(HistoryLocation, ServerListForms)
+{
+    struct Case {
+        const char* location;
+        const char* user; // nullptr: refused
+        QStringList servers;
+        const char* database;
+    };
+    const Case cases[] = {
+        {"mariadb://orvanta@db1/hist", "orvanta", {"db1"}, "hist"},
+        {"mariadb://orvanta@db1:3307,db2,[fd00::5]:3310/hist", "orvanta", {"db1:3307", "db2", "[fd00::5]:3310"}, "hist"},
+        {"MariaDB://ops%40site@db1", "ops@site", {"db1"}, "orvanta_history"},
+        {"mariadb://orvanta:secret@db1/hist", nullptr, {}, ""}, // a password in the location
+        {"mariadb://db1/hist", nullptr, {}, ""}, // no user
+        {"mariadb://orvanta@db1,,db2/hist", nullptr, {}, ""},
+        {"mariadb://orvanta@db1:99999/hist", nullptr, {}, ""},
+        {"/var/lib/db1/orvanta-history.db", nullptr, {}, ""},
+    };
+    for (const Case& c : cases) {
+        MariaDbHistorySettings s;
+        QString error;
+        const bool ok = parseMariaDbLocation(QString::fromUtf8(c.location), &s, &error);
+        EXPECT_EQ(ok, c.user != nullptr) << c.location;
+        if (!ok) {
+            EXPECT_TRUE(error.contains(QStringLiteral("db1"))) << error.toStdString();
+            EXPECT_FALSE(error.contains(QStringLiteral("secret"))) << error.toStdString();
+            continue;
+        }
+        EXPECT_EQ(s.user, QString::fromUtf8(c.user)) << c.location;
+        EXPECT_EQ(s.servers, c.servers) << c.location;
+        EXPECT_EQ(s.database, QString::fromUtf8(c.database)) << c.location;
+    }
+}
+
+TEST_F(MariaDbHistoryTest, LocationTakesThePasswordFromTheEnvironment)
+{
+    const QString location = QStringLiteral("mariadb://orvanta@%1/%2").arg(servers.first(), database);
+    ::unsetenv("ORVANTA_HISTORY_PASSWORD");
+    ::setenv("ORVANTA_SQL_PASSWORD", "galera", 1); // the SQL source's, when the history has none of its own
+    QString error;
+    EXPECT_NE(openMariaDbHistory(location, &error), nullptr) << error.toStdString();
+    ::setenv("ORVANTA_HISTORY_PASSWORD", "wrong", 1); // the history's own comes first
+    EXPECT_EQ(openMariaDbHistory(location, &error), nullptr);
+    EXPECT_TRUE(error.contains(servers.first())) << error.toStdString();
+    ::unsetenv("ORVANTA_HISTORY_PASSWORD");
+    ::unsetenv("ORVANTA_SQL_PASSWORD");
 }
