@@ -2,6 +2,10 @@
 # scripts/test-galera): sourced, not run. Each server is started in the
 # background under setsid and stopped by the process id it leaves in a file.
 
+# The storage settings every test server runs with, so a single server and a
+# cluster's node compare like with like.
+server_storage_options=(--innodb-buffer-pool-size=128M --innodb-log-file-size=128M --character-set-server=utf8mb4)
+
 # The MariaDB ODBC driver's library.
 find_driver() {
   local candidate
