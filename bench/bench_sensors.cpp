@@ -16,6 +16,7 @@
 #include <QTemporaryDir>
 
 #include <cstdio>
+#include <ctime>
 #include <cstdlib>
 #include <functional>
 #include <vector>
@@ -24,7 +25,7 @@ namespace {
 
 const QString kSource = QStringLiteral(ORVANTA_SOURCE_DIR);
 const QString kSetupLib = QStringLiteral(ORVANTA_ODBC_SETUP);
-const qint64 kAlerts = benchSize(1'000'000, 2000);
+const qint64 kAlerts = qEnvironmentVariableIsSet("XALERTS") ? qEnvironmentVariableIntValue("XALERTS") : benchSize(1'000'000, 2000);
 constexpr std::size_t kBatch = 4096; // the history appender's batch
 
 [[noreturn]] void die(const QString& message)
@@ -81,6 +82,7 @@ MariaDbHistorySettings settingsFor(const QStringList& servers, const QString& da
     s.database = database;
     s.user = QStringLiteral("orvanta");
     s.password = QStringLiteral("galera");
+    if (qEnvironmentVariableIsSet("XROWS")) s.rowsPerStatement = qEnvironmentVariableIntValue("XROWS");
     return s;
 }
 
@@ -99,7 +101,8 @@ double appendAll(const QStringList& servers, const QString& database, const std:
     QString error;
     if (!history.open(&error))
         die(error);
-    return seconds([&] {
+    const std::clock_t c0 = std::clock();
+    const double wall = seconds([&] {
         for (std::size_t at = 0; at < alerts.size(); at += kBatch) {
             const std::size_t n = std::min(kBatch, alerts.size() - at);
             HistoryAppendCounts counts;
@@ -109,6 +112,8 @@ double appendAll(const QStringList& servers, const QString& database, const std:
                 die(QStringLiteral("a batch added %1 of %2").arg(counts.added).arg(n));
         }
     });
+    std::fprintf(stderr, "XCPU %.2f of %.2f\n", double(std::clock() - c0) / CLOCKS_PER_SEC, wall);
+    return wall;
 }
 
 // The rows as LOAD DATA reads them (tab-separated, the key in hex).

@@ -43,7 +43,6 @@ constexpr ColumnSpec kColumns[] = {
 };
 constexpr int kColumnCount = int(std::size(kColumns));
 constexpr int kIdentityBytes = 20;
-constexpr int kNumberBytes = 24;
 
 const char kCreateTable[] = "CREATE TABLE IF NOT EXISTS history_alert ("
                             "id BIGINT UNSIGNED NOT NULL AUTO_INCREMENT PRIMARY KEY,"
@@ -77,19 +76,15 @@ const char kSelectColumns[] = "source_kind, source_name, instant_us, ordinal, st
                               "dport, protocol, event, rule, priority, classification, city, country, latitude, "
                               "longitude, wtime";
 
-QByteArray insertSql(int rows)
+QByteArray insertSql()
 {
     QByteArray sql = "INSERT IGNORE INTO history_alert (";
-    for (int c = 0; c < kColumnCount; ++c)
+    QByteArray marks;
+    for (int c = 0; c < kColumnCount; ++c) {
         sql += (c ? ", " : "") + QByteArray(kColumns[c].name);
-    sql += ") VALUES ";
-    QByteArray row = "(";
-    for (int c = 0; c < kColumnCount; ++c)
-        row += c ? ",?" : "?";
-    row += ")";
-    for (int r = 0; r < rows; ++r)
-        sql += (r ? "," : "") + row;
-    return sql;
+        marks += c ? ",?" : "?";
+    }
+    return sql + ") VALUES (" + marks + ")";
 }
 
 QByteArray text(const QString& value, int chars)
@@ -159,17 +154,20 @@ HistoryAlert alertOf(const std::vector<QByteArray>& row)
 // A column's parameter buffer: UTF-8 texts take up to four bytes a character.
 OdbcStatement::Parameter parameterOf(const ColumnSpec& c)
 {
+    using Kind = OdbcStatement::Parameter::Kind;
     if (c.name == std::string_view("identity"))
-        return {kIdentityBytes, true};
-    return {c.chars > 0 ? c.chars * 4 : kNumberBytes, false};
+        return {kIdentityBytes, Kind::Binary};
+    if (c.chars == 0)
+        return {0, Kind::Integer};
+    return {c.chars * 4, Kind::Text};
 }
 
-// Fills one row's parameters, from p on, in the order of kColumns.
-void fillRow(OdbcStatement& s, int p, const HistoryAlert& a)
+// Fills row r's parameters, in the order of kColumns.
+void fillRow(OdbcStatement& s, int r, const HistoryAlert& a)
 {
-    auto put = [&](int c, const QString& value) { s.set(p + c, text(value, kColumns[c].chars)); };
-    auto number = [&](int c, qint64 value) { s.set(p + c, QByteArray::number(value)); };
-    s.set(p, MariaDbHistory::identityKey(a));
+    auto put = [&](int c, const QString& value) { s.set(r, c, text(value, kColumns[c].chars)); };
+    auto number = [&](int c, qint64 value) { s.setInteger(r, c, value); };
+    s.set(r, 0, MariaDbHistory::identityKey(a));
     number(1, int(a.sourceKind));
     put(2, a.sourceName);
     number(3, a.instantUs);
@@ -266,12 +264,10 @@ bool MariaDbHistory::connectTo(int index, QString* reason)
         *reason = QStringLiteral("サーバー「%1」の書き方が正しくありません").arg(m_settings.servers[index]);
         return false;
     }
-    // utf8mb4 both ways; the driver fills the bound values into the
-    // statement itself (PREPONCLIENT), which sends a batch of many rows as
-    // one exchange; the timeouts bound the connect and every exchange.
+    // utf8mb4 both ways; the timeouts bound the connect and every exchange.
     const QByteArray connection = "DRIVER=" + braced(QString::fromUtf8(m_settings.driver)) + ";SERVER="
         + braced(host) + ";PORT=" + QByteArray::number(port) + ";UID=" + braced(m_settings.user)
-        + ";PWD=" + braced(m_settings.password) + ";CHARSET=utf8mb4;PREPONCLIENT=1;CONN_TIMEOUT="
+        + ";PWD=" + braced(m_settings.password) + ";CHARSET=utf8mb4;CONN_TIMEOUT="
         + QByteArray::number(m_settings.connectSeconds) + ";READ_TIMEOUT="
         + QByteArray::number(m_settings.querySeconds) + ";WRITE_TIMEOUT="
         + QByteArray::number(m_settings.querySeconds) + ";";
@@ -421,32 +417,22 @@ bool MariaDbHistory::run(const QString& what, bool transactional, const std::fun
 bool MariaDbHistory::appendOnce(std::span<const HistoryAlert> batch, HistoryAppendCounts* counts)
 {
     *counts = {};
-    std::vector<OdbcStatement::Parameter> rowParameters;
+    std::vector<OdbcStatement::Parameter> parameters;
     for (const ColumnSpec& c : kColumns)
-        rowParameters.push_back(parameterOf(c));
-    std::unique_ptr<OdbcStatement> full;
-    std::size_t at = 0;
-    while (at < batch.size()) {
-        const int rows = int(qMin<std::size_t>(batch.size() - at, std::size_t(m_settings.rowsPerStatement)));
-        std::unique_ptr<OdbcStatement> partial;
-        std::unique_ptr<OdbcStatement>& statement = rows == m_settings.rowsPerStatement ? full : partial;
-        if (!statement) {
-            std::vector<OdbcStatement::Parameter> parameters;
-            parameters.reserve(std::size_t(rows) * kColumnCount);
-            for (int r = 0; r < rows; ++r)
-                parameters.insert(parameters.end(), rowParameters.begin(), rowParameters.end());
-            statement = std::make_unique<OdbcStatement>(*m_session, insertSql(rows), parameters);
-            if (!statement->ok())
-                return false;
-        }
+        parameters.push_back(parameterOf(c));
+    const int most = int(qMin<std::size_t>(batch.size(), std::size_t(qMax(m_settings.rowsPerStatement, 1))));
+    OdbcStatement statement(*m_session, insertSql(), parameters, most);
+    if (!statement.ok())
+        return false;
+    for (std::size_t at = 0; at < batch.size(); at += std::size_t(most)) {
+        const int rows = int(qMin<std::size_t>(batch.size() - at, std::size_t(most)));
         for (int r = 0; r < rows; ++r)
-            fillRow(*statement, r * kColumnCount, batch[at + std::size_t(r)]);
+            fillRow(statement, r, batch[at + std::size_t(r)]);
         qint64 added = 0;
-        if (!statement->execute(&added))
+        if (!statement.execute(rows, &added))
             return false;
         counts->added += added;
         counts->alreadyKept += rows - added;
-        at += std::size_t(rows);
     }
     return true;
 }

@@ -46,7 +46,7 @@ struct MariaDbHistorySettings {
     int querySeconds = 120;
     int conflictRetries = 8; // certification failures, deadlocks, lock waits, per operation
     int backoffMs = 20; // the first retry's wait, doubled on each further one
-    int rowsPerStatement = 1000;
+    int rowsPerStatement = 4096; // rows sent in one exchange (array binding)
 };
 
 class OdbcSession;

@@ -251,8 +251,10 @@ bool OdbcSession::query(const QByteArray& sql, const std::vector<OdbcValue>& val
     }
 }
 
-OdbcStatement::OdbcStatement(OdbcSession& session, const QByteArray& sql, const std::vector<Parameter>& parameters)
+OdbcStatement::OdbcStatement(
+    OdbcSession& session, const QByteArray& sql, const std::vector<Parameter>& parameters, int maxRows)
     : m_session(session)
+    , m_maxRows(qMax(maxRows, 1))
     , m_parameters(parameters)
 {
     m_handle = session.allocStatement();
@@ -260,24 +262,30 @@ OdbcStatement::OdbcStatement(OdbcSession& session, const QByteArray& sql, const 
         return;
     std::size_t total = 0;
     m_offsets.reserve(parameters.size());
-    for (const Parameter& p : parameters) {
+    for (Parameter& p : m_parameters) {
+        p.capacity = p.kind == Parameter::Kind::Integer ? int(sizeof(qint64)) : qMax(p.capacity, 1);
         m_offsets.push_back(total);
-        total += std::size_t(qMax(p.capacity, 1));
+        total += std::size_t(p.capacity) * std::size_t(m_maxRows);
     }
     m_buffer.resize(total);
-    m_lengths.assign(parameters.size(), SQL_NULL_DATA);
+    m_lengths.assign(parameters.size() * std::size_t(m_maxRows), SQL_NULL_DATA);
+    m_status.resize(std::size_t(m_maxRows));
+    // Column-wise arrays of values: the driver sends the whole set at once.
+    SQLSetStmtAttr(m_handle, SQL_ATTR_PARAM_BIND_TYPE, reinterpret_cast<SQLPOINTER>(SQL_PARAM_BIND_BY_COLUMN), 0);
+    SQLSetStmtAttr(m_handle, SQL_ATTR_PARAM_STATUS_PTR, m_status.data(), 0);
     QByteArray text = sql;
     if (!SQL_SUCCEEDED(SQLPrepare(m_handle, reinterpret_cast<SQLCHAR*>(text.data()), SQL_NTS))) {
         session.failed(SQL_HANDLE_STMT, m_handle);
         return;
     }
-    for (std::size_t i = 0; i < parameters.size(); ++i) {
-        const Parameter& p = parameters[i];
-        const SQLSMALLINT cType = p.binary ? SQL_C_BINARY : SQL_C_CHAR;
-        const SQLSMALLINT sqlType = p.binary ? SQL_VARBINARY : SQL_VARCHAR;
+    for (std::size_t i = 0; i < m_parameters.size(); ++i) {
+        const Parameter& p = m_parameters[i];
+        using Kind = Parameter::Kind;
+        const SQLSMALLINT cType = p.kind == Kind::Binary ? SQL_C_BINARY : p.kind == Kind::Integer ? SQL_C_SBIGINT : SQL_C_CHAR;
+        const SQLSMALLINT sqlType = p.kind == Kind::Binary ? SQL_VARBINARY : p.kind == Kind::Integer ? SQL_BIGINT : SQL_VARCHAR;
         if (!SQL_SUCCEEDED(SQLBindParameter(m_handle, SQLUSMALLINT(i + 1), SQL_PARAM_INPUT, cType, sqlType,
-                SQLULEN(qMax(p.capacity, 1)), 0, m_buffer.data() + m_offsets[i], SQLLEN(qMax(p.capacity, 1)),
-                &m_lengths[i]))) {
+                SQLULEN(p.capacity), 0, m_buffer.data() + m_offsets[i], SQLLEN(p.capacity),
+                &m_lengths[i * std::size_t(m_maxRows)]))) {
             session.failed(SQL_HANDLE_STMT, m_handle);
             return;
         }
@@ -291,20 +299,32 @@ OdbcStatement::~OdbcStatement()
         SQLFreeHandle(SQL_HANDLE_STMT, m_handle);
 }
 
-void OdbcStatement::set(int i, const QByteArray& value)
+void OdbcStatement::set(int r, int i, const QByteArray& value)
 {
     const Parameter& p = m_parameters[std::size_t(i)];
-    const qsizetype size = p.binary ? qMin<qsizetype>(value.size(), p.capacity) : utf8Cut(value, p.capacity);
-    std::memcpy(m_buffer.data() + m_offsets[std::size_t(i)], value.constData(), std::size_t(size));
-    m_lengths[std::size_t(i)] = SQLLEN(size);
+    const qsizetype size = p.kind == Parameter::Kind::Text ? utf8Cut(value, p.capacity)
+                                                            : qMin<qsizetype>(value.size(), p.capacity);
+    std::memcpy(m_buffer.data() + m_offsets[std::size_t(i)] + std::size_t(r) * std::size_t(p.capacity),
+        value.constData(), std::size_t(size));
+    m_lengths[std::size_t(i) * std::size_t(m_maxRows) + std::size_t(r)] = SQLLEN(size);
 }
 
-void OdbcStatement::setNull(int i) { m_lengths[std::size_t(i)] = SQL_NULL_DATA; }
+void OdbcStatement::setInteger(int r, int i, qint64 value)
+{
+    std::memcpy(m_buffer.data() + m_offsets[std::size_t(i)] + std::size_t(r) * sizeof value, &value, sizeof value);
+    m_lengths[std::size_t(i) * std::size_t(m_maxRows) + std::size_t(r)] = SQLLEN(sizeof value);
+}
 
-bool OdbcStatement::execute(qint64* affected)
+void OdbcStatement::setNull(int r, int i)
+{
+    m_lengths[std::size_t(i) * std::size_t(m_maxRows) + std::size_t(r)] = SQL_NULL_DATA;
+}
+
+bool OdbcStatement::execute(int rows, qint64* affected)
 {
     if (!m_ok)
         return false;
+    SQLSetStmtAttr(m_handle, SQL_ATTR_PARAMSET_SIZE, reinterpret_cast<SQLPOINTER>(SQLULEN(qBound(1, rows, m_maxRows))), 0);
     const SQLRETURN rc = SQLExecute(m_handle);
     if (rc == SQL_NO_DATA) {
         if (affected)
@@ -316,9 +336,9 @@ bool OdbcStatement::execute(qint64* affected)
         return false;
     }
     if (affected) {
-        SQLLEN rows = 0;
-        SQLRowCount(m_handle, &rows);
-        *affected = qMax<SQLLEN>(rows, 0);
+        SQLLEN changed = 0;
+        SQLRowCount(m_handle, &changed);
+        *affected = qMax<SQLLEN>(changed, 0);
     }
     // The statement is run again with new values: its result is closed.
     SQLFreeStmt(m_handle, SQL_CLOSE);

@@ -10,8 +10,8 @@
 //   if (!s.connect(connection, 5)) ... s.lastError();
 //   s.execute("insert into t values (?, ?)", {OdbcValue::text("a"), OdbcValue::text("b")}, &rows);
 //   s.query("select a, b from t", {}, [](const std::vector<QByteArray>& row) { ...; return true; });
-// A prepared statement (OdbcStatement) takes parameters bound once to the
-// caller's buffers, for running the same statement many times quickly.
+// A prepared statement (OdbcStatement) takes a set of rows of parameters
+// bound to its own buffers, for sending many rows in one exchange.
 // States: closed -> connected -> closed (disconnect(), or the destructor).
 // Threads: one thread at a time; each session has its own environment.
 // Failure: every call returns false and fills lastError(); the connection
@@ -78,37 +78,45 @@ private:
     OdbcError m_error;
 };
 
-// A statement prepared once and executed many times with parameters bound to
-// fixed buffers: parameter i reads its value from slot(i) (capacity(i) bytes)
-// and its length from setLength(i, n) (or setNull(i)). The buffers belong to
-// the statement; the session must outlive it.
+// A statement prepared once and executed many times, each time for a set of
+// rows (array binding: one exchange with the server carries them all): the
+// parameters of row r are read from fixed buffers the statement owns, filled
+// by set(r, i, value) or setNull(r, i); execute(rows) runs the first rows.
+// The session must outlive the statement.
 class OdbcStatement {
 public:
-    // kinds: for each parameter, its buffer capacity in bytes and whether it
-    // is binary (else UTF-8 text).
+    // For each parameter of a row: UTF-8 text or bytes of at most capacity
+    // bytes, or a 64-bit integer (sent as a number, not as its text).
     struct Parameter {
+        enum class Kind { Text, Binary, Integer };
         int capacity = 0;
-        bool binary = false;
+        Kind kind = Kind::Text;
     };
-    OdbcStatement(OdbcSession& session, const QByteArray& sql, const std::vector<Parameter>& parameters);
+    OdbcStatement(OdbcSession& session, const QByteArray& sql, const std::vector<Parameter>& parameters, int maxRows);
     ~OdbcStatement();
     OdbcStatement(const OdbcStatement&) = delete;
     OdbcStatement& operator=(const OdbcStatement&) = delete;
 
     bool ok() const { return m_ok; }
-    // Copies value into parameter i's buffer, cut at its capacity.
-    void set(int i, const QByteArray& value);
-    void setNull(int i);
-    bool execute(qint64* affected = nullptr);
+    int maxRows() const { return m_maxRows; }
+    // Copies value into row r's parameter i, cut at its capacity (a text
+    // never inside a character).
+    void set(int r, int i, const QByteArray& value);
+    void setInteger(int r, int i, qint64 value);
+    void setNull(int r, int i);
+    // Runs the statement for rows 0..rows-1; *affected: the rows it changed in all.
+    bool execute(int rows, qint64* affected = nullptr);
 
 private:
     OdbcSession& m_session;
     void* m_handle = nullptr;
     bool m_ok = false;
+    int m_maxRows = 1;
     std::vector<Parameter> m_parameters;
-    std::vector<std::size_t> m_offsets;
+    std::vector<std::size_t> m_offsets; // each parameter's column of maxRows values
     std::vector<char> m_buffer;
-    std::vector<long> m_lengths;
+    std::vector<long> m_lengths; // parameter-major: [i * maxRows + r]
+    std::vector<unsigned short> m_status;
 };
 
 // "[SQLSTATE] message; ..." for every diagnostic of an ODBC handle (type as
