@@ -16,7 +16,6 @@
 #include <QTemporaryDir>
 
 #include <cstdio>
-#include <ctime>
 #include <cstdlib>
 #include <functional>
 #include <vector>
@@ -25,14 +24,15 @@ namespace {
 
 const QString kSource = QStringLiteral(ORVANTA_SOURCE_DIR);
 const QString kSetupLib = QStringLiteral(ORVANTA_ODBC_SETUP);
-const qint64 kAlerts = qEnvironmentVariableIsSet("XALERTS") ? qEnvironmentVariableIntValue("XALERTS") : benchSize(1'000'000, 2000);
+const qint64 kAlerts = benchSize(1'000'000, 2000);
 constexpr std::size_t kBatch = 4096; // the history appender's batch
 
-[[noreturn]] void die(const QString& message)
-{
-    std::fprintf(stderr, "bench_sensors: %s\n", qPrintable(message));
-    std::exit(1);
-}
+// A failure ends the run through main, so the servers are stopped on the way.
+struct Failure {
+    QString message;
+};
+
+[[noreturn]] void die(const QString& message) { throw Failure {message}; }
 
 // Alerts as several sensors write them: a few dozen events, many sources.
 std::vector<HistoryAlert> makeAlerts(qint64 count)
@@ -82,7 +82,6 @@ MariaDbHistorySettings settingsFor(const QStringList& servers, const QString& da
     s.database = database;
     s.user = QStringLiteral("orvanta");
     s.password = QStringLiteral("galera");
-    if (qEnvironmentVariableIsSet("XROWS")) s.rowsPerStatement = qEnvironmentVariableIntValue("XROWS");
     return s;
 }
 
@@ -101,8 +100,7 @@ double appendAll(const QStringList& servers, const QString& database, const std:
     QString error;
     if (!history.open(&error))
         die(error);
-    const std::clock_t c0 = std::clock();
-    const double wall = seconds([&] {
+    return seconds([&] {
         for (std::size_t at = 0; at < alerts.size(); at += kBatch) {
             const std::size_t n = std::min(kBatch, alerts.size() - at);
             HistoryAppendCounts counts;
@@ -112,8 +110,6 @@ double appendAll(const QStringList& servers, const QString& database, const std:
                 die(QStringLiteral("a batch added %1 of %2").arg(counts.added).arg(n));
         }
     });
-    std::fprintf(stderr, "XCPU %.2f of %.2f\n", double(std::clock() - c0) / CLOCKS_PER_SEC, wall);
-    return wall;
 }
 
 // The rows as LOAD DATA reads them (tab-separated, the key in hex).
@@ -174,9 +170,8 @@ qint64 rowsIn(const QStringList& servers, const QString& database)
 
 } // namespace
 
-int main(int argc, char** argv)
+int run()
 {
-    QCoreApplication app(argc, argv);
     QTemporaryDir work;
     if (!work.isValid())
         die(QStringLiteral("no temporary folder"));
@@ -220,4 +215,15 @@ int main(int argc, char** argv)
                 "galera_vs_single=%.2f\n",
         singleS, loadS, singleS / loadS, galeraS, galeraS / singleS);
     return 0;
+}
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    try {
+        return run();
+    } catch (const Failure& failure) {
+        std::fprintf(stderr, "bench_sensors: %s\n", qPrintable(failure.message));
+        return 1;
+    }
 }
