@@ -6,6 +6,7 @@
 // scripts/test-galera) and stops them at the end.
 
 #include "bench_support.h"
+#include "history_servers.h"
 
 #include "store/mariadb_history.h"
 
@@ -75,15 +76,7 @@ double seconds(const std::function<void()>& run)
     return double(clock.nsecsElapsed()) / 1e9;
 }
 
-MariaDbHistorySettings settingsFor(const QStringList& servers, const QString& database)
-{
-    MariaDbHistorySettings s;
-    s.servers = servers;
-    s.database = database;
-    s.user = QStringLiteral("orvanta");
-    s.password = QStringLiteral("galera");
-    return s;
-}
+using historyservers::settingsFor;
 
 // A new database holding the empty table.
 void createTable(const QStringList& servers, const QString& database)
