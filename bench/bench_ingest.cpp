@@ -175,14 +175,6 @@ double oursInProcess(const QString& log, const QString& store)
     return r.seconds;
 }
 
-double bestOf(int runs, const std::function<double()>& once)
-{
-    double best = once();
-    for (int i = 1; i < runs; ++i)
-        best = std::min(best, once());
-    return best;
-}
-
 } // namespace
 
 int main(int argc, char** argv)

@@ -70,3 +70,11 @@ QStringList ScriptedServer::lines(const QString& file) const
             out << l.trimmed();
     return out;
 }
+
+double bestOf(int runs, const std::function<double()>& once)
+{
+    double best = once();
+    for (int i = 1; i < runs; ++i)
+        best = std::min(best, once());
+    return best;
+}

@@ -1,5 +1,8 @@
 #include "store/history_location.h"
 
+#include "store/sqlite_history.h"
+
+#include <QDir>
 #include <QRegularExpression>
 #include <QUrl>
 
@@ -88,4 +91,19 @@ MariaDbHistorySettings mariaDbHistorySettings(const ConsoleOptions& options, con
     s.user = options.historyUser;
     s.password = password;
     return s;
+}
+
+std::unique_ptr<HistoryBackend> openHistoryBackend(const QString& location, QString* error)
+{
+    if (isMariaDbLocation(location))
+        return openMariaDbHistory(location, error);
+    auto history = std::make_unique<SqliteHistory>();
+    if (!history->open(location, error))
+        return nullptr;
+    return history;
+}
+
+QString defaultHistoryLocation(const QString& folder)
+{
+    return QDir(folder).filePath(SqliteHistory::defaultFileName());
 }

@@ -1,7 +1,10 @@
 #pragma once
 
-// Where the history lives, as the command line's --db and the console's
-// settings name it. This part knows the MariaDB form:
+// Where the history is: the text a caller names it by (orvanta-history
+// --db LOCATION, the console's options) and the backend that opens it.
+//   std::unique_ptr<HistoryBackend> h = openHistoryBackend(location, &error);
+// A location is an SQLite file path (created when missing) or a MariaDB
+// history in the form:
 //   mariadb://USER@HOST1[:PORT][,HOST2[:PORT]...][/DATABASE]
 // (a bracketed IPv6 address as [fd00::5]:3307; USER percent-encoded when it
 // holds "@", ":" or "/"; DATABASE defaults to orvanta_history). The password
@@ -11,13 +14,18 @@
 //   MariaDbHistorySettings s;
 //   if (!parseMariaDbLocation(location, &s, &error)) ...;   // error in Japanese
 //   s.password = historyPasswordFromEnvironment();
-// Pure functions; any thread.
+// The result is one connection for the calling thread; open one per thread.
+// Failure: nullptr with a Japanese message naming the file or the servers.
 
 #include "base/console_options.h"
 #include "store/history_backend.h"
 #include "store/mariadb_history.h"
 
 #include <memory>
+
+std::unique_ptr<HistoryBackend> openHistoryBackend(const QString& location, QString* error);
+// The default history file in a folder: folder/orvanta-history.db.
+QString defaultHistoryLocation(const QString& folder);
 
 bool isMariaDbLocation(const QString& location); // starts with "mariadb://"
 bool parseMariaDbLocation(const QString& location, MariaDbHistorySettings* settings, QString* error);

@@ -7,6 +7,7 @@
 #include <QCryptographicHash>
 #include <QRandomGenerator>
 #include <QRegularExpression>
+#include <QUuid>
 
 #include <thread>
 
@@ -40,9 +41,12 @@ constexpr ColumnSpec kColumns[] = {
     {"latitude", 32},
     {"longitude", 32},
     {"wtime", 64},
+    {"read_id", 0},
 };
 constexpr int kColumnCount = int(std::size(kColumns));
 constexpr int kIdentityBytes = 20;
+constexpr int kReadIdBytes = 16;
+const QByteArray kNoRead(kReadIdBytes, '\0');
 
 const char kCreateTable[] = "CREATE TABLE IF NOT EXISTS history_alert ("
                             "id BIGINT UNSIGNED NOT NULL AUTO_INCREMENT PRIMARY KEY,"
@@ -67,6 +71,8 @@ const char kCreateTable[] = "CREATE TABLE IF NOT EXISTS history_alert ("
                             "latitude VARCHAR(32) NOT NULL,"
                             "longitude VARCHAR(32) NOT NULL,"
                             "wtime VARCHAR(64) NOT NULL,"
+                            // The read that added the row (zeros: none), for taking a failed read back.
+                            "read_id BINARY(16) NOT NULL DEFAULT '',"
                             "UNIQUE KEY identity (identity),"
                             "KEY instant (instant_us),"
                             "KEY sensor_instant (sensor, instant_us)"
@@ -157,13 +163,15 @@ OdbcStatement::Parameter parameterOf(const ColumnSpec& c)
     using Kind = OdbcStatement::Parameter::Kind;
     if (c.name == std::string_view("identity"))
         return {kIdentityBytes, Kind::Binary};
+    if (c.name == std::string_view("read_id"))
+        return {kReadIdBytes, Kind::Binary};
     if (c.chars == 0)
         return {0, Kind::Integer};
     return {c.chars * 4, Kind::Text};
 }
 
 // Fills row r's parameters, in the order of kColumns.
-void fillRow(OdbcStatement& s, int r, const HistoryAlert& a)
+void fillRow(OdbcStatement& s, int r, const HistoryAlert& a, const QByteArray& readId)
 {
     auto put = [&](int c, const QString& value) { s.set(r, c, text(value, kColumns[c].chars)); };
     auto number = [&](int c, qint64 value) { s.setInteger(r, c, value); };
@@ -188,6 +196,7 @@ void fillRow(OdbcStatement& s, int r, const HistoryAlert& a)
     put(18, a.latitude);
     put(19, a.longitude);
     put(20, a.wtime);
+    s.set(r, 21, readId);
 }
 
 bool validDatabaseName(const QString& name)
@@ -427,7 +436,7 @@ bool MariaDbHistory::appendOnce(std::span<const HistoryAlert> batch, HistoryAppe
     for (std::size_t at = 0; at < batch.size(); at += std::size_t(most)) {
         const int rows = int(qMin<std::size_t>(batch.size() - at, std::size_t(most)));
         for (int r = 0; r < rows; ++r)
-            fillRow(statement, r, batch[at + std::size_t(r)]);
+            fillRow(statement, r, batch[at + std::size_t(r)], m_readId.isEmpty() ? kNoRead : m_readId);
         qint64 added = 0;
         if (!statement.execute(rows, &added))
             return false;
@@ -444,7 +453,56 @@ bool MariaDbHistory::append(std::span<const HistoryAlert> batch, HistoryAppendCo
     c = {};
     if (batch.empty())
         return true;
+    for (const HistoryAlert& a : batch) {
+        m_readFromUs = qMin(m_readFromUs, a.instantUs);
+        m_readToUs = qMax(m_readToUs, a.instantUs);
+    }
     return run(QStringLiteral("%1 件の追加").arg(batch.size()), true, [&] { return appendOnce(batch, &c); }, error);
+}
+
+bool MariaDbHistory::begin(QString* error)
+{
+    if (!m_readId.isEmpty()) {
+        if (error)
+            *error = QStringLiteral("MariaDB の履歴: 前の読み取りが終わっていません");
+        return false;
+    }
+    QString ignored;
+    if (!connectAny(error ? error : &ignored))
+        return false;
+    m_readId = QUuid::createUuid().toRfc4122();
+    m_readFromUs = std::numeric_limits<qint64>::max();
+    m_readToUs = std::numeric_limits<qint64>::min();
+    return true;
+}
+
+bool MariaDbHistory::commit(QString*)
+{
+    // Every batch is committed already.
+    m_readId.clear();
+    return true;
+}
+
+void MariaDbHistory::rollback()
+{
+    if (m_readId.isEmpty())
+        return;
+    const QByteArray readId = m_readId;
+    m_readId.clear();
+    if (m_readFromUs > m_readToUs)
+        return;
+    OdbcValue id {readId, true, false};
+    const std::vector<OdbcValue> values = {
+        OdbcValue::number(m_readFromUs), OdbcValue::number(m_readToUs), id, OdbcValue::number(10000)};
+    qint64 removed = 0;
+    do {
+        if (!run(QStringLiteral("取り消した読み取りの削除"), false, [&] {
+                return m_session->execute("DELETE FROM history_alert WHERE instant_us BETWEEN ? AND ? AND read_id = ? "
+                                          "LIMIT ?",
+                    values, &removed);
+            }, nullptr))
+            return;
+    } while (removed == 10000);
 }
 
 bool MariaDbHistory::identicalCount(const HistoryAlert& a, qint64* count, QString* error)

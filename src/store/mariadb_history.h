@@ -25,6 +25,13 @@
 // server after a short back-off, a bounded number of times; then the call
 // fails with a Japanese message naming the server.
 //
+// A read (begin() .. commit()) is not one long transaction here: on a
+// cluster that would hold every other console's writes and lose the whole
+// read to one certification conflict. Each batch is committed on its own
+// (with the rules above) and tagged with the read's id; rollback() removes
+// the rows the read added, so the history ends as it was before begin().
+// Other consoles may see a read's rows before its commit().
+//
 // Threads: one thread at a time; one instance (one connection) per thread.
 
 #include "store/history_backend.h"
@@ -65,6 +72,9 @@ public:
     int retries() const { return m_retries; }
 
     bool append(std::span<const HistoryAlert> batch, HistoryAppendCounts* counts, QString* error) override;
+    bool begin(QString* error) override;
+    bool commit(QString* error) override;
+    void rollback() override;
     bool identicalCount(const HistoryAlert& alert, qint64* count, QString* error) override;
     bool count(const HistoryFilter& filter, qint64* count, QString* error) override;
     bool buckets(const HistoryFilter& filter, qint64 bucketUs, bool perSensor, std::vector<Bucket>* out,
@@ -92,6 +102,11 @@ private:
     std::unique_ptr<OdbcSession> m_session;
     int m_current = -1; // index into the server list of the connected server
     bool m_schemaReady = false;
+    // The open read: its id (16 bytes; empty when none) and the instants its
+    // batches span.
+    QByteArray m_readId;
+    qint64 m_readFromUs = 0;
+    qint64 m_readToUs = 0;
     int m_retries = 0;
 };
 

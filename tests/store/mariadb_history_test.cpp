@@ -190,6 +190,28 @@ TEST_F(MariaDbHistoryTest, BatchesAreStoredOnceAndReadBackWhole)
     EXPECT_EQ(buckets.front().count, 100);
 }
 
+TEST_F(MariaDbHistoryTest, RolledBackReadLeavesTheHistoryAsItWas)
+{
+    MariaDbHistory history(settings());
+    QString error;
+    ASSERT_TRUE(history.append(alerts(QStringLiteral("a"), 0, 100), nullptr, &error)) << error.toStdString();
+
+    // A read that meets 50 kept alerts and 250 new ones, then fails.
+    ASSERT_TRUE(history.begin(&error)) << error.toStdString();
+    HistoryAppendCounts counts;
+    ASSERT_TRUE(history.append(alerts(QStringLiteral("a"), 50, 150), &counts, &error)) << error.toStdString();
+    ASSERT_TRUE(history.append(alerts(QStringLiteral("b"), 0, 150), &counts, &error)) << error.toStdString();
+    EXPECT_FALSE(history.begin(&error)); // one read at a time
+    history.rollback();
+    EXPECT_EQ(countOf(history), 100); // the alerts kept before it stay
+
+    ASSERT_TRUE(history.begin(&error)) << error.toStdString();
+    ASSERT_TRUE(history.append(alerts(QStringLiteral("b"), 0, 150), &counts, &error)) << error.toStdString();
+    ASSERT_TRUE(history.commit(&error)) << error.toStdString();
+    history.rollback(); // after commit: nothing to take back
+    EXPECT_EQ(countOf(history), 250);
+}
+
 TEST_F(MariaDbHistoryTest, PruneRemovesTheOldAndKeepsTheRest)
 {
     MariaDbHistory history(settings());
