@@ -3,7 +3,10 @@
 #include "store/history_location.h"
 #include "store/mariadb_history.h"
 
+#include "test_support.h"
+
 #include <QTcpServer>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -326,4 +329,22 @@ TEST_F(MariaDbHistoryTest, LocationTakesThePasswordFromTheEnvironment)
     EXPECT_TRUE(error.contains(servers.first())) << error.toStdString();
     ::unsetenv("ORVANTA_HISTORY_PASSWORD");
     ::unsetenv("ORVANTA_SQL_PASSWORD");
+}
+
+TEST_F(MariaDbHistoryTest, ToolTakesTheServerThroughDb)
+{
+    QTemporaryDir dir;
+    const QString log = testsupport::writeFile(dir.filePath(QStringLiteral("alert.ids")), testsupport::threeAlertLog());
+    const QString db = QStringLiteral("mariadb://orvanta@%1/%2").arg(servers.first(), database);
+    ::setenv("ORVANTA_HISTORY_PASSWORD", "galera", 1);
+    const QStringList add = {QStringLiteral("--db"), db, QStringLiteral("add"), log, QStringLiteral("--year"),
+        QStringLiteral("2026")};
+    testsupport::ToolRun run = testsupport::runProgramTool(QStringLiteral("orvanta-history"), add);
+    ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
+    EXPECT_TRUE(run.out.contains(QStringLiteral("履歴に新規 3 件（保存済み 0 件）"))) << run.out.toStdString();
+    run = testsupport::runProgramTool(QStringLiteral("orvanta-history"), add);
+    EXPECT_TRUE(run.out.contains(QStringLiteral("履歴に新規 0 件（保存済み 3 件）"))) << run.out.toStdString();
+    run = testsupport::runProgramTool(QStringLiteral("orvanta-history"), {QStringLiteral("--db"), db, QStringLiteral("count")});
+    EXPECT_EQ(run.out, QStringLiteral("3\n")) << run.err.toStdString();
+    ::unsetenv("ORVANTA_HISTORY_PASSWORD");
 }
