@@ -46,6 +46,8 @@ constexpr ColumnSpec kColumns[] = {
 constexpr int kColumnCount = int(std::size(kColumns));
 constexpr int kIdentityBytes = 20;
 constexpr int kReadIdBytes = 16;
+// A prepared statement takes at most 65,535 parameters.
+constexpr int kMaxRowsPerStatement = 65535 / 22;
 const QByteArray kNoRead(kReadIdBytes, '\0');
 
 const char kCreateTable[] = "CREATE TABLE IF NOT EXISTS history_alert ("
@@ -82,15 +84,21 @@ const char kSelectColumns[] = "source_kind, source_name, instant_us, ordinal, st
                               "dport, protocol, event, rule, priority, classification, city, country, latitude, "
                               "longitude, wtime";
 
-QByteArray insertSql()
+// A statement of `rows` rows of values: the server takes them in one
+// exchange and one statement.
+QByteArray insertSql(int rows)
 {
     QByteArray sql = "INSERT IGNORE INTO history_alert (";
-    QByteArray marks;
+    QByteArray row = "(";
     for (int c = 0; c < kColumnCount; ++c) {
         sql += (c ? ", " : "") + QByteArray(kColumns[c].name);
-        marks += c ? ",?" : "?";
+        row += c ? ",?" : "?";
     }
-    return sql + ") VALUES (" + marks + ")";
+    sql += ") VALUES ";
+    row += ")";
+    for (int r = 0; r < rows; ++r)
+        sql += (r ? "," : "") + row;
+    return sql;
 }
 
 QByteArray text(const QString& value, int chars)
@@ -170,12 +178,13 @@ OdbcStatement::Parameter parameterOf(const ColumnSpec& c)
     return {c.chars * 4, Kind::Text};
 }
 
-// Fills row r's parameters, in the order of kColumns.
+// Fills the parameters of the statement's row r, in the order of kColumns.
 void fillRow(OdbcStatement& s, int r, const HistoryAlert& a, const QByteArray& readId)
 {
-    auto put = [&](int c, const QString& value) { s.set(r, c, text(value, kColumns[c].chars)); };
-    auto number = [&](int c, qint64 value) { s.setInteger(r, c, value); };
-    s.set(r, 0, MariaDbHistory::identityKey(a));
+    const int p = r * kColumnCount;
+    auto put = [&](int c, const QString& value) { s.set(0, p + c, text(value, kColumns[c].chars)); };
+    auto number = [&](int c, qint64 value) { s.setInteger(0, p + c, value); };
+    s.set(0, p, MariaDbHistory::identityKey(a));
     number(1, int(a.sourceKind));
     put(2, a.sourceName);
     number(3, a.instantUs);
@@ -196,7 +205,7 @@ void fillRow(OdbcStatement& s, int r, const HistoryAlert& a, const QByteArray& r
     put(18, a.latitude);
     put(19, a.longitude);
     put(20, a.wtime);
-    s.set(r, 21, readId);
+    s.set(0, p + 21, readId);
 }
 
 bool validDatabaseName(const QString& name)
@@ -425,23 +434,34 @@ bool MariaDbHistory::run(const QString& what, bool transactional, const std::fun
 
 bool MariaDbHistory::appendOnce(std::span<const HistoryAlert> batch, HistoryAppendCounts* counts)
 {
+    // Rows go as many-row INSERTs rather than as arrays of parameter sets:
+    // a Galera node certifies the unique key of every row of a statement,
+    // which it does not for every set of an array sent in one bulk exchange.
     *counts = {};
-    std::vector<OdbcStatement::Parameter> parameters;
-    for (const ColumnSpec& c : kColumns)
-        parameters.push_back(parameterOf(c));
-    const int most = int(qMin<std::size_t>(batch.size(), std::size_t(qMax(m_settings.rowsPerStatement, 1))));
-    OdbcStatement statement(*m_session, insertSql(), parameters, most);
-    if (!statement.ok())
-        return false;
-    for (std::size_t at = 0; at < batch.size(); at += std::size_t(most)) {
+    const int most = qBound(1, m_settings.rowsPerStatement, kMaxRowsPerStatement);
+    std::unique_ptr<OdbcStatement> full;
+    for (std::size_t at = 0; at < batch.size();) {
         const int rows = int(qMin<std::size_t>(batch.size() - at, std::size_t(most)));
+        std::unique_ptr<OdbcStatement> partial;
+        std::unique_ptr<OdbcStatement>& statement = rows == most ? full : partial;
+        if (!statement) {
+            std::vector<OdbcStatement::Parameter> parameters;
+            parameters.reserve(std::size_t(rows) * kColumnCount);
+            for (int r = 0; r < rows; ++r)
+                for (const ColumnSpec& c : kColumns)
+                    parameters.push_back(parameterOf(c));
+            statement = std::make_unique<OdbcStatement>(*m_session, insertSql(rows), parameters, 1);
+            if (!statement->ok())
+                return false;
+        }
         for (int r = 0; r < rows; ++r)
-            fillRow(statement, r, batch[at + std::size_t(r)], m_readId.isEmpty() ? kNoRead : m_readId);
+            fillRow(*statement, r, batch[at + std::size_t(r)], m_readId.isEmpty() ? kNoRead : m_readId);
         qint64 added = 0;
-        if (!statement.execute(rows, &added))
+        if (!statement->execute(1, &added))
             return false;
         counts->added += added;
         counts->alreadyKept += rows - added;
+        at += std::size_t(rows);
     }
     return true;
 }

@@ -12,7 +12,7 @@
 // The table "history_alert" keeps the identity rule as a unique key (a
 // SHA-1 of source kind, source name, instant, event, addresses, ports and
 // ordinal, so long texts fit the key); a batch is INSERT IGNORE'd in one
-// transaction (many rows per statement), so a batch sent twice adds nothing
+// transaction (a few hundred rows per statement), so a batch sent twice adds nothing
 // the second time and a row already kept counts as such.
 //
 // Servers: tried in the order given, from the one last used; the first that
@@ -53,7 +53,7 @@ struct MariaDbHistorySettings {
     int querySeconds = 120;
     int conflictRetries = 8; // certification failures, deadlocks, lock waits, per operation
     int backoffMs = 20; // the first retry's wait, doubled on each further one
-    int rowsPerStatement = 4096; // rows sent in one exchange (array binding)
+    int rowsPerStatement = 250; // rows of one INSERT (at most 2,978)
 };
 
 class OdbcSession;
