@@ -237,5 +237,15 @@ QString readSummaryText(const ReadCounts& counts)
     if (counts.portsOutOfRange > 0)
         text += tr("／ポート番号が 0～65535 の整数でない行 %L1 件（ポート 0 で保存）")
                     .arg(counts.portsOutOfRange);
+    if (!counts.perSensor.isEmpty())
+        text += QStringLiteral("／") + perSensorText(counts.perSensor);
     return text;
+}
+
+QString perSensorText(const QMap<QString, qint64>& counts)
+{
+    QStringList parts;
+    for (auto it = counts.cbegin(); it != counts.cend(); ++it)
+        parts << QCoreApplication::translate("ReadSummary", "%1 %L2 件").arg(it.key()).arg(it.value());
+    return QCoreApplication::translate("ReadSummary", "センサー別: %1").arg(parts.join(QStringLiteral("、")));
 }

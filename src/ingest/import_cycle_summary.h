@@ -10,6 +10,7 @@
 //                                                         the texts bytewise)
 // give; only faster on a big table (hashing, no sorter over every row).
 
+#include <QMap>
 #include <QString>
 
 #include <utility>
@@ -31,6 +32,9 @@ struct ReadCounts {
     qint64 skippedNotAddress = 0;  // lines whose source is no address
     qint64 linesCut = 0;           // overlong lines read only up to 64 KiB
     qint64 portsOutOfRange = 0; // stored rows with a port beyond 0-65535 (stored as 0)
+    // Alerts read per sensor name, for a read that spans several sensors
+    // (empty for a read of one: the summary then names none).
+    QMap<QString, qint64> perSensor;
 
     qint64 skipped() const { return skippedNoTimeStamp + skippedNotAddress; }
 };
@@ -46,6 +50,10 @@ void countRecord(ReadCounts& counts, const AlertRecord& record, bool stored);
 // time counts are named apart: stored rows whose time stamp the chart cannot
 // place, and address lines not stored because no time stamp opens them.
 QString readSummaryText(const ReadCounts& counts);
+
+// Counts per sensor name as one Japanese phrase, names in order:
+// "センサー別: ids1:eth0 120 件、ids2:eth1 30 件".
+QString perSensorText(const QMap<QString, qint64>& counts);
 
 struct EventTableSummary {
     struct Location {

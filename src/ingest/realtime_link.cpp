@@ -39,8 +39,18 @@ RealtimeLink::~RealtimeLink() = default;
 
 bool RealtimeLink::open(quint16 port, const QString& sensorAddress, QString* error)
 {
+    const QString address = sensorAddress.trimmed();
+    QList<NamedSensor> sensors;
+    if (!address.isEmpty())
+        sensors << NamedSensor {address, address};
+    return open(port, sensors, error);
+}
+
+bool RealtimeLink::open(quint16 port, const QList<NamedSensor>& sensors, QString* error)
+{
     close();
     m_received = m_refused = m_stored = m_storeFailures = m_heldDropped = 0;
+    m_perSensor.clear();
     m_lastStoreError.clear();
     m_writer.resetCounts();
 
@@ -59,32 +69,45 @@ bool RealtimeLink::open(quint16 port, const QString& sensorAddress, QString* err
     m_watchdog.start();
 
     m_sensors.clear();
-    const QString name = sensorAddress.trimmed();
-    QHostAddress literal;
-    if (literal.setAddress(name)) {
-        m_sensors << literal;
-    } else if (!name.isEmpty()) {
-        // A name server may take seconds to answer: never on this thread.
-        m_sensorName = name;
-        m_lookupId = QHostInfo::lookupHost(name, this, &RealtimeLink::onSensorResolved);
-    }
+    m_sensorsListed = false;
+    for (const NamedSensor& sensor : sensors)
+        addSensor(sensor);
     return true;
+}
+
+void RealtimeLink::addSensor(const NamedSensor& sensor)
+{
+    const QString address = sensor.address.trimmed();
+    if (address.isEmpty())
+        return;
+    m_sensorsListed = true;
+    NamedSensor named {address, sensor.name.trimmed().isEmpty() ? address : sensor.name.trimmed()};
+    QHostAddress literal;
+    if (literal.setAddress(address)) {
+        m_sensors << Sender {literal, named.name};
+        return;
+    }
+    // A name server may take seconds to answer: never on this thread.
+    m_lookups.insert(QHostInfo::lookupHost(address, this, &RealtimeLink::onSensorResolved), named);
 }
 
 void RealtimeLink::onSensorResolved(const QHostInfo& info)
 {
-    if (info.lookupId() != m_lookupId)
+    const auto found = m_lookups.constFind(info.lookupId());
+    if (found == m_lookups.cend())
         return; // the lookup of a link closed since
-    m_lookupId = -1;
-    m_sensors = info.addresses();
-    if (m_sensors.isEmpty()) {
+    const NamedSensor sensor = *found;
+    m_lookups.erase(found);
+    if (info.addresses().isEmpty()) {
         const QString error
             = tr("センサーのアドレス %1 が見つかりません。設定のセンサーアドレスを確かめてください。")
-                  .arg(m_sensorName);
+                  .arg(sensor.address);
         close();
         Q_EMIT openFailed(error);
         return;
     }
+    for (const QHostAddress& address : info.addresses())
+        m_sensors << Sender {address, sensor.name};
     takeBatch(); // what waited in the socket meanwhile
 }
 
@@ -94,9 +117,8 @@ void RealtimeLink::close()
     m_held.clear();
     m_heldBytes = 0;
     // A lookup under way is not aborted (Qt then never frees its answer
-    // object): its late answer no longer matches m_lookupId and is ignored.
-    m_lookupId = -1;
-    m_sensorName.clear();
+    // object): its late answer no longer matches a lookup id and is ignored.
+    m_lookups.clear();
     if (!m_socket)
         return;
     m_socket->disconnect(this);
@@ -133,13 +155,15 @@ int RealtimeLink::receiveBufferBytes() const
     return m_socket ? m_socket->socketOption(QAbstractSocket::ReceiveBufferSizeSocketOption).toInt() : 0;
 }
 
-bool RealtimeLink::accepts(const QHostAddress& sender) const
+bool RealtimeLink::accepts(const QHostAddress& sender, QString* name) const
 {
-    if (m_sensors.isEmpty())
+    if (!m_sensorsListed)
         return true;
-    for (const QHostAddress& sensor : m_sensors) {
-        if (sender.isEqual(sensor, QHostAddress::TolerantConversion))
+    for (const Sender& sensor : m_sensors) {
+        if (sender.isEqual(sensor.address, QHostAddress::TolerantConversion)) {
+            *name = sensor.name;
             return true;
+        }
     }
     return false;
 }
@@ -170,43 +194,46 @@ void RealtimeLink::holdPending()
 {
     QElapsedTimer clock;
     clock.start();
-    QByteArray bytes;
+    Datagram datagram;
     int taken = 0;
-    while (taken++ < kBatchSize && clock.elapsed() < kBatchMs && receiveAccepted(bytes))
-        hold(bytes);
+    while (taken++ < kBatchSize && clock.elapsed() < kBatchMs && receiveAccepted(datagram))
+        hold(datagram);
 }
 
-void RealtimeLink::hold(const QByteArray& bytes)
+void RealtimeLink::hold(const Datagram& datagram)
 {
-    if (m_held.size() >= kMaxHeld || m_heldBytes + bytes.size() > kMaxHeldBytes) {
+    if (m_held.size() >= kMaxHeld || m_heldBytes + datagram.bytes.size() > kMaxHeldBytes) {
         ++m_heldDropped;
         return;
     }
-    m_heldBytes += bytes.size();
-    m_held.append(bytes);
+    m_heldBytes += datagram.bytes.size();
+    m_held.append(datagram);
 }
 
-bool RealtimeLink::nextDatagram(QByteArray& bytes)
+bool RealtimeLink::nextDatagram(Datagram& datagram)
 {
     if (m_held.isEmpty())
-        return receiveAccepted(bytes);
-    bytes = m_held.takeFirst();
-    m_heldBytes -= bytes.size();
+        return receiveAccepted(datagram);
+    datagram = m_held.takeFirst();
+    m_heldBytes -= datagram.bytes.size();
     return true;
 }
 
-bool RealtimeLink::receiveAccepted(QByteArray& bytes)
+bool RealtimeLink::receiveAccepted(Datagram& out)
 {
     while (m_socket->hasPendingDatagrams()) {
         const QNetworkDatagram datagram = m_socket->receiveDatagram();
         if (!datagram.isValid())
             return false; // a receive error: the next signal or watchdog tick tries again
-        if (!accepts(datagram.senderAddress())) {
+        out.sensor.clear();
+        if (!accepts(datagram.senderAddress(), &out.sensor)) {
             ++m_refused;
             continue;
         }
         ++m_received;
-        bytes = datagram.data();
+        if (m_sensorsListed)
+            ++m_perSensor[out.sensor];
+        out.bytes = datagram.data();
         return true;
     }
     return false;
@@ -226,10 +253,10 @@ void RealtimeLink::takeBatch()
     // the rows go in one by one instead.
     const bool transaction = m_store.begin();
     std::vector<RealtimeAlert> batch;
-    QByteArray bytes;
-    while (int(batch.size()) < kBatchSize && clock.elapsed() < kBatchMs && nextDatagram(bytes)) {
+    Datagram datagram;
+    while (int(batch.size()) < kBatchSize && clock.elapsed() < kBatchMs && nextDatagram(datagram)) {
         batch.emplace_back();
-        handle(bytes, batch.back());
+        handle(datagram, batch.back());
     }
     QString error;
     if (transaction && !m_store.commit(&error)) {
@@ -259,12 +286,15 @@ void RealtimeLink::countStored(const std::vector<RealtimeAlert>& batch)
     }
 }
 
-void RealtimeLink::handle(const QByteArray& bytes, RealtimeAlert& out)
+void RealtimeLink::handle(const Datagram& datagram, RealtimeAlert& out)
 {
-    m_decoder.decode(bytes, m_text);
+    m_decoder.decode(datagram.bytes, m_text);
     out.alert = sensor_datagram::parse(m_text);
+    out.sensor = datagram.sensor;
     const SensorAlert& a = out.alert;
-    if (!m_writer.addlist(a.sip, a.sport, a.dip, a.dport, a.message, a.wtime)) {
+    AlertFacts facts;
+    facts.sensor = datagram.sensor;
+    if (!m_writer.addlist(a.sip, a.sport, a.dip, a.dport, a.message, a.wtime, facts)) {
         ++m_storeFailures;
         m_lastStoreError = m_writer.lastError();
     } else {

@@ -2,6 +2,7 @@
 
 #include "base/text_rules.h"
 #include "ingest/import_cycle_summary.h"
+#include "ingest/sensor_names.h"
 
 #include <QDate>
 #include <QDir>
@@ -303,7 +304,7 @@ bool AlertConsole::switchLink(bool on, QString* error)
     }
     m_link.setHolding(m_cycle->isRunning());
     QString reason;
-    if (!m_link.open(m_linkPort, m_settings.sensorAddress, &reason)) {
+    if (!m_link.open(m_linkPort, linkSensors(), &reason)) {
         if (error)
             *error = reason;
         Q_EMIT linkSwitched(false);
@@ -314,6 +315,14 @@ bool AlertConsole::switchLink(bool on, QString* error)
     return true;
 }
 
+QList<NamedSensor> AlertConsole::linkSensors() const
+{
+    // Read at each switch, so a sensor added to the options file counts from
+    // the next switch on.
+    const QString optionsPath = m_programDir + QLatin1Char('/') + consoleOptionsFileName();
+    return realtimeSensors(m_settings.sensorAddress, loadConsoleOptions(optionsPath).options.sensors);
+}
+
 LinkCounts AlertConsole::linkCounts() const
 {
     LinkCounts c;
@@ -321,6 +330,7 @@ LinkCounts AlertConsole::linkCounts() const
     c.acceptsEverySender = m_link.acceptsEverySender();
     c.received = m_link.received();
     c.refused = m_link.refused();
+    c.perSensor = m_link.receivedPerSensor();
     c.stored = m_link.stored();
     c.held = m_link.held();
     c.heldDropped = m_link.heldDropped();
