@@ -1,0 +1,380 @@
+#include "ingest/snort_day_history.h"
+
+#include "base/cancel_flag.h"
+#include "base/stamp_clock.h"
+#include "geo/geoipcity.h"
+#include "ingest/sensor_names.h"
+#include "ingest/sql_import.h"
+#include "store/event_writer.h"
+#include "store/history_appender.h"
+#include "store/snort_database.h"
+
+#include <QDate>
+#include <QDateTime>
+#include <QElapsedTimer>
+#include <QHash>
+#include <QSet>
+
+#include <vector>
+
+namespace {
+
+const QString kCancelled = QStringLiteral("SQL データベースからの読み取りを中止しました。");
+constexpr int kMaxSensors = 10000;
+// Locations of recent sources; emptied when full (a day's sources repeat a lot).
+constexpr qsizetype kLocationCache = 65536;
+
+// One sensor's share of the day: its cids lie in [firstCid, lastCid].
+struct DaySensor {
+    QString sid;
+    QString name;
+    QString host;
+    QString firstCid;
+    QString lastCid;
+    qint64 events = 0;
+};
+
+// The columns of a page, in the order of pageQuery's select list.
+enum Column { Cid, Stamp, Name, Gid, Sid, Rev, Priority, Class, Src, Dst, Proto, TcpSport, TcpDport, UdpSport,
+    UdpDport, kColumns };
+
+QString pageQuery(int rows)
+{
+    return QStringLiteral(
+        "select e.cid, e.timestamp, s.sig_name, s.sig_gid, s.sig_sid, s.sig_rev, s.sig_priority, c.sig_class_name,"
+        " i.ip_src, i.ip_dst, i.ip_proto, t.tcp_sport, t.tcp_dport, u.udp_sport, u.udp_dport"
+        " from event e"
+        " left join signature s on s.sig_id = e.signature"
+        " left join sig_class c on c.sig_class_id = s.sig_class_id"
+        " left join iphdr i on i.sid = e.sid and i.cid = e.cid"
+        " left join tcphdr t on t.sid = e.sid and t.cid = e.cid"
+        " left join udphdr u on u.sid = e.sid and u.cid = e.cid"
+        " where e.sid = ? and e.cid > ? and e.cid <= ? and e.timestamp >= ? and e.timestamp < ?"
+        " order by e.cid limit %1")
+        .arg(rows);
+}
+
+// A NULL or empty field arrives as "-" (SnortDatabase).
+QString field(const SnortTable& table, int column, int row)
+{
+    const QString text = table.at(column, row).toString();
+    return text == u"-" ? QString() : text;
+}
+
+int number(const SnortTable& table, int column, int row, int none = 0)
+{
+    bool ok = false;
+    const int n = table.at(column, row).toString().toInt(&ok);
+    return ok ? n : none;
+}
+
+QString protocolName(int proto)
+{
+    switch (proto) {
+    case 1: return QStringLiteral("ICMP");
+    case 2: return QStringLiteral("IGMP");
+    case 6: return QStringLiteral("TCP");
+    case 17: return QStringLiteral("UDP");
+    case 47: return QStringLiteral("GRE");
+    case 50: return QStringLiteral("ESP");
+    case 58: return QStringLiteral("IPV6-ICMP");
+    default: return QStringLiteral("PROTO:%1").arg(proto);
+    }
+}
+
+// "2011-11-11 09:30:00" as the stamp clock reads a stamp with its year.
+QString clockStamp(const QString& timestamp)
+{
+    if (timestamp.size() < 19)
+        return {};
+    return timestamp.mid(5, 2) + QLatin1Char('/') + timestamp.mid(8, 2) + QLatin1Char('/') + timestamp.left(4)
+        + QLatin1Char('-') + timestamp.mid(11, 8);
+}
+
+// Every sensor with events that day (and, when only is set, only that one).
+class DayPlan {
+public:
+    bool load(SnortDatabase& db, const QString& from, const QString& to, const QString& only, QString* error)
+    {
+        SnortTable ranges(4, kMaxSensors + 1);
+        int n = 0;
+        if (!db.query_to_table(QStringLiteral("select e.sid, min(e.cid), max(e.cid), count(*) from event e"
+                                              " where e.timestamp >= ? and e.timestamp < ? group by e.sid order by e.sid"),
+                {from.toUtf8(), to.toUtf8()}, ranges, 4, n, error))
+            return false;
+        const QHash<QString, std::pair<QString, QString>> named = sensorRows(db);
+        for (int r = 1; r <= n; ++r) {
+            DaySensor s {ranges.at(0, r).toString(), {}, {}, ranges.at(1, r).toString(), ranges.at(2, r).toString(),
+                ranges.at(3, r).toString().toLongLong()};
+            const auto row = named.value(s.sid);
+            s.host = row.first.trimmed();
+            s.name = snortSensorName(row.first, row.second, s.sid.toLongLong());
+            if (only.isEmpty() || s.name == only || s.host == only)
+                sensors.push_back(s);
+        }
+        return true;
+    }
+
+    std::vector<DaySensor> sensors;
+
+private:
+    // sid -> (hostname, interface); empty when the database has no sensor table.
+    static QHash<QString, std::pair<QString, QString>> sensorRows(SnortDatabase& db)
+    {
+        QHash<QString, std::pair<QString, QString>> out;
+        SnortTable rows(3, kMaxSensors + 1);
+        int n = 0;
+        if (!db.query_to_table(QStringLiteral("select sid, hostname, interface from sensor"), {}, rows, 3, n))
+            return out;
+        for (int r = 1; r <= n; ++r)
+            out.insert(rows.at(0, r).toString(), {field(rows, 1, r), field(rows, 2, r)});
+        return out;
+    }
+};
+
+// The sources' locations through the geo reader, as the event table keeps them.
+class SourceLocator {
+public:
+    explicit SourceLocator(geoipcity& geo)
+        : m_geo(geo)
+    {
+    }
+
+    // Sets the alert's location; false when its source has none.
+    bool locate(HistoryAlert& alert)
+    {
+        auto found = m_cache.constFind(alert.sip);
+        if (found == m_cache.cend()) {
+            if (m_cache.size() >= kLocationCache)
+                m_cache.clear();
+            m_geo.GeoIP_record_by_addr(alert.sip);
+            found = m_cache.insert(alert.sip,
+                {EventWriter::cleanCity(m_geo.city()), m_geo.country(), m_geo.latitude(), m_geo.longtude()});
+        }
+        const Location& l = *found;
+        alert.city = l.city;
+        alert.country = l.country;
+        alert.latitude = l.latitude;
+        alert.longitude = l.longitude;
+        return !l.latitude.isEmpty() && !l.longitude.isEmpty();
+    }
+
+private:
+    struct Location {
+        QString city, country, latitude, longitude;
+    };
+    geoipcity& m_geo;
+    QHash<QString, Location> m_cache;
+};
+
+// One day's read: pages of each sensor's events into the appender.
+class DayReader {
+public:
+    DayReader(SnortDatabase& db, HistoryAppender& appender, geoipcity& geo, const SnortDayHistoryRequest& request,
+        SnortDayHistoryResult& result, const std::function<void(const LogImportProgress&)>& progress,
+        const std::atomic_bool* cancel)
+        : m_db(db)
+        , m_appender(appender)
+        , m_locator(geo)
+        , m_request(request)
+        , m_result(result)
+        , m_progress(progress)
+        , m_cancel(cancel)
+        , m_page(kColumns, std::max(1, request.pageRows) + 1)
+        , m_query(pageQuery(std::max(1, request.pageRows)))
+    {
+    }
+
+    // The day's events of all sensors, for progress.
+    void setTotal(qint64 total)
+    {
+        m_total = total;
+        m_clock.start();
+    }
+    // True after a failure of the history (not of the database).
+    bool historyFailed() const { return m_historyFailed; }
+
+    // One sensor's events of the day, page by page, in cid order.
+    bool read(const DaySensor& sensor, const QString& from, const QString& to, QString* error)
+    {
+        StampClock clock(*StampClock::zoneFromSetting(m_request.serverZone), QDateTime::currentMSecsSinceEpoch() * 1000);
+        QString after = QString::number(sensor.firstCid.toLongLong() - 1);
+        for (;;) {
+            int n = 0;
+            if (cancelled(m_cancel))
+                return stop(error);
+            if (!m_db.query_to_table(m_query, {sensor.sid.toUtf8(), after.toUtf8(), sensor.lastCid.toUtf8(),
+                                                  from.toUtf8(), to.toUtf8()},
+                    m_page, kColumns, n, error))
+                return false;
+            for (int r = 1; r <= n; ++r) {
+                if (!take(sensor.name, clock, r, error))
+                    return false;
+            }
+            if (n < m_page.rows() - 1)
+                break;
+            after = m_page.at(Cid, n).toString();
+        }
+        m_result.skippedHourStamps += clock.skippedHourStamps();
+        return true;
+    }
+
+private:
+    bool take(const QString& sensor, StampClock& clock, int r, QString* error)
+    {
+        ReadCounts& counts = m_result.counts;
+        ++counts.found;
+        ++counts.perSensor[sensor];
+        HistoryAlert a;
+        a.sip = convert_IP(field(m_page, Src, r).isEmpty() ? -1.0 : m_page.at(Src, r).toString().toDouble());
+        if (a.sip.isEmpty()) {
+            ++counts.skippedNotAddress; // no IPv4 header
+            return progressed(error);
+        }
+        a.dip = convert_IP(m_page.at(Dst, r).toString().toDouble());
+        a.stamp = field(m_page, Stamp, r);
+        a.wtime = a.stamp.mid(11);
+        a.instantUs = clock.instant(clockStamp(a.stamp)).value_or(AlertFacts::kNoInstant);
+        a.sensor = sensor;
+        a.event = m_page.at(Name, r).toString(); // "-" for a signature without a name, as the event table has it
+        const QString sid = field(m_page, Sid, r);
+        if (!sid.isEmpty())
+            a.rule = QStringLiteral("%1:%2:%3").arg(number(m_page, Gid, r, 1)).arg(sid).arg(number(m_page, Rev, r));
+        a.priority = number(m_page, Priority, r);
+        a.classification = field(m_page, Class, r);
+        a.protocol = protocolName(number(m_page, Proto, r));
+        const bool tcp = !field(m_page, TcpSport, r).isEmpty();
+        a.sport = number(m_page, tcp ? TcpSport : UdpSport, r);
+        a.dport = number(m_page, tcp ? TcpDport : UdpDport, r);
+        if (!m_locator.locate(a)) {
+            ++counts.unlocatedAlerts;
+            m_unlocated.insert(a.sip);
+            counts.unlocatedAddresses = m_unlocated.size();
+        }
+        if (!m_appender.add(std::move(a))) {
+            m_historyFailed = true;
+            if (error)
+                *error = m_appender.error();
+            return false;
+        }
+        ++counts.stored;
+        return progressed(error);
+    }
+
+    // Events read so far, polled for cancel and reported now and then.
+    bool progressed(QString* error)
+    {
+        const qint64 done = m_result.counts.found;
+        if ((done & 255) != 0)
+            return true;
+        if (cancelled(m_cancel))
+            return stop(error);
+        if (m_progress && m_clock.elapsed() >= 100) {
+            m_progress({done, done, m_total});
+            m_clock.restart();
+        }
+        return true;
+    }
+
+    bool stop(QString* error)
+    {
+        if (error)
+            *error = kCancelled;
+        return false;
+    }
+
+    SnortDatabase& m_db;
+    HistoryAppender& m_appender;
+    SourceLocator m_locator;
+    const SnortDayHistoryRequest& m_request;
+    SnortDayHistoryResult& m_result;
+    const std::function<void(const LogImportProgress&)>& m_progress;
+    const std::atomic_bool* m_cancel;
+    SnortTable m_page;
+    QString m_query;
+    QSet<QString> m_unlocated;
+    QElapsedTimer m_clock;
+    qint64 m_total = 0;
+    bool m_historyFailed = false;
+};
+
+} // namespace
+
+QString snortDayHistorySource(const QString& dsn, const QString& date) { return dsn + QLatin1Char(' ') + date; }
+
+QString snortDayHistorySummary(const SnortDayHistoryResult& result)
+{
+    return readSummaryText(result.counts)
+        + QStringLiteral("／履歴に新規 %L1 件、保存済み %L2 件").arg(result.history.added).arg(result.history.alreadyKept);
+}
+
+SnortDayHistoryResult importSnortDayHistory(const SnortDayHistoryRequest& request, HistoryBackend& history,
+    const std::function<void(const LogImportProgress&)>& progress, const std::atomic_bool* cancel)
+{
+    QElapsedTimer clock;
+    clock.start();
+    SnortDayHistoryResult result;
+    const QString source = QStringLiteral("データソース「%1」").arg(request.dsn);
+    auto fail = [&](const QString& what) {
+        result.ok = false;
+        result.cancelled = cancelled(cancel);
+        result.error = withoutSecret(what, request.password);
+        result.seconds = double(clock.nsecsElapsed()) / 1e9;
+        return result;
+    };
+    if (!isSqlDate(request.date))
+        return fail(QStringLiteral("日付「%1」は yyyy-mm-dd の形の日付ではありません。").arg(request.date));
+    if (!StampClock::zoneFromSetting(request.serverZone))
+        return fail(QStringLiteral("SQL サーバーのタイムゾーン「%1」を知りません。").arg(request.serverZone));
+
+    QString error;
+    geoipcity geo;
+    if (!geo.geoip_open(geoDataFile(request.geoFolder), QVariant(), request.programDir, &error))
+        return fail(error);
+    SnortDatabase db;
+    db.setPassword(request.password);
+    db.setTimeouts(request.connectTimeoutSeconds, request.queryTimeoutSeconds);
+    db.setCancelFlag(cancel);
+    if (cancelled(cancel))
+        return fail(kCancelled);
+    if (!db.open_snort_db(request.dsn, &error))
+        return fail(cancelled(cancel) ? kCancelled : QStringLiteral("%1に接続できません。\n（%2）").arg(source, error));
+
+    const QDate day = QDate::fromString(request.date, QStringLiteral("yyyy-MM-dd"));
+    const QString from = request.date + QStringLiteral(" 00:00:00");
+    const QString to = day.addDays(1).toString(QStringLiteral("yyyy-MM-dd")) + QStringLiteral(" 00:00:00");
+    DayPlan plan;
+    if (!plan.load(db, from, to, request.sensor.trimmed(), &error))
+        return fail(cancelled(cancel) ? kCancelled
+                                      : QStringLiteral("%1からその日の警告を読み取れません。\n（%2）").arg(source, error));
+    if (!request.sensor.trimmed().isEmpty() && plan.sensors.empty())
+        return fail(QStringLiteral("%1の %2 にはセンサー「%3」の警告がありません。")
+                        .arg(source, request.date, request.sensor.trimmed()));
+
+    AlertOrigin origin {AlertOrigin::Kind::Sql, snortDayHistorySource(request.dsn, request.date), QString()};
+    HistoryAppender appender(history, origin, QDateTime::currentMSecsSinceEpoch() * 1000);
+    if (!appender.begin(&error))
+        return fail(error);
+    DayReader reader(db, appender, geo, request, result, progress, cancel);
+    qint64 total = 0;
+    for (const DaySensor& s : plan.sensors)
+        total += s.events;
+    reader.setTotal(total);
+    for (const DaySensor& s : plan.sensors) {
+        if (!reader.read(s, from, to, &error)) {
+            appender.rollback();
+            if (reader.historyFailed() || error == kCancelled)
+                return fail(error);
+            return fail(cancelled(cancel) ? kCancelled
+                                          : QStringLiteral("%1からその日の警告を読み取れません。\n（%2）").arg(source, error));
+        }
+    }
+    if (!appender.commit(&error))
+        return fail(error);
+    result.history = appender.counts();
+    if (progress)
+        progress({result.counts.found, result.counts.found, total});
+    result.ok = true;
+    result.seconds = double(clock.nsecsElapsed()) / 1e9;
+    return result;
+}
