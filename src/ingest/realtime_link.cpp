@@ -37,6 +37,15 @@ RealtimeLink::RealtimeLink(EventStore& store, geoipcity& geo, MinuteHistogram& h
 
 RealtimeLink::~RealtimeLink() = default;
 
+bool RealtimeLink::keepHistory(const LiveHistoryOptions& options, QString* error)
+{
+    m_writer.setHistory(nullptr);
+    if (!m_history.open(options, error))
+        return false;
+    m_writer.setHistory(m_history.appender());
+    return true;
+}
+
 bool RealtimeLink::open(quint16 port, const QString& sensorAddress, QString* error)
 {
     const QString address = sensorAddress.trimmed();
@@ -202,11 +211,11 @@ void RealtimeLink::holdPending()
 
 void RealtimeLink::hold(const Datagram& datagram)
 {
-    if (m_held.size() >= kMaxHeld || m_heldBytes + datagram.bytes.size() > kMaxHeldBytes) {
+    if (m_held.size() >= kMaxHeld || m_heldBytes + datagram.packet.data().size() > kMaxHeldBytes) {
         ++m_heldDropped;
         return;
     }
-    m_heldBytes += datagram.bytes.size();
+    m_heldBytes += datagram.packet.data().size();
     m_held.append(datagram);
 }
 
@@ -215,7 +224,7 @@ bool RealtimeLink::nextDatagram(Datagram& datagram)
     if (m_held.isEmpty())
         return receiveAccepted(datagram);
     datagram = m_held.takeFirst();
-    m_heldBytes -= datagram.bytes.size();
+    m_heldBytes -= datagram.packet.data().size();
     return true;
 }
 
@@ -233,7 +242,7 @@ bool RealtimeLink::receiveAccepted(Datagram& out)
         ++m_received;
         if (m_sensorsListed)
             ++m_perSensor[out.sensor];
-        out.bytes = datagram.data();
+        out.packet = datagram;
         return true;
     }
     return false;
@@ -252,6 +261,7 @@ void RealtimeLink::takeBatch()
     // One transaction per batch; should another connection hold the store,
     // the rows go in one by one instead.
     const bool transaction = m_store.begin();
+    const bool history = m_history.begin();
     std::vector<RealtimeAlert> batch;
     Datagram datagram;
     while (int(batch.size()) < kBatchSize && clock.elapsed() < kBatchMs && nextDatagram(datagram)) {
@@ -259,7 +269,11 @@ void RealtimeLink::takeBatch()
         handle(datagram, batch.back());
     }
     QString error;
+    // The live rows stay even when the history cannot take them.
+    if (history && !m_history.flush(&m_lastStoreError))
+        m_history.rollback();
     if (transaction && !m_store.commit(&error)) {
+        m_history.rollback();
         m_store.rollback();
         m_lastStoreError = error;
         for (RealtimeAlert& a : batch) {
@@ -267,6 +281,7 @@ void RealtimeLink::takeBatch()
             a.stored = false;
         }
     }
+    m_history.commit(&m_lastStoreError);
     countStored(batch);
     if (!batch.empty())
         Q_EMIT alertsStored(batch);
@@ -288,12 +303,14 @@ void RealtimeLink::countStored(const std::vector<RealtimeAlert>& batch)
 
 void RealtimeLink::handle(const Datagram& datagram, RealtimeAlert& out)
 {
-    m_decoder.decode(datagram.bytes, m_text);
+    m_decoder.decode(datagram.packet.data(), m_text);
     out.alert = sensor_datagram::parse(m_text);
     out.sensor = datagram.sensor;
     const SensorAlert& a = out.alert;
-    AlertFacts facts;
-    facts.sensor = datagram.sensor;
+    const QStringView stamp = QStringView(m_text).left(m_text.indexOf(u','));
+    AlertFacts facts = m_history.facts(datagram.packet.senderAddress(), stamp);
+    if (!datagram.sensor.isEmpty())
+        facts.sensor = datagram.sensor; // the name the link's list gives its sender
     if (!m_writer.addlist(a.sip, a.sport, a.dip, a.dport, a.message, a.wtime, facts)) {
         ++m_storeFailures;
         m_lastStoreError = m_writer.lastError();

@@ -36,17 +36,23 @@
 // Histogram: only an alert whose row was committed counts (an empty source,
 // a failed insert or a batch whose commit failed adds nothing).
 //
+// History: with keepHistory(), each batch's alerts also go to the history in
+// a transaction that commits with the batch's (a failed history write is
+// kept in lastStoreError(); the event rows stay).
+//
 // Runs on the thread that owns the store, the reader and the histogram.
 
 #include "base/console_options.h"
 #include "base/log_text_decoder.h"
 #include "ingest/sensor_datagram.h"
+#include "ingest/live_history.h"
 #include "store/event_writer.h"
 
 #include <QHostAddress>
 #include <QHash>
 #include <QList>
 #include <QMap>
+#include <QNetworkDatagram>
 #include <QObject>
 #include <QString>
 #include <QTimer>
@@ -110,6 +116,10 @@ public:
     // Datagrams dropped because the hold was full.
     qint64 heldDropped() const { return m_heldDropped; }
 
+    // Keeps every stored alert in the history too (see LiveHistory); false
+    // with *error naming the history when it cannot be opened.
+    bool keepHistory(const LiveHistoryOptions& options, QString* error);
+
     bool acceptsEverySender() const { return !m_sensorsListed; }
     qint64 received() const { return m_received; }   // accepted datagrams
     qint64 refused() const { return m_refused; }     // from other senders
@@ -141,7 +151,7 @@ private:
     void storeHeld();
     // The next accepted datagram, held ones first; false when none is waiting.
     struct Datagram {
-        QByteArray bytes;
+        QNetworkDatagram packet;
         QString sensor; // the sender's name, see Senders
     };
     bool nextDatagram(Datagram& datagram);
@@ -160,6 +170,7 @@ private:
     geoipcity& m_geo;
     MinuteHistogram& m_histogram;
     EventWriter m_writer;
+    LiveHistory m_history;
     LogTextDecoder m_decoder;
     std::unique_ptr<QUdpSocket> m_socket;
     QTimer m_watchdog;

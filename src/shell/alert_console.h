@@ -44,6 +44,7 @@
 // readFailed and the error out-parameters; a failed read leaves the table and
 // everything drawn from it as they were.
 
+#include "base/console_options.h"
 #include "base/settings.h"
 #include "geo/geoipcity.h"
 #include "geo/site_location.h"
@@ -52,6 +53,8 @@
 #include "ingest/realtime_link.h"
 #include "shell/program_folder_lock.h"
 #include "store/event_store.h"
+#include "store/history_backend.h"
+#include "store/history_retention.h"
 #include "view/event_drill_down.h"
 #include "view/event_list.h"
 #include "view/event_tally.h"
@@ -122,6 +125,21 @@ public:
     // the store's connection and the geo reader (with country.txt).
     bool prepareFolder(QString* error);
     bool openStoreAndReader(QString* error);
+
+    // --- History ---------------------------------------------------------------
+    // openStoreAndReader also loads orvanta-options.ini and, when it keeps a
+    // history, opens orvanta-history.db in the program folder (creating it)
+    // and starts its retention (at once, then about hourly, on a worker).
+    // A history that cannot be opened is not an error: historyProblem() says
+    // why, once, and the console goes on without one.
+    const ConsoleOptions& options() const { return m_options; }
+    bool historyOn() const { return m_history != nullptr; }
+    // The history's location for another thread's connection; empty when off.
+    const QString& historyLocation() const { return m_historyLocation; }
+    // This thread's connection to the history; nullptr when off.
+    HistoryBackend* history() { return m_history.get(); }
+    const QString& historyProblem() const { return m_historyProblem; }
+    HistoryRetention& retention() { return m_retention; }
 
     Settings& settings() { return m_settings; }
     const Settings& settings() const { return m_settings; }
@@ -213,6 +231,8 @@ private:
     void applyRead(const ImportCycleOutcome& outcome, ReadBack& data);
     void onAlertsStored(const std::vector<RealtimeAlert>& alerts);
     void clearTable();
+    void openHistory();
+    HistoryReadOptions historyReadOptions() const;
 
     QString m_programDir;
     // Declared first so that it goes last, after the store and the worker.
@@ -246,6 +266,13 @@ private:
     // met live (an address met both in the read and live counts twice).
     UnlocatedCount m_readUnlocated;
     UnlocatedSources m_liveUnlocated;
+
+    ConsoleOptions m_options;
+    QString m_historyLocation;
+    QString m_historyProblem;
+    std::unique_ptr<HistoryBackend> m_history;
+    HistoryRetention m_retention;
+    bool m_retentionFailureTold = false;
 };
 
 // The end of main(), once the window has closed and the event loop returned

@@ -287,6 +287,8 @@ void Form1::runStartup()
         fail(error);
         return;
     }
+    if (!m_console.historyProblem().isEmpty())
+        addStartupNotice(m_console.historyProblem());
 
     // 7. The event list: a hidden count column, the event texts, no header.
     setupEventListGrid(*m_grid);
