@@ -43,3 +43,30 @@ bool generateAlertLog(const QString& path, qint64 alerts, QString* error)
 bool benchTiny() { return qEnvironmentVariableIsSet("ORVANTA_BENCH_TINY"); }
 
 qint64 benchSize(qint64 full, qint64 least) { return benchTiny() ? std::max(full / 1000, least) : full; }
+
+ScriptedServer::ScriptedServer(const QString& script, const QString& dir, const QString& setupLib)
+    : m_script(script)
+    , m_dir(dir)
+{
+    m_ok = run({QStringLiteral("start"), m_dir, setupLib});
+}
+
+ScriptedServer::~ScriptedServer() { run({QStringLiteral("stop"), m_dir}); }
+
+bool ScriptedServer::run(const QStringList& args) const
+{
+    QProcess p;
+    p.setProcessChannelMode(QProcess::ForwardedChannels);
+    p.start(QStringLiteral("bash"), QStringList {m_script} + args);
+    return p.waitForFinished(300000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+}
+
+QStringList ScriptedServer::lines(const QString& file) const
+{
+    QFile f(m_dir + QLatin1Char('/') + file);
+    QStringList out;
+    if (f.open(QIODevice::ReadOnly))
+        for (const QString& l : QString::fromLatin1(f.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts))
+            out << l.trimmed();
+    return out;
+}

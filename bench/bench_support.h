@@ -3,6 +3,7 @@
 // Pieces the benchmarks share.
 
 #include <QString>
+#include <QStringList>
 
 // Makes `to` a private program folder (links to the staged files of `from`,
 // leaving out what the console writes: the store, its journal files, the
@@ -18,3 +19,27 @@ bool generateAlertLog(const QString& path, qint64 alerts, QString* error);
 // `least`: a run that only shows the benchmark still works from end to end.
 bool benchTiny();
 qint64 benchSize(qint64 full, qint64 least = 1);
+
+// A private test server run by one of the project's scripts
+// (scripts/test-mariadb, scripts/test-galera) in dir, for the length of the
+// benchmark: started by the constructor (ok() says whether it did), stopped
+// by its process ids when the object goes.
+class ScriptedServer {
+public:
+    ScriptedServer(const QString& script, const QString& dir, const QString& setupLib);
+    ~ScriptedServer();
+    ScriptedServer(const ScriptedServer&) = delete;
+    ScriptedServer& operator=(const ScriptedServer&) = delete;
+    bool ok() const { return m_ok; }
+    const QString& dir() const { return m_dir; }
+    // The lines of a file the script left in dir ("port", "ports"), trimmed;
+    // line() the first.
+    QStringList lines(const QString& file) const;
+    QString line(const QString& file) const { return lines(file).value(0); }
+
+private:
+    bool run(const QStringList& args) const;
+    QString m_script;
+    QString m_dir;
+    bool m_ok = false;
+};
