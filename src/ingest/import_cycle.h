@@ -72,7 +72,7 @@ struct ImportCycleRequest {
     // The history the read's alerts also go to (off when its location is
     // empty). A URL log is kept under its URL, with the URL's host as the
     // sensor when none is named and its Last-Modified as the year's reference.
-    HistoryReadOptions history;
+    HistoryReadOptions history {};
 
     // Runs on the worker thread after a successful import, on a connection of
     // its own to the committed table (e.g. to read the map's locations and the

@@ -20,8 +20,8 @@ bool LiveHistory::open(const LiveHistoryOptions& options, QString* error)
         return false;
     m_options = options;
     m_zone = ReadHistory::zone(options.zone);
-    m_appender = std::make_unique<HistoryAppender>(*m_backend, AlertOrigin { AlertOrigin::Kind::Realtime, {}, {} },
-                                                   QDateTime::currentMSecsSinceEpoch() * 1000);
+    m_appender = std::make_unique<HistoryAppender>(*m_backend,
+        AlertOrigin { AlertOrigin::Kind::Realtime, {}, {} }, QDateTime::currentMSecsSinceEpoch() * 1000);
     return true;
 }
 
@@ -37,7 +37,8 @@ QString LiveHistory::sensorName(const QHostAddress& sender, const QString& addre
 {
     for (const NamedSensor& sensor : m_options.sensors) {
         const QHostAddress named(sensor.address.trimmed());
-        if (sensor.address.trimmed() == address || (!named.isNull() && named.isEqual(sender, QHostAddress::TolerantConversion)))
+        if (sensor.address.trimmed() == address
+            || (!named.isNull() && named.isEqual(sender, QHostAddress::TolerantConversion)))
             return sensor.name;
     }
     return address;

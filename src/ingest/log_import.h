@@ -25,7 +25,7 @@ struct LogImportRequest {
     // The history the read's alerts also go to (off by default); its source
     // name defaults to workingFile, its reference time to the file's
     // modification time, its sensor to the log file's name.
-    HistoryReadOptions history;
+    HistoryReadOptions history {};
 };
 
 struct LogImportProgress {

@@ -43,7 +43,7 @@ struct SqlImportRequest {
     int queryTimeoutSeconds = 300; // for each exchange of the day's query
     // The history the day's alerts also go to (off by default); its source
     // name defaults to "<dsn> <date>", its zone is the server's.
-    HistoryReadOptions history;
+    HistoryReadOptions history {};
 };
 
 // Reads one day for alertlog_sql's loop: refuses a date that is not

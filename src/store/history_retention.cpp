@@ -48,8 +48,8 @@ bool HistoryRetention::runNow()
         qint64 removed = 0;
         const std::unique_ptr<HistoryBackend> history = openHistoryBackend(location, &error);
         const bool ok = history && history->prune(beforeUs, maxBytes, &removed, &error);
-        QMetaObject::invokeMethod(this, [this, ok, removed, error] { finish(ok, removed, error); },
-                                  Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this, ok, removed, error] { finish(ok, removed, error); }, Qt::QueuedConnection);
     });
     return true;
 }
