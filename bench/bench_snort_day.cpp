@@ -115,7 +115,7 @@ int main(int argc, char** argv)
         die(out.error);
     if (out.history.added != events)
         die(QStringLiteral("expected %1 new alerts, got %2").arg(events).arg(out.history.added));
-    std::printf("%s\n", qPrintable(snortDayHistorySummary(out)));
+    std::printf("%s\n", qPrintable(readSummaryText(out.counts)));
 
     // The anchor: the same rows (the joins of one page query, the whole day) to /dev/null.
     const double clientS = client(server,

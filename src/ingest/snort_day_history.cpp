@@ -302,12 +302,6 @@ private:
 
 QString snortDayHistorySource(const QString& dsn, const QString& date) { return dsn + QLatin1Char(' ') + date; }
 
-QString snortDayHistorySummary(const SnortDayHistoryResult& result)
-{
-    return readSummaryText(result.counts)
-        + QStringLiteral("／履歴に新規 %L1 件、保存済み %L2 件").arg(result.history.added).arg(result.history.alreadyKept);
-}
-
 SnortDayHistoryResult importSnortDayHistory(const SnortDayHistoryRequest& request, HistoryBackend& history,
     const std::function<void(const LogImportProgress&)>& progress, const std::atomic_bool* cancel)
 {
@@ -372,6 +366,9 @@ SnortDayHistoryResult importSnortDayHistory(const SnortDayHistoryRequest& reques
     if (!appender.commit(&error))
         return fail(error);
     result.history = appender.counts();
+    result.counts.historyOn = true;
+    result.counts.historyAdded = result.history.added;
+    result.counts.historyAlreadyKept = result.history.alreadyKept;
     if (progress)
         progress({result.counts.found, result.counts.found, total});
     result.ok = true;

@@ -65,7 +65,8 @@ struct SnortDayHistoryResult {
     QString error;
     // found: events read; stored: handed to the history; skippedNotAddress:
     // events without an IPv4 header; unlocated*: sources without a location;
-    // perSensor: events read per sensor name (every sensor that had events).
+    // perSensor: events read per sensor name (every sensor that had events);
+    // history*: the history's counts, so readSummaryText(counts) says all.
     ReadCounts counts;
     HistoryAppendCounts history; // of the stored ones: new, and kept already
     qint64 skippedHourStamps = 0; // timestamps in an hour the server's zone skips
@@ -74,10 +75,6 @@ struct SnortDayHistoryResult {
 
 // The history source name of a day: "<dsn> <yyyy-mm-dd>".
 QString snortDayHistorySource(const QString& dsn, const QString& date);
-
-// The read summary of a day (the read summary's counts, then how many were
-// new to the history and how many it kept already).
-QString snortDayHistorySummary(const SnortDayHistoryResult& result);
 
 // progress: events read so far (alertsRead) of the day's events (bytesTotal);
 // cancel is polled between pages and every few hundred events.

@@ -81,8 +81,8 @@ TEST_F(SnortDayHistoryTest, EveryProtocolOfEverySensorOfTheFullLayoutIsKeptWithI
     EXPECT_EQ(out.history.added, 7);
     EXPECT_EQ(count("ids1:eth0"), 3);
     EXPECT_EQ(count("ids2:eth1"), 4);
-    EXPECT_TRUE(snortDayHistorySummary(out).contains(QStringLiteral("センサー別: ids1:eth0 3 件、ids2:eth1 4 件")))
-        << snortDayHistorySummary(out).toStdString();
+    EXPECT_TRUE(readSummaryText(out.counts).contains(QStringLiteral("センサー別: ids1:eth0 3 件、ids2:eth1 4 件")))
+        << readSummaryText(out.counts).toStdString();
 
     const auto alerts = kept();
     ASSERT_EQ(alerts.size(), 7u);
