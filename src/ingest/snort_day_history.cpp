@@ -21,8 +21,6 @@ namespace {
 
 const QString kCancelled = QStringLiteral("SQL データベースからの読み取りを中止しました。");
 constexpr int kMaxSensors = 10000;
-// Locations of recent sources; emptied when full (a day's sources repeat a lot).
-constexpr qsizetype kLocationCache = 65536;
 
 // One sensor's share of the day: its cids lie in [firstCid, lastCid].
 struct DaySensor {
@@ -132,40 +130,18 @@ private:
     }
 };
 
-// The sources' locations through the geo reader, as the event table keeps them.
-class SourceLocator {
-public:
-    explicit SourceLocator(geoipcity& geo)
-        : m_geo(geo)
-    {
-    }
-
-    // Sets the alert's location; false when its source has none.
-    bool locate(HistoryAlert& alert)
-    {
-        auto found = m_cache.constFind(alert.sip);
-        if (found == m_cache.cend()) {
-            if (m_cache.size() >= kLocationCache)
-                m_cache.clear();
-            m_geo.GeoIP_record_by_addr(alert.sip);
-            found = m_cache.insert(alert.sip,
-                {EventWriter::cleanCity(m_geo.city()), m_geo.country(), m_geo.latitude(), m_geo.longtude()});
-        }
-        const Location& l = *found;
-        alert.city = l.city;
-        alert.country = l.country;
-        alert.latitude = l.latitude;
-        alert.longitude = l.longitude;
-        return !l.latitude.isEmpty() && !l.longitude.isEmpty();
-    }
-
-private:
-    struct Location {
-        QString city, country, latitude, longitude;
-    };
-    geoipcity& m_geo;
-    QHash<QString, Location> m_cache;
-};
+// Sets the alert's location as the event table keeps it, through the geo
+// reader; false when its source has none. (A lookup costs about what a cache
+// of the day's mostly distinct sources would.)
+bool locate(geoipcity& geo, HistoryAlert& alert)
+{
+    geo.GeoIP_record_by_addr(alert.sip);
+    alert.city = EventWriter::cleanCity(geo.city());
+    alert.country = geo.country();
+    alert.latitude = geo.latitude();
+    alert.longitude = geo.longtude();
+    return !alert.latitude.isEmpty() && !alert.longitude.isEmpty();
+}
 
 // One day's read: pages of each sensor's events into the appender.
 class DayReader {
@@ -175,7 +151,7 @@ public:
         const std::atomic_bool* cancel)
         : m_db(db)
         , m_appender(appender)
-        , m_locator(geo)
+        , m_geo(geo)
         , m_request(request)
         , m_result(result)
         , m_progress(progress)
@@ -246,7 +222,7 @@ private:
         const bool tcp = !field(m_page, TcpSport, r).isEmpty();
         a.sport = number(m_page, tcp ? TcpSport : UdpSport, r);
         a.dport = number(m_page, tcp ? TcpDport : UdpDport, r);
-        if (!m_locator.locate(a)) {
+        if (!locate(m_geo, a)) {
             ++counts.unlocatedAlerts;
             m_unlocated.insert(a.sip);
             counts.unlocatedAddresses = m_unlocated.size();
@@ -285,7 +261,7 @@ private:
 
     SnortDatabase& m_db;
     HistoryAppender& m_appender;
-    SourceLocator m_locator;
+    geoipcity& m_geo;
     const SnortDayHistoryRequest& m_request;
     SnortDayHistoryResult& m_result;
     const std::function<void(const LogImportProgress&)>& m_progress;
