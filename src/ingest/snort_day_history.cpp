@@ -19,7 +19,7 @@
 
 namespace {
 
-const QString kCancelled = QStringLiteral("SQL データベースからの読み取りを中止しました。");
+const QString kCancelled = snortReadCancelledText();
 constexpr int kMaxSensors = 10000;
 
 // One sensor's share of the day: its cids lie in [firstCid, lastCid].
@@ -292,23 +292,16 @@ SnortDayHistoryResult importSnortDayHistory(const SnortDayHistoryRequest& reques
         result.seconds = double(clock.nsecsElapsed()) / 1e9;
         return result;
     };
-    if (!isSqlDate(request.date))
-        return fail(QStringLiteral("日付「%1」は yyyy-mm-dd の形の日付ではありません。").arg(request.date));
     if (!StampClock::zoneFromSetting(request.serverZone))
         return fail(QStringLiteral("SQL サーバーのタイムゾーン「%1」を知りません。").arg(request.serverZone));
-
     QString error;
     geoipcity geo;
     if (!geo.geoip_open(geoDataFile(request.geoFolder), QVariant(), request.programDir, &error))
         return fail(error);
     SnortDatabase db;
-    db.setPassword(request.password);
-    db.setTimeouts(request.connectTimeoutSeconds, request.queryTimeoutSeconds);
-    db.setCancelFlag(cancel);
-    if (cancelled(cancel))
-        return fail(kCancelled);
-    if (!db.open_snort_db(request.dsn, &error))
-        return fail(cancelled(cancel) ? kCancelled : QStringLiteral("%1に接続できません。\n（%2）").arg(source, error));
+    if (!openSnortSource(db, request.dsn, request.date, request.password, request.connectTimeoutSeconds,
+            request.queryTimeoutSeconds, cancel, &error))
+        return fail(error);
 
     const QDate day = QDate::fromString(request.date, QStringLiteral("yyyy-MM-dd"));
     const QString from = request.date + QStringLiteral(" 00:00:00");

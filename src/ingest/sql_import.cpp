@@ -21,7 +21,7 @@ namespace {
 constexpr int kColumns = 6;
 constexpr int kTableColumns = 7;
 constexpr int kTableRows = 10000; // rows 1 to 9999, as the query's limit
-const QString kCancelled = QStringLiteral("SQL データベースからの読み取りを中止しました。");
+const QString kCancelled = snortReadCancelledText();
 
 LogImportResult failed(LogImportResult result, const QString& error)
 {
@@ -176,6 +176,30 @@ bool storeSnortRows(const SnortTable& table, int n, EventWriter& writer, LogImpo
     return true;
 }
 
+QString snortReadCancelledText() { return QStringLiteral("SQL データベースからの読み取りを中止しました。"); }
+
+bool openSnortSource(SnortDatabase& db, const QString& dsn, const QString& date, const QString& password,
+    int connectTimeoutSeconds, int queryTimeoutSeconds, const std::atomic_bool* cancel, QString* error)
+{
+    QString reason;
+    if (!isSqlDate(date))
+        reason = QStringLiteral("日付「%1」は yyyy-mm-dd の形の日付ではありません。").arg(date);
+    else if (cancelled(cancel))
+        reason = snortReadCancelledText();
+    if (reason.isEmpty()) {
+        db.setPassword(password);
+        db.setTimeouts(connectTimeoutSeconds, queryTimeoutSeconds);
+        db.setCancelFlag(cancel);
+        if (db.open_snort_db(dsn, &reason))
+            return true;
+        reason = cancelled(cancel) ? snortReadCancelledText()
+                                   : QStringLiteral("データソース「%1」に接続できません。\n（%2）").arg(dsn, reason);
+    }
+    if (error)
+        *error = reason;
+    return false;
+}
+
 LogImportResult importSnortDay(const SqlImportRequest& request,
     const std::function<void(const LogImportProgress&)>& progress, const std::atomic_bool* cancel)
 {
@@ -199,18 +223,13 @@ LogImportResult importSnortDay(const SqlImportRequest& request,
         return fail(error);
 
     SnortDatabase db;
-    db.setPassword(request.password);
-    db.setTimeouts(request.connectTimeoutSeconds, request.queryTimeoutSeconds);
-    db.setCancelFlag(cancel);
     auto stop = [&] {
         result.cancelled = true;
         return fail(kCancelled);
     };
-    if (cancelled(cancel))
-        return stop();
-    if (!db.open_snort_db(request.dsn, &error))
-        return cancelled(cancel) ? stop()
-                                 : fail(QStringLiteral("%1に接続できません。\n（%2）").arg(source, error));
+    if (!openSnortSource(db, request.dsn, request.date, request.password, request.connectTimeoutSeconds,
+            request.queryTimeoutSeconds, cancel, &error))
+        return cancelled(cancel) ? stop() : fail(error);
 
     // The day is fetched before the store's write lock is taken, so a slow
     // server never holds up another writer of the store.
