@@ -3,16 +3,14 @@
 #include "base/cancel_flag.h"
 #include "base/stamp_clock.h"
 #include "geo/geoipcity.h"
-#include "ingest/sensor_names.h"
+#include "ingest/snort_day_sensors.h"
 #include "ingest/sql_import.h"
 #include "store/event_writer.h"
 #include "store/history_appender.h"
 #include "store/snort_database.h"
 
-#include <QDate>
 #include <QDateTime>
 #include <QElapsedTimer>
-#include <QHash>
 #include <QSet>
 
 #include <vector>
@@ -20,17 +18,6 @@
 namespace {
 
 const QString kCancelled = snortReadCancelledText();
-constexpr int kMaxSensors = 10000;
-
-// One sensor's share of the day: its cids lie in [firstCid, lastCid].
-struct DaySensor {
-    QString sid;
-    QString name;
-    QString host;
-    QString firstCid;
-    QString lastCid;
-    qint64 events = 0;
-};
 
 // The columns of a page, in the order of pageQuery's select list.
 enum Column { Cid, Stamp, Name, Gid, Sid, Rev, Priority, Class, Src, Dst, Proto, TcpSport, TcpDport, UdpSport,
@@ -52,12 +39,6 @@ QString pageQuery(int rows)
         .arg(rows);
 }
 
-// A NULL or empty field arrives as "-" (SnortDatabase).
-QString field(const SnortTable& table, int column, int row)
-{
-    const QString text = table.at(column, row).toString();
-    return text == u"-" ? QString() : text;
-}
 
 int number(const SnortTable& table, int column, int row, int none = 0)
 {
@@ -88,47 +69,6 @@ QString clockStamp(const QString& timestamp)
     return timestamp.mid(5, 2) + QLatin1Char('/') + timestamp.mid(8, 2) + QLatin1Char('/') + timestamp.left(4)
         + QLatin1Char('-') + timestamp.mid(11, 8);
 }
-
-// Every sensor with events that day (and, when only is set, only that one).
-class DayPlan {
-public:
-    bool load(SnortDatabase& db, const QString& from, const QString& to, const QString& only, QString* error)
-    {
-        SnortTable ranges(4, kMaxSensors + 1);
-        int n = 0;
-        if (!db.query_to_table(QStringLiteral("select e.sid, min(e.cid), max(e.cid), count(*) from event e"
-                                              " where e.timestamp >= ? and e.timestamp < ? group by e.sid order by e.sid"),
-                {from.toUtf8(), to.toUtf8()}, ranges, 4, n, error))
-            return false;
-        const QHash<QString, std::pair<QString, QString>> named = sensorRows(db);
-        for (int r = 1; r <= n; ++r) {
-            DaySensor s {ranges.at(0, r).toString(), {}, {}, ranges.at(1, r).toString(), ranges.at(2, r).toString(),
-                ranges.at(3, r).toString().toLongLong()};
-            const auto row = named.value(s.sid);
-            s.host = row.first.trimmed();
-            s.name = snortSensorName(row.first, row.second, s.sid.toLongLong());
-            if (only.isEmpty() || s.name == only || s.host == only)
-                sensors.push_back(s);
-        }
-        return true;
-    }
-
-    std::vector<DaySensor> sensors;
-
-private:
-    // sid -> (hostname, interface); empty when the database has no sensor table.
-    static QHash<QString, std::pair<QString, QString>> sensorRows(SnortDatabase& db)
-    {
-        QHash<QString, std::pair<QString, QString>> out;
-        SnortTable rows(3, kMaxSensors + 1);
-        int n = 0;
-        if (!db.query_to_table(QStringLiteral("select sid, hostname, interface from sensor"), {}, rows, 3, n))
-            return out;
-        for (int r = 1; r <= n; ++r)
-            out.insert(rows.at(0, r).toString(), {field(rows, 1, r), field(rows, 2, r)});
-        return out;
-    }
-};
 
 // Sets the alert's location as the event table keeps it, through the geo
 // reader; false when its source has none. (A lookup costs about what a cache
@@ -171,7 +111,7 @@ public:
     bool historyFailed() const { return m_historyFailed; }
 
     // One sensor's events of the day, page by page, in cid order.
-    bool read(const DaySensor& sensor, const QString& from, const QString& to, QString* error)
+    bool read(const SnortDaySensor& sensor, const QString& from, const QString& to, QString* error)
     {
         StampClock clock(*StampClock::zoneFromSetting(m_request.serverZone), QDateTime::currentMSecsSinceEpoch() * 1000);
         QString after = QString::number(sensor.firstCid.toLongLong() - 1);
@@ -202,24 +142,24 @@ private:
         ++counts.found;
         ++counts.perSensor[sensor];
         HistoryAlert a;
-        a.sip = convert_IP(field(m_page, Src, r).isEmpty() ? -1.0 : m_page.at(Src, r).toString().toDouble());
+        a.sip = convert_IP(snortField(m_page, Src, r).isEmpty() ? -1.0 : m_page.at(Src, r).toString().toDouble());
         if (a.sip.isEmpty()) {
             ++counts.skippedNotAddress; // no IPv4 header
             return progressed(error);
         }
         a.dip = convert_IP(m_page.at(Dst, r).toString().toDouble());
-        a.stamp = field(m_page, Stamp, r);
+        a.stamp = snortField(m_page, Stamp, r);
         a.wtime = a.stamp.mid(11);
         a.instantUs = clock.instant(clockStamp(a.stamp)).value_or(AlertFacts::kNoInstant);
         a.sensor = sensor;
         a.event = m_page.at(Name, r).toString(); // "-" for a signature without a name, as the event table has it
-        const QString sid = field(m_page, Sid, r);
+        const QString sid = snortField(m_page, Sid, r);
         if (!sid.isEmpty())
             a.rule = QStringLiteral("%1:%2:%3").arg(number(m_page, Gid, r, 1)).arg(sid).arg(number(m_page, Rev, r));
         a.priority = number(m_page, Priority, r);
-        a.classification = field(m_page, Class, r);
+        a.classification = snortField(m_page, Class, r);
         a.protocol = protocolName(number(m_page, Proto, r));
-        const bool tcp = !field(m_page, TcpSport, r).isEmpty();
+        const bool tcp = !snortField(m_page, TcpSport, r).isEmpty();
         a.sport = number(m_page, tcp ? TcpSport : UdpSport, r);
         a.dport = number(m_page, tcp ? TcpDport : UdpDport, r);
         if (!locate(m_geo, a)) {
@@ -276,8 +216,6 @@ private:
 
 } // namespace
 
-QString snortDayHistorySource(const QString& dsn, const QString& date) { return dsn + QLatin1Char(' ') + date; }
-
 SnortDayHistoryResult importSnortDayHistory(const SnortDayHistoryRequest& request, HistoryBackend& history,
     const std::function<void(const LogImportProgress&)>& progress, const std::atomic_bool* cancel)
 {
@@ -303,11 +241,9 @@ SnortDayHistoryResult importSnortDayHistory(const SnortDayHistoryRequest& reques
             request.queryTimeoutSeconds, cancel, &error))
         return fail(error);
 
-    const QDate day = QDate::fromString(request.date, QStringLiteral("yyyy-MM-dd"));
-    const QString from = request.date + QStringLiteral(" 00:00:00");
-    const QString to = day.addDays(1).toString(QStringLiteral("yyyy-MM-dd")) + QStringLiteral(" 00:00:00");
-    DayPlan plan;
-    if (!plan.load(db, from, to, request.sensor.trimmed(), &error))
+    const auto [from, to] = snortDayBounds(request.date);
+    SnortDayPlan plan;
+    if (!plan.load(db, request.date, request.sensor.trimmed(), &error))
         return fail(cancelled(cancel) ? kCancelled
                                       : QStringLiteral("%1からその日の警告を読み取れません。\n（%2）").arg(source, error));
     if (!request.sensor.trimmed().isEmpty() && plan.sensors.empty())
@@ -320,10 +256,10 @@ SnortDayHistoryResult importSnortDayHistory(const SnortDayHistoryRequest& reques
         return fail(error);
     DayReader reader(db, appender, geo, request, result, progress, cancel);
     qint64 total = 0;
-    for (const DaySensor& s : plan.sensors)
+    for (const SnortDaySensor& s : plan.sensors)
         total += s.events;
     reader.setTotal(total);
-    for (const DaySensor& s : plan.sensors) {
+    for (const SnortDaySensor& s : plan.sensors) {
         if (!reader.read(s, from, to, &error)) {
             appender.rollback();
             if (reader.historyFailed() || error == kCancelled)

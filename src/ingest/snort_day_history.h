@@ -73,9 +73,6 @@ struct SnortDayHistoryResult {
     double seconds = 0;
 };
 
-// The history source name of a day: "<dsn> <yyyy-mm-dd>".
-QString snortDayHistorySource(const QString& dsn, const QString& date);
-
 // progress: events read so far (alertsRead) of the day's events (bytesTotal);
 // cancel is polled between pages and every few hundred events.
 SnortDayHistoryResult importSnortDayHistory(const SnortDayHistoryRequest& request, HistoryBackend& history,

@@ -4,6 +4,7 @@
 #include "geo/geoipcity.h"
 #include "base/text_rules.h"
 #include "ingest/alert_log_parser.h"
+#include "ingest/snort_day_sensors.h"
 #include "store/event_store.h"
 #include "store/event_writer.h"
 #include "store/report_indexes.h"
@@ -236,6 +237,8 @@ LogImportResult importSnortDay(const SqlImportRequest& request,
     SnortTable table = newSnortDayTable();
     int n = 0;
     const bool fetched = fetchSnortDay(db, request.date, table, n, &error);
+    // The query names no sensor: the history takes the database's one, if it has one that day.
+    const QString sensor = fetched && request.history.on() ? snortDaySensor(db, request.date) : QString();
     db.close_snort_db();
     if (!fetched && cancelled(cancel))
         return stop();
@@ -244,8 +247,9 @@ LogImportResult importSnortDay(const SqlImportRequest& request,
 
     EventWriter writer(store, geo);
     ReadHistory history(request.history);
-    const QString dayName = request.dsn + QLatin1Char(' ') + request.date;
-    if (!history.open({ AlertOrigin::Kind::Sql, dayName, request.dsn }, AlertFacts::kNoInstant, &error))
+    const QString dayName = snortDayHistorySource(request.dsn, request.date);
+    if (!history.open({ AlertOrigin::Kind::Sql, dayName, sensor.isEmpty() ? request.dsn : sensor },
+            AlertFacts::kNoInstant, &error))
         return fail(error);
     history.attach(writer);
     // Written in bulk like a log: the report indexes are built once at the end.

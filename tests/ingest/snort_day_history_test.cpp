@@ -1,7 +1,9 @@
 #include "ingest/snort_day_history.h"
 
 #include "base/stamp_clock.h"
+#include "ingest/sql_import.h"
 #include "store/sqlite_history.h"
+#include "../store/store_fixture.h"
 #include "snort_test_server.h"
 #include "test_support.h"
 
@@ -180,4 +182,31 @@ TEST_F(SnortDayHistoryTest, AReadThatCannotBeDoneSaysWhyAndLeavesTheHistoryAsItW
         EXPECT_FALSE(out.error.contains("mirex"));
     }
     EXPECT_EQ(count(), 0);
+}
+
+TEST_F(SnortDayHistoryTest, TheEventTablesDayReadKeepsItsAlertsUnderTheDatabasesOneSensor)
+{
+    REQUIRE_SNORT_SERVER();
+    const struct {
+        const char* dsn;
+        const char* date;
+        const char* sensor;
+    } cases[] = {
+        {"snort", "2004-05-12", "snort-ids:eth0"},
+        {"snort_full", "2011-11-11", "snort_full"}, // two sensors: the query cannot tell them apart
+    };
+    for (const auto& c : cases) {
+        QTemporaryDir scratch;
+        const QString program = testsupport::programDir();
+        SqlImportRequest r {c.dsn, c.date, QStringLiteral("mirex"), program, storefixture::newStore(scratch), program,
+            true};
+        r.history.location = scratch.filePath("h.db");
+        r.history.zone = QStringLiteral("UTC");
+        const LogImportResult out = importSnortDay(r);
+        ASSERT_TRUE(out.ok) << out.error.toStdString();
+        SqliteHistory kept;
+        QStringList sensors;
+        ASSERT_TRUE(kept.open(r.history.location, nullptr) && kept.sensors(&sensors, nullptr));
+        EXPECT_EQ(sensors, QStringList {c.sensor});
+    }
 }
