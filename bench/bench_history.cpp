@@ -25,7 +25,6 @@
 
 namespace {
 
-const QString kSource = QStringLiteral(ORVANTA_SOURCE_DIR);
 const QString kProgram = QStringLiteral(ORVANTA_PROGRAM_DIR);
 const QString kData = QStringLiteral(ORVANTA_BENCH_DATA);
 constexpr qint64 kDayUs = qint64(86400) * 1000 * 1000;
@@ -36,20 +35,11 @@ constexpr qint64 kDayUs = qint64(86400) * 1000 * 1000;
     std::exit(1);
 }
 
-void removeDatabase(const QString& path)
-{
-    for (const QString& p : { path, path + "-wal", path + "-shm", path + "-journal" })
-        QFile::remove(p);
-}
-
 QString freshStore(const QString& name)
 {
     const QString path = kData + "/history-run/" + name;
-    removeDatabase(path);
-    QFile schema(kSource + "/data/schema/log.sql");
     QString error;
-    if (!schema.open(QIODevice::ReadOnly)
-        || !EventStore::createFromSchema(path, QString::fromUtf8(schema.readAll()), &error))
+    if (!newEventStore(path, &error))
         die(QStringLiteral("cannot create %1: %2").arg(path, error));
     return path;
 }
@@ -71,7 +61,7 @@ double importSeconds(const QString& log, const QString& historyPath)
 {
     LogImportRequest request { log, kProgram, freshStore("events.db"), kProgram, true, {} };
     if (!historyPath.isEmpty()) {
-        removeDatabase(historyPath);
+        removeDatabaseFiles(historyPath);
         request.history.location = historyPath;
         request.history.zone = QStringLiteral("UTC");
     }
@@ -83,19 +73,11 @@ double importSeconds(const QString& log, const QString& historyPath)
     return r.seconds;
 }
 
-double bestOf(int runs, const std::function<double()>& once)
-{
-    double best = once();
-    for (int i = 1; i < runs; ++i)
-        best = std::min(best, once());
-    return best;
-}
-
 // Ten days of the day's alerts: the history of one read, copied nine more
 // times a day later each, straight through the backend in big batches.
 qint64 tenDays(const QString& dayHistory, const QString& path, qint64* alerts)
 {
-    removeDatabase(path);
+    removeDatabaseFiles(path);
     SqliteHistory day, all;
     QString error;
     if (!day.open(dayHistory, &error) || !all.open(path, &error))

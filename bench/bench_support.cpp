@@ -1,5 +1,7 @@
 #include "bench_support.h"
 
+#include "store/event_store.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -69,4 +71,29 @@ QStringList ScriptedServer::lines(const QString& file) const
         for (const QString& l : QString::fromLatin1(f.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts))
             out << l.trimmed();
     return out;
+}
+
+double bestOf(int runs, const std::function<double()>& once)
+{
+    double best = once();
+    for (int i = 1; i < runs; ++i)
+        best = std::min(best, once());
+    return best;
+}
+
+void removeDatabaseFiles(const QString& path)
+{
+    for (const QString& p : { path, path + "-wal", path + "-shm", path + "-journal" })
+        QFile::remove(p);
+}
+
+bool newEventStore(const QString& path, QString* error)
+{
+    removeDatabaseFiles(path);
+    QFile schema(QStringLiteral(ORVANTA_SOURCE_DIR "/data/schema/log.sql"));
+    if (!schema.open(QIODevice::ReadOnly)) {
+        *error = schema.errorString();
+        return false;
+    }
+    return EventStore::createFromSchema(path, QString::fromUtf8(schema.readAll()), error);
 }
