@@ -38,35 +38,6 @@ const int kRuns = int(benchSize(7));
     std::exit(1);
 }
 
-bool runScript(const QStringList& args)
-{
-    QProcess p;
-    p.setProcessChannelMode(QProcess::ForwardedChannels);
-    p.start(QStringLiteral("bash"), QStringList {kSource + QStringLiteral("/scripts/test-mariadb")} + args);
-    return p.waitForFinished(180000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
-}
-
-// The server for the length of the run, stopped when it goes.
-class Server {
-public:
-    explicit Server(const QString& dir)
-        : m_dir(dir)
-    {
-        if (!runScript({QStringLiteral("start"), m_dir, kSetupLib}))
-            die(QStringLiteral("the test MariaDB server did not start"));
-        QFile f(m_dir + QStringLiteral("/port"));
-        if (f.open(QIODevice::ReadOnly))
-            m_port = QString::fromLatin1(f.readAll()).trimmed();
-    }
-    ~Server() { runScript({QStringLiteral("stop"), m_dir}); }
-    const QString& port() const { return m_port; }
-    QString dir() const { return m_dir; }
-
-private:
-    QString m_dir;
-    QString m_port;
-};
-
 double median(std::vector<double> v)
 {
     std::sort(v.begin(), v.end());
@@ -101,7 +72,11 @@ int main(int argc, char** argv)
     QTemporaryDir work;
     if (!work.isValid())
         die(QStringLiteral("no temporary folder"));
-    Server server(work.filePath(QStringLiteral("mariadb")));
+    const ScriptedServer server(kSource + QStringLiteral("/scripts/test-mariadb"), work.filePath(QStringLiteral("mariadb")),
+        kSetupLib);
+    if (!server.ok())
+        die(QStringLiteral("the test MariaDB server did not start"));
+    const QString port = server.line(QStringLiteral("port"));
 
     // Our own ODBC configuration: the server's driver entries, and one data source.
     const QString odbc = work.filePath(QStringLiteral("odbc"));
@@ -111,7 +86,7 @@ int main(int argc, char** argv)
     qputenv("ODBCINI", QFile::encodeName(odbc + QStringLiteral("/odbc.ini")));
     const std::array<QString, 7> fields {QStringLiteral("snortbench"), QStringLiteral("bench"),
         QStringLiteral("127.0.0.1"), QStringLiteral("snort"), QStringLiteral("snort"), QStringLiteral("mirex"),
-        server.port()};
+        port};
     const DsnRegistration registration = registerDataSource(snortDriverName(), dsnAttributeList(fields));
     if (!registration.ok)
         die(QStringLiteral("the data source was not registered: ") + registration.error);
@@ -156,7 +131,7 @@ int main(int argc, char** argv)
     QString literal = snortDayQuery();
     literal.replace(QStringLiteral("like ?"), QStringLiteral("like '%1%'").arg(kDay));
     const QStringList clientArgs {QStringLiteral("--no-defaults"), QStringLiteral("-h127.0.0.1"),
-        QStringLiteral("-P") + server.port(), QStringLiteral("-usnort"), QStringLiteral("-pmirex"),
+        QStringLiteral("-P") + port, QStringLiteral("-usnort"), QStringLiteral("-pmirex"),
         QStringLiteral("snort"), QStringLiteral("-e"), literal};
     auto client = [&] {
         QProcess p;

@@ -60,7 +60,7 @@ bool ScriptedServer::run(const QStringList& args) const
     QProcess p;
     p.setProcessChannelMode(QProcess::ForwardedChannels);
     p.start(QStringLiteral("bash"), QStringList {m_script} + args);
-    return p.waitForFinished(300000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+    return p.waitForFinished(-1) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
 }
 
 QStringList ScriptedServer::lines(const QString& file) const

@@ -150,7 +150,7 @@ bool readFilter(const Command& c, HistoryFilter* filter, QString* why)
 
 std::unique_ptr<HistoryBackend> openExisting(const QString& db, QString* error)
 {
-    if (!QFileInfo::exists(db)) {
+    if (!isMariaDbLocation(db) && !QFileInfo::exists(db)) {
         *error = QStringLiteral("履歴のファイル %1 がありません。").arg(QDir::toNativeSeparators(db));
         return nullptr;
     }
@@ -367,8 +367,11 @@ int main(int argc, char** argv)
     if (!parsed)
         return misuse(why);
     const Command& c = *parsed;
-    const QString db = c.has("--db") ? QFileInfo(c.option("--db")).absoluteFilePath()
-                                     : defaultHistoryLocation(QCoreApplication::applicationDirPath());
+    // A file path is made absolute; a server location (mariadb://...) is taken as written.
+    const QString given = c.option("--db");
+    const QString db = !c.has("--db")     ? defaultHistoryLocation(QCoreApplication::applicationDirPath())
+        : isMariaDbLocation(given) ? given
+                                   : QFileInfo(given).absoluteFilePath();
     HistoryFilter filter;
     if (c.verb == QLatin1String("add") && c.has("--dsn")) {
         if (!c.positional.isEmpty() || !onlyOptions(c, { "--dsn", "--date", "--sensor", "--zone" }, &why))

@@ -7,6 +7,7 @@
 #include "base/cancel_flag.h"
 #include "base/log_text_decoder.h"
 #include "store/odbc_data_source.h"
+#include "store/odbc_session.h"
 
 #include <QByteArray>
 #include <QCoreApplication>
@@ -27,26 +28,7 @@ void setError(QString* error, const QString& text)
         *error = text;
 }
 
-// The driver's diagnostics for handle, "[SQLSTATE] message" each.
-QString diagnostics(SQLSMALLINT type, SQLHANDLE handle)
-{
-    QString text;
-    for (SQLSMALLINT i = 1; i <= 8; ++i) {
-        SQLCHAR state[6] = {};
-        SQLINTEGER native = 0;
-        SQLCHAR message[SQL_MAX_MESSAGE_LENGTH + 1] = {};
-        SQLSMALLINT length = 0;
-        const SQLRETURN rc = SQLGetDiagRec(type, handle, i, state, &native, message, sizeof message, &length);
-        if (!SQL_SUCCEEDED(rc))
-            break;
-        if (!text.isEmpty())
-            text += QStringLiteral("; ");
-        text += QStringLiteral("[%1] %2")
-                    .arg(QString::fromLatin1(reinterpret_cast<const char*>(state)),
-                        QString::fromUtf8(reinterpret_cast<const char*>(message)).trimmed());
-    }
-    return text.isEmpty() ? QStringLiteral("ODBC ドライバーから理由の説明がありません") : text;
-}
+QString diagnostics(SQLSMALLINT type, SQLHANDLE handle) { return odbcDiagnosticText(type, handle); }
 
 struct Statement {
     SQLHSTMT handle = SQL_NULL_HSTMT;

@@ -1,0 +1,639 @@
+#include "store/mariadb_history.h"
+
+#include "store/odbc_data_source.h"
+#include "store/odbc_session.h"
+#include "store/snort_database.h"
+
+#include <QCryptographicHash>
+#include <QRandomGenerator>
+#include <QRegularExpression>
+#include <QUuid>
+
+#include <thread>
+
+namespace {
+
+// The columns of history_alert that an append fills, in the statement's
+// order, with their widths in characters (0: a number or the key).
+struct ColumnSpec {
+    const char* name;
+    int chars;
+};
+constexpr ColumnSpec kColumns[] = {
+    {"identity", 0},
+    {"source_kind", 0},
+    {"source_name", 1024},
+    {"instant_us", 0},
+    {"ordinal", 0},
+    {"stamp", 64},
+    {"sensor", 255},
+    {"sip", 64},
+    {"sport", 0},
+    {"dip", 64},
+    {"dport", 0},
+    {"protocol", 16},
+    {"event", 1024},
+    {"rule", 64},
+    {"priority", 0},
+    {"classification", 255},
+    {"city", 255},
+    {"country", 255},
+    {"latitude", 32},
+    {"longitude", 32},
+    {"wtime", 64},
+    {"read_id", 0},
+};
+constexpr int kColumnCount = int(std::size(kColumns));
+constexpr int kIdentityBytes = 20;
+constexpr int kReadIdBytes = 16;
+const QByteArray kNoRead(kReadIdBytes, '\0');
+
+const char kCreateTable[] = "CREATE TABLE IF NOT EXISTS history_alert ("
+                            "id BIGINT UNSIGNED NOT NULL AUTO_INCREMENT PRIMARY KEY,"
+                            "identity BINARY(20) NOT NULL,"
+                            "source_kind TINYINT NOT NULL,"
+                            "source_name VARCHAR(1024) NOT NULL,"
+                            "instant_us BIGINT NOT NULL,"
+                            "ordinal BIGINT NOT NULL,"
+                            "stamp VARCHAR(64) NOT NULL,"
+                            "sensor VARCHAR(255) NOT NULL,"
+                            "sip VARCHAR(64) NOT NULL,"
+                            "sport INT NOT NULL,"
+                            "dip VARCHAR(64) NOT NULL,"
+                            "dport INT NOT NULL,"
+                            "protocol VARCHAR(16) NOT NULL,"
+                            "event VARCHAR(1024) NOT NULL,"
+                            "rule VARCHAR(64) NOT NULL,"
+                            "priority INT NOT NULL,"
+                            "classification VARCHAR(255) NOT NULL,"
+                            "city VARCHAR(255) NOT NULL,"
+                            "country VARCHAR(255) NOT NULL,"
+                            "latitude VARCHAR(32) NOT NULL,"
+                            "longitude VARCHAR(32) NOT NULL,"
+                            "wtime VARCHAR(64) NOT NULL,"
+                            // The read that added the row (zeros: none), for taking a failed read back.
+                            "read_id BINARY(16) NOT NULL DEFAULT '',"
+                            "UNIQUE KEY identity (identity),"
+                            "KEY instant (instant_us),"
+                            "KEY sensor_instant (sensor, instant_us)"
+                            ") ENGINE=InnoDB DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_bin";
+
+const char kSelectColumns[] = "source_kind, source_name, instant_us, ordinal, stamp, sensor, sip, sport, dip, "
+                              "dport, protocol, event, rule, priority, classification, city, country, latitude, "
+                              "longitude, wtime";
+
+QByteArray insertSql()
+{
+    QByteArray sql = "INSERT IGNORE INTO history_alert (";
+    QByteArray marks;
+    for (int c = 0; c < kColumnCount; ++c) {
+        sql += (c ? ", " : "") + QByteArray(kColumns[c].name);
+        marks += c ? ",?" : "?";
+    }
+    return sql + ") VALUES (" + marks + ")";
+}
+
+QByteArray text(const QString& value, int chars)
+{
+    return value.size() <= chars ? value.toUtf8() : value.left(chars).toUtf8();
+}
+
+QByteArray braced(const QString& value)
+{
+    QByteArray bytes = value.toUtf8();
+    bytes.replace("}", "}}");
+    return "{" + bytes + "}";
+}
+
+AlertOrigin::Kind kindOf(const QByteArray& number)
+{
+    switch (number.toInt()) {
+    case int(AlertOrigin::Kind::Sql):
+        return AlertOrigin::Kind::Sql;
+    case int(AlertOrigin::Kind::Realtime):
+        return AlertOrigin::Kind::Realtime;
+    default:
+        return AlertOrigin::Kind::Log;
+    }
+}
+
+// The period and sensor of a filter as a WHERE clause and its values.
+QByteArray whereOf(const HistoryFilter& filter, std::vector<OdbcValue>* values)
+{
+    QByteArray where = " WHERE instant_us >= ? AND instant_us < ?";
+    values->push_back(OdbcValue::number(filter.fromUs));
+    values->push_back(OdbcValue::number(filter.toUs));
+    if (!filter.sensor.isEmpty()) {
+        where += " AND sensor = ?";
+        values->push_back(OdbcValue::text(filter.sensor));
+    }
+    return where;
+}
+
+HistoryAlert alertOf(const std::vector<QByteArray>& row)
+{
+    HistoryAlert a;
+    auto str = [&](int i) { return QString::fromUtf8(row[std::size_t(i)]); };
+    a.sourceKind = kindOf(row[0]);
+    a.sourceName = str(1);
+    a.instantUs = row[2].toLongLong();
+    a.ordinal = row[3].toLongLong();
+    a.stamp = str(4);
+    a.sensor = str(5);
+    a.sip = str(6);
+    a.sport = row[7].toInt();
+    a.dip = str(8);
+    a.dport = row[9].toInt();
+    a.protocol = str(10);
+    a.event = str(11);
+    a.rule = str(12);
+    a.priority = row[13].toInt();
+    a.classification = str(14);
+    a.city = str(15);
+    a.country = str(16);
+    a.latitude = str(17);
+    a.longitude = str(18);
+    a.wtime = str(19);
+    return a;
+}
+
+// A column's parameter buffer: UTF-8 texts take up to four bytes a character.
+OdbcStatement::Parameter parameterOf(const ColumnSpec& c)
+{
+    using Kind = OdbcStatement::Parameter::Kind;
+    if (c.name == std::string_view("identity"))
+        return {kIdentityBytes, Kind::Binary};
+    if (c.name == std::string_view("read_id"))
+        return {kReadIdBytes, Kind::Binary};
+    if (c.chars == 0)
+        return {0, Kind::Integer};
+    return {c.chars * 4, Kind::Text};
+}
+
+// Fills row r's parameters, in the order of kColumns.
+void fillRow(OdbcStatement& s, int r, const HistoryAlert& a, const QByteArray& readId)
+{
+    auto put = [&](int c, const QString& value) { s.set(r, c, text(value, kColumns[c].chars)); };
+    auto number = [&](int c, qint64 value) { s.setInteger(r, c, value); };
+    s.set(r, 0, MariaDbHistory::identityKey(a));
+    number(1, int(a.sourceKind));
+    put(2, a.sourceName);
+    number(3, a.instantUs);
+    number(4, a.ordinal);
+    put(5, a.stamp);
+    put(6, a.sensor);
+    put(7, a.sip);
+    number(8, a.sport);
+    put(9, a.dip);
+    number(10, a.dport);
+    put(11, a.protocol);
+    put(12, a.event);
+    put(13, a.rule);
+    number(14, a.priority);
+    put(15, a.classification);
+    put(16, a.city);
+    put(17, a.country);
+    put(18, a.latitude);
+    put(19, a.longitude);
+    put(20, a.wtime);
+    s.set(r, 21, readId);
+}
+
+bool validDatabaseName(const QString& name)
+{
+    static const QRegularExpression pattern(QStringLiteral("^[A-Za-z0-9_$]{1,64}$"));
+    return pattern.match(name).hasMatch();
+}
+
+} // namespace
+
+bool splitServer(const QString& entry, int defaultPort, QString* host, int* port)
+{
+    static const QRegularExpression pattern(QStringLiteral(R"(^(?:\[([0-9A-Fa-f:.]+)\]|([^:\[\]\s]+))(?::(\d{1,5}))?$)"));
+    const QRegularExpressionMatch m = pattern.match(entry.trimmed());
+    if (!m.hasMatch())
+        return false;
+    *host = m.captured(1).isEmpty() ? m.captured(2) : m.captured(1);
+    *port = defaultPort;
+    if (m.hasCaptured(3) && !m.captured(3).isEmpty()) {
+        const int p = m.captured(3).toInt();
+        if (p < 1 || p > 65535)
+            return false;
+        *port = p;
+    }
+    return true;
+}
+
+MariaDbHistory::MariaDbHistory(MariaDbHistorySettings settings)
+    : m_settings(std::move(settings))
+    , m_session(std::make_unique<OdbcSession>())
+{
+    if (m_settings.driver.isEmpty())
+        m_settings.driver = snortDriverName();
+}
+
+MariaDbHistory::~MariaDbHistory() = default;
+
+QByteArray MariaDbHistory::identityKey(const HistoryAlert& a)
+{
+    // Each field with its length first, so no two different alerts give the
+    // same bytes.
+    QByteArray bytes;
+    auto field = [&](const QByteArray& v) { bytes += QByteArray::number(v.size()) + ':' + v; };
+    field(QByteArray::number(int(a.sourceKind)));
+    field(a.sourceName.toUtf8());
+    field(QByteArray::number(a.instantUs));
+    field(a.event.toUtf8());
+    field(a.sip.toUtf8());
+    field(QByteArray::number(a.sport));
+    field(a.dip.toUtf8());
+    field(QByteArray::number(a.dport));
+    field(QByteArray::number(a.ordinal));
+    return QCryptographicHash::hash(bytes, QCryptographicHash::Sha1);
+}
+
+QString MariaDbHistory::server() const
+{
+    if (!m_session->isConnected() || m_current < 0)
+        return QString();
+    return m_settings.servers.value(m_current);
+}
+
+QString MariaDbHistory::describe() const
+{
+    const QString where = server().isEmpty() ? m_settings.servers.join(QLatin1Char(',')) : server();
+    return QStringLiteral("MariaDB %1/%2").arg(where, m_settings.database);
+}
+
+bool MariaDbHistory::connectTo(int index, QString* reason)
+{
+    QString host;
+    int port = 0;
+    if (!splitServer(m_settings.servers[index], m_settings.port, &host, &port)) {
+        *reason = QStringLiteral("サーバー「%1」の書き方が正しくありません").arg(m_settings.servers[index]);
+        return false;
+    }
+    // utf8mb4 both ways; the timeouts bound the connect and every exchange.
+    const QByteArray connection = "DRIVER=" + braced(QString::fromUtf8(m_settings.driver)) + ";SERVER="
+        + braced(host) + ";PORT=" + QByteArray::number(port) + ";UID=" + braced(m_settings.user)
+        + ";PWD=" + braced(m_settings.password) + ";CHARSET=utf8mb4;CONN_TIMEOUT="
+        + QByteArray::number(m_settings.connectSeconds) + ";READ_TIMEOUT="
+        + QByteArray::number(m_settings.querySeconds) + ";WRITE_TIMEOUT="
+        + QByteArray::number(m_settings.querySeconds) + ";";
+    if (!m_session->connect(connection, m_settings.connectSeconds)) {
+        *reason = m_session->lastError().text;
+        return false;
+    }
+    m_current = index;
+    m_schemaReady = false;
+    if (!createSchema()) {
+        *reason = m_session->lastError().text;
+        m_session->disconnect();
+        return false;
+    }
+    return true;
+}
+
+bool MariaDbHistory::createSchema()
+{
+    const QByteArray db = m_settings.database.toUtf8();
+    // Creating the database needs a right the user may lack while it exists.
+    m_session->execute("CREATE DATABASE IF NOT EXISTS `" + db + "` CHARACTER SET utf8mb4 COLLATE utf8mb4_bin", {});
+    if (!m_session->execute("USE `" + db + "`", {}) || !m_session->execute(kCreateTable, {}))
+        return false;
+    // On a Galera node, a read waits until the node has applied what the
+    // cluster committed before it, so a count after another console's write
+    // sees it; elsewhere the variable is unknown and nothing changes.
+    m_session->execute("SET SESSION wsrep_sync_wait = 1", {});
+    m_schemaReady = true;
+    return true;
+}
+
+bool MariaDbHistory::connectAny(QString* error)
+{
+    if (m_session->isConnected() && m_schemaReady)
+        return true;
+    const int n = int(m_settings.servers.size());
+    if (n == 0) {
+        *error = QStringLiteral("MariaDB の履歴: サーバーが設定されていません");
+        return false;
+    }
+    if (!validDatabaseName(m_settings.database)) {
+        *error = QStringLiteral("MariaDB の履歴: データベース名「%1」は使えません（英数字と _ $ のみ）")
+                     .arg(m_settings.database);
+        return false;
+    }
+    QStringList reasons;
+    const int first = m_current < 0 ? 0 : m_current;
+    for (int k = 0; k < n; ++k) {
+        const int index = (first + k) % n;
+        QString reason;
+        if (connectTo(index, &reason))
+            return true;
+        reasons << QStringLiteral("%1: %2").arg(m_settings.servers[index], withoutSecret(reason, m_settings.password));
+    }
+    m_current = -1;
+    *error = QStringLiteral("MariaDB の履歴（データベース %1）: どのサーバーにも接続できません（%2）")
+                 .arg(m_settings.database, reasons.join(QStringLiteral("; ")));
+    return false;
+}
+
+bool MariaDbHistory::open(QString* error)
+{
+    QString ignored;
+    return connectAny(error ? error : &ignored);
+}
+
+MariaDbHistory::Outcome MariaDbHistory::classify() const
+{
+    const OdbcError& e = m_session->lastError();
+    switch (e.native) {
+    case 1213: // deadlock, and a transaction Galera's certification refused
+    case 1205: // lock wait ran out
+    case 1180: // the commit itself failed (a conflict found at commit)
+        return Outcome::Conflict;
+    case 1047: // WSREP has not yet prepared node for application use
+    case 1053: // server shutdown in progress
+    case 1927: // connection was killed
+    case 2002:
+    case 2003:
+    case 2006: // server has gone away
+    case 2013: // lost connection during query
+    case 2055:
+        return Outcome::ServerLost;
+    default:
+        break;
+    }
+    if (e.state == "40001")
+        return Outcome::Conflict;
+    if (e.state.startsWith("08"))
+        return Outcome::ServerLost;
+    return Outcome::Failed;
+}
+
+bool MariaDbHistory::run(const QString& what, bool transactional, const std::function<bool()>& body, QString* error)
+{
+    QString ignored;
+    QString& message = error ? *error : ignored;
+    int conflicts = 0;
+    int losses = 0;
+    const int maxLosses = 2 * int(qMax<qsizetype>(m_settings.servers.size(), 1));
+    for (;;) {
+        if (!connectAny(&message))
+            return false;
+        bool ok = !transactional || m_session->setAutocommit(false);
+        ok = ok && body() && (!transactional || m_session->commit());
+        if (ok) {
+            if (transactional)
+                m_session->setAutocommit(true);
+            return true;
+        }
+        const Outcome outcome = classify();
+        const QString reason = withoutSecret(m_session->lastError().text, m_settings.password);
+        const QString at = server();
+        m_session->rollback();
+        if (outcome == Outcome::ServerLost && ++losses <= maxLosses) {
+            // The next server takes over; the whole operation runs again.
+            m_session->disconnect();
+            m_current = (m_current + 1) % int(m_settings.servers.size());
+            ++m_retries;
+            continue;
+        }
+        if (outcome == Outcome::Conflict && conflicts < m_settings.conflictRetries) {
+            const int wait = m_settings.backoffMs * (1 << qMin(conflicts, 10));
+            std::this_thread::sleep_for(
+                std::chrono::milliseconds(wait + int(QRandomGenerator::global()->bounded(wait + 1))));
+            ++conflicts;
+            ++m_retries;
+            continue;
+        }
+        if (transactional)
+            m_session->setAutocommit(true);
+        if (outcome == Outcome::Conflict)
+            message = QStringLiteral("MariaDB の履歴（サーバー %1、データベース %2）: %3が競合のため %4 回やり直しても"
+                                     "成功しませんでした（%5）")
+                          .arg(at, m_settings.database, what)
+                          .arg(conflicts + 1)
+                          .arg(reason);
+        else
+            message = QStringLiteral("MariaDB の履歴（サーバー %1、データベース %2）: %3に失敗しました（%4）")
+                          .arg(at.isEmpty() ? m_settings.servers.join(QLatin1Char(',')) : at, m_settings.database,
+                              what, reason);
+        return false;
+    }
+}
+
+bool MariaDbHistory::appendOnce(std::span<const HistoryAlert> batch, HistoryAppendCounts* counts)
+{
+    *counts = {};
+    std::vector<OdbcStatement::Parameter> parameters;
+    for (const ColumnSpec& c : kColumns)
+        parameters.push_back(parameterOf(c));
+    const int most = int(qMin<std::size_t>(batch.size(), std::size_t(qMax(m_settings.rowsPerStatement, 1))));
+    OdbcStatement statement(*m_session, insertSql(), parameters, most);
+    if (!statement.ok())
+        return false;
+    for (std::size_t at = 0; at < batch.size(); at += std::size_t(most)) {
+        const int rows = int(qMin<std::size_t>(batch.size() - at, std::size_t(most)));
+        for (int r = 0; r < rows; ++r)
+            fillRow(statement, r, batch[at + std::size_t(r)], m_readId.isEmpty() ? kNoRead : m_readId);
+        qint64 added = 0;
+        if (!statement.execute(rows, &added))
+            return false;
+        counts->added += added;
+        counts->alreadyKept += rows - added;
+    }
+    return true;
+}
+
+bool MariaDbHistory::append(std::span<const HistoryAlert> batch, HistoryAppendCounts* counts, QString* error)
+{
+    HistoryAppendCounts local;
+    HistoryAppendCounts& c = counts ? *counts : local;
+    c = {};
+    if (batch.empty())
+        return true;
+    for (const HistoryAlert& a : batch) {
+        m_readFromUs = qMin(m_readFromUs, a.instantUs);
+        m_readToUs = qMax(m_readToUs, a.instantUs);
+    }
+    return run(QStringLiteral("%1 件の追加").arg(batch.size()), true, [&] { return appendOnce(batch, &c); }, error);
+}
+
+bool MariaDbHistory::begin(QString* error)
+{
+    if (!m_readId.isEmpty()) {
+        if (error)
+            *error = QStringLiteral("MariaDB の履歴: 前の読み取りが終わっていません");
+        return false;
+    }
+    QString ignored;
+    if (!connectAny(error ? error : &ignored))
+        return false;
+    m_readId = QUuid::createUuid().toRfc4122();
+    m_readFromUs = std::numeric_limits<qint64>::max();
+    m_readToUs = std::numeric_limits<qint64>::min();
+    return true;
+}
+
+bool MariaDbHistory::commit(QString*)
+{
+    // Every batch is committed already.
+    m_readId.clear();
+    return true;
+}
+
+void MariaDbHistory::rollback()
+{
+    if (m_readId.isEmpty())
+        return;
+    const QByteArray readId = m_readId;
+    m_readId.clear();
+    if (m_readFromUs > m_readToUs)
+        return;
+    OdbcValue id {readId, true, false};
+    const std::vector<OdbcValue> values = {
+        OdbcValue::number(m_readFromUs), OdbcValue::number(m_readToUs), id, OdbcValue::number(10000)};
+    qint64 removed = 0;
+    do {
+        if (!run(QStringLiteral("取り消した読み取りの削除"), false, [&] {
+                return m_session->execute("DELETE FROM history_alert WHERE instant_us BETWEEN ? AND ? AND read_id = ? "
+                                          "LIMIT ?",
+                    values, &removed);
+            }, nullptr))
+            return;
+    } while (removed == 10000);
+}
+
+bool MariaDbHistory::identicalCount(const HistoryAlert& a, qint64* count, QString* error)
+{
+    *count = 0;
+    const std::vector<OdbcValue> values = {OdbcValue::number(a.instantUs),
+        OdbcValue::number(int(a.sourceKind)), OdbcValue::text(a.sourceName), OdbcValue::text(a.event),
+        OdbcValue::text(a.sip), OdbcValue::number(a.sport), OdbcValue::text(a.dip), OdbcValue::number(a.dport)};
+    return run(QStringLiteral("同じ警告の数の読み取り"), false, [&] {
+        return m_session->query("SELECT COUNT(*) FROM history_alert WHERE instant_us = ? AND source_kind = ? AND "
+                                "source_name = ? AND event = ? AND sip = ? AND sport = ? AND dip = ? AND dport = ?",
+            values, [&](const std::vector<QByteArray>& row) {
+                *count = row[0].toLongLong();
+                return false;
+            });
+    }, error);
+}
+
+bool MariaDbHistory::count(const HistoryFilter& filter, qint64* count, QString* error)
+{
+    *count = 0;
+    std::vector<OdbcValue> values;
+    const QByteArray sql = "SELECT COUNT(*) FROM history_alert" + whereOf(filter, &values);
+    return run(QStringLiteral("件数の読み取り"), false, [&] {
+        return m_session->query(sql, values, [&](const std::vector<QByteArray>& row) {
+            *count = row[0].toLongLong();
+            return false;
+        });
+    }, error);
+}
+
+bool MariaDbHistory::buckets(
+    const HistoryFilter& filter, qint64 bucketUs, bool perSensor, std::vector<Bucket>* out, QString* error)
+{
+    out->clear();
+    if (bucketUs <= 0) {
+        if (error)
+            *error = QStringLiteral("MariaDB の履歴: 区切りの長さが正しくありません");
+        return false;
+    }
+    std::vector<OdbcValue> values = {OdbcValue::number(bucketUs)};
+    const QByteArray where = whereOf(filter, &values);
+    const QByteArray sensor = perSensor ? ", sensor" : "";
+    const QByteArray sql = "SELECT FLOOR(instant_us / ?) AS b" + sensor + ", COUNT(*) FROM history_alert" + where
+        + " GROUP BY b" + sensor + " ORDER BY b" + sensor;
+    return run(QStringLiteral("時間ごとの件数の読み取り"), false, [&] {
+        out->clear();
+        return m_session->query(sql, values, [&](const std::vector<QByteArray>& row) {
+            Bucket b;
+            b.startUs = row[0].toLongLong() * bucketUs;
+            b.sensor = perSensor ? QString::fromUtf8(row[1]) : QString();
+            b.count = row[perSensor ? 2 : 1].toLongLong();
+            out->push_back(b);
+            return true;
+        });
+    }, error);
+}
+
+bool MariaDbHistory::alerts(
+    const HistoryFilter& filter, const std::function<bool(const HistoryAlert&)>& onAlert, QString* error)
+{
+    std::vector<OdbcValue> values;
+    const QByteArray sql = QByteArray("SELECT ") + kSelectColumns + " FROM history_alert" + whereOf(filter, &values)
+        + " ORDER BY instant_us, id";
+    // Run again on another server, the rows already handed over are skipped
+    // (the order is the same on every node: ids are replicated).
+    qint64 delivered = 0;
+    return run(QStringLiteral("警告の読み取り"), false, [&] {
+        qint64 seen = 0;
+        return m_session->query(sql, values, [&](const std::vector<QByteArray>& row) {
+            if (seen++ < delivered)
+                return true;
+            ++delivered;
+            return onAlert(alertOf(row));
+        });
+    }, error);
+}
+
+bool MariaDbHistory::sensors(QStringList* out, QString* error)
+{
+    return run(QStringLiteral("センサー一覧の読み取り"), false, [&] {
+        out->clear();
+        return m_session->query("SELECT DISTINCT sensor FROM history_alert ORDER BY sensor", {},
+            [&](const std::vector<QByteArray>& row) {
+                *out << QString::fromUtf8(row[0]);
+                return true;
+            });
+    }, error);
+}
+
+bool MariaDbHistory::prune(qint64 beforeUs, qint64 maxBytes, qint64* removed, QString* error)
+{
+    constexpr qint64 kChunk = 10000;
+    qint64 total = 0;
+    // Small transactions: each deletes at most kChunk rows.
+    auto deleteChunks = [&](const QByteArray& sql, const std::vector<OdbcValue>& values, qint64 limit) {
+        for (;;) {
+            qint64 n = 0;
+            const qint64 take = qMin(kChunk, limit - total);
+            if (take <= 0)
+                return true;
+            std::vector<OdbcValue> withLimit = values;
+            withLimit.push_back(OdbcValue::number(take));
+            if (!run(QStringLiteral("古い警告の削除"), false,
+                    [&] { return m_session->execute(sql, withLimit, &n); }, error))
+                return false;
+            total += n;
+            if (n < take)
+                return true;
+        }
+    };
+    bool ok = deleteChunks("DELETE FROM history_alert WHERE instant_us < ? ORDER BY instant_us LIMIT ?",
+        {OdbcValue::number(beforeUs)}, std::numeric_limits<qint64>::max());
+    if (ok && maxBytes > 0) {
+        qint64 bytes = 0;
+        qint64 rows = 0;
+        ok = run(QStringLiteral("履歴の大きさの読み取り"), false, [&] {
+            return m_session->query("SELECT data_length + index_length, table_rows FROM information_schema.tables "
+                                    "WHERE table_schema = ? AND table_name = 'history_alert'",
+                {OdbcValue::text(m_settings.database)}, [&](const std::vector<QByteArray>& row) {
+                    bytes = row[0].toLongLong();
+                    rows = row[1].toLongLong();
+                    return false;
+                });
+        }, error);
+        if (ok && bytes > maxBytes && rows > 0) {
+            const qint64 excess = qint64(double(rows) * (1.0 - double(maxBytes) / double(bytes))) + 1;
+            ok = deleteChunks("DELETE FROM history_alert ORDER BY instant_us, id LIMIT ?", {}, total + excess);
+        }
+    }
+    if (removed)
+        *removed = total;
+    return ok;
+}

@@ -1,0 +1,115 @@
+#pragma once
+
+// MariaDbHistory: the history kept in a MariaDB database that several
+// consoles share, on one server or on the nodes of a Galera cluster, reached
+// through unixODBC and the MariaDB ODBC driver with bound parameters only.
+//   MariaDbHistorySettings s; s.servers = {"db1", "db2:3307"}; s.database = "orvanta_history";
+//   s.user = "orvanta"; s.password = secret;
+//   MariaDbHistory history(s);
+//   if (!history.open(&error)) ...;           // connects, creates database and table when missing
+//   history.append(batch, &counts, &error);
+//
+// The table "history_alert" keeps the identity rule as a unique key (a
+// SHA-1 of source kind, source name, instant, event, addresses, ports and
+// ordinal, so long texts fit the key); a batch is INSERT IGNORE'd in one
+// transaction (many rows per statement), so a batch sent twice adds nothing
+// the second time and a row already kept counts as such.
+//
+// Servers: tried in the order given, from the one last used; the first that
+// answers is kept. When the server goes away in the middle of an operation
+// (connection lost, server shut down, a Galera node that left the cluster),
+// the session moves to the next server and runs the whole operation again:
+// a batch committed just before the loss is found there and ignored, so
+// nothing is lost and nothing is stored twice. A Galera certification
+// failure, a deadlock or a lock wait that ran out is retried on the same
+// server after a short back-off, a bounded number of times; then the call
+// fails with a Japanese message naming the server.
+//
+// A read (begin() .. commit()) is not one long transaction here: on a
+// cluster that would hold every other console's writes and lose the whole
+// read to one certification conflict. Each batch is committed on its own
+// (with the rules above) and tagged with the read's id; rollback() removes
+// the rows the read added, so the history ends as it was before begin().
+// Other consoles may see a read's rows before its commit().
+//
+// Threads: one thread at a time; one instance (one connection) per thread.
+
+#include "store/history_backend.h"
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+#include <memory>
+
+struct MariaDbHistorySettings {
+    QStringList servers; // "host", "host:port", "[v6 address]:port", in the order tried
+    int port = 3306; // for a server given without one
+    QString database = QStringLiteral("orvanta_history"); // letters, digits, "_" and "$"
+    QString user;
+    QString password; // from the console's protected settings or the environment; never logged
+    QByteArray driver; // the ODBC driver entry or library; empty: the SQL source's driver entry
+    int connectSeconds = 5;
+    int querySeconds = 120;
+    int conflictRetries = 8; // certification failures, deadlocks, lock waits, per operation
+    int backoffMs = 20; // the first retry's wait, doubled on each further one
+    int rowsPerStatement = 4096; // rows sent in one exchange (array binding)
+};
+
+class OdbcSession;
+
+class MariaDbHistory final : public HistoryBackend {
+public:
+    explicit MariaDbHistory(MariaDbHistorySettings settings);
+    ~MariaDbHistory() override;
+
+    // Connects to the first server that answers and creates the database and
+    // the table when missing. The other calls open on first use.
+    bool open(QString* error);
+    // The server in use ("host:port"), empty while none is connected.
+    QString server() const;
+    // How many times an operation was run again (server lost, or conflict).
+    int retries() const { return m_retries; }
+
+    bool append(std::span<const HistoryAlert> batch, HistoryAppendCounts* counts, QString* error) override;
+    bool begin(QString* error) override;
+    bool commit(QString* error) override;
+    void rollback() override;
+    bool identicalCount(const HistoryAlert& alert, qint64* count, QString* error) override;
+    bool count(const HistoryFilter& filter, qint64* count, QString* error) override;
+    bool buckets(const HistoryFilter& filter, qint64 bucketUs, bool perSensor, std::vector<Bucket>* out,
+        QString* error) override;
+    bool alerts(const HistoryFilter& filter, const std::function<bool(const HistoryAlert&)>& onAlert,
+        QString* error) override;
+    bool sensors(QStringList* out, QString* error) override;
+    bool prune(qint64 beforeUs, qint64 maxBytes, qint64* removed, QString* error) override;
+    QString describe() const override;
+
+    // The unique key's value for an alert (20 bytes).
+    static QByteArray identityKey(const HistoryAlert& alert);
+
+private:
+    enum class Outcome { Done, Failed, ServerLost, Conflict };
+    // Runs body (one transaction when transactional) with the retry rules above.
+    bool run(const QString& what, bool transactional, const std::function<bool()>& body, QString* error);
+    Outcome classify() const;
+    bool connectAny(QString* error);
+    bool connectTo(int index, QString* reason);
+    bool createSchema();
+    bool appendOnce(std::span<const HistoryAlert> batch, HistoryAppendCounts* counts);
+
+    MariaDbHistorySettings m_settings;
+    std::unique_ptr<OdbcSession> m_session;
+    int m_current = -1; // index into the server list of the connected server
+    bool m_schemaReady = false;
+    // The open read: its id (16 bytes; empty when none) and the instants its
+    // batches span.
+    QByteArray m_readId;
+    qint64 m_readFromUs = 0;
+    qint64 m_readToUs = 0;
+    int m_retries = 0;
+};
+
+// A server list entry "host", "host:port" or "[address]:port" split; port
+// stays defaultPort when the entry names none. False when it does not read.
+bool splitServer(const QString& entry, int defaultPort, QString* host, int* port);
