@@ -1,6 +1,8 @@
 // orvanta-history [--db FILE] VERB
 //   add SOURCE [--zone ZONE] [--year YYYY] [--sensor NAME]
+//   add --dsn NAME --date YYYY-MM-DD [--sensor NAME] [--zone ZONE]
 //   count [--from T] [--to T] [--sensor NAME]
+//   count --by-sensor [--from T] [--to T]
 //   export [--from T] [--to T] [--sensor NAME] --csv FILE
 //   prune --keep-days N
 // The console's history from the command line. FILE defaults to
@@ -12,13 +14,20 @@
 // IANA name). Locations come from the geo data in the current directory, else
 // in the program folder. T is ISO 8601 with a zone ("2026-12-05T14:00:00+09:00",
 // "...Z"); a period is [from, to). export writes UTF-8 CSV with a header line,
-// instants in ISO 8601 UTC. Exit status 0 on success, 1 on failure (a
+// instants in ISO 8601 UTC. add --dsn keeps the whole day of a Snort
+// database (every protocol, every sensor or the one named) in the history,
+// the password from ORVANTA_SQL_PASSWORD, the server's zone from --zone or
+// the console's options file. count --by-sensor prints NAME<TAB>COUNT for
+// every sensor. Exit status 0 on success, 1 on failure (a
 // Japanese message naming the file), 2 on misuse.
 
 #include "base/stamp_clock.h"
 #include "geo/geoipcity.h"
 #include "ingest/import_cycle.h"
+#include "base/console_options.h"
 #include "ingest/import_cycle_summary.h"
+#include "ingest/snort_day_history.h"
+#include "ingest/sql_import.h"
 #include "store/event_store.h"
 #include "store/history_location.h"
 
@@ -43,7 +52,9 @@ constexpr int kMisuse = 2;
 const char* const kUsage
     = "使い方: orvanta-history [--db ファイル] 動作\n"
       "  add ログのファイルまたはURL [--zone 時間帯] [--year 年] [--sensor センサー名]\n"
+      "  add --dsn データソース名 --date YYYY-MM-DD [--sensor センサー名] [--zone 時間帯]\n"
       "  count [--from 日時] [--to 日時] [--sensor センサー名]\n"
+      "  count --by-sensor [--from 日時] [--to 日時]\n"
       "  export [--from 日時] [--to 日時] [--sensor センサー名] --csv ファイル\n"
       "  prune --keep-days 日数\n"
       "日時は ISO 8601 で時間帯付き（例 2026-12-05T14:00:00+09:00、2026-12-05T05:00:00Z）\n";
@@ -76,12 +87,17 @@ struct Command {
     bool has(const char* name) const { return options.count(QLatin1String(name)) > 0; }
 };
 
+// Options without a value.
+bool isFlag(const QString& word) { return word == QLatin1String("--by-sensor"); }
+
 std::optional<Command> parseCommand(const QStringList& args, QString* why)
 {
     Command c;
     for (qsizetype i = 1; i < args.size(); ++i) {
         const QString& word = args[i];
-        if (word.startsWith(QLatin1String("--"))) {
+        if (isFlag(word)) {
+            c.options[word] = QString();
+        } else if (word.startsWith(QLatin1String("--"))) {
             if (i + 1 >= args.size() || c.options.count(word)) {
                 *why = QStringLiteral("%1 の値がないか、二度指定されています。").arg(word);
                 return std::nullopt;
@@ -171,6 +187,26 @@ int countAlerts(const QString& db, const HistoryFilter& filter)
     if (!history || !history->count(filter, &n, &error))
         return fail(error);
     std::printf("%lld\n", static_cast<long long>(n));
+    return 0;
+}
+
+// One line per sensor of the filter's period: NAME<TAB>COUNT, names in order.
+int countBySensor(const QString& db, HistoryFilter filter)
+{
+    QString error;
+    const auto history = openExisting(db, &error);
+    QStringList sensors;
+    if (!history || !history->sensors(&sensors, &error))
+        return fail(error);
+    sensors.sort();
+    for (const QString& sensor : sensors) {
+        filter.sensor = sensor;
+        qint64 n = 0;
+        if (!history->count(filter, &n, &error))
+            return fail(error);
+        if (n > 0)
+            std::printf("%s\t%lld\n", sensor.toUtf8().constData(), static_cast<long long>(n));
+    }
     return 0;
 }
 
@@ -290,6 +326,37 @@ int addSource(const QString& db, const Command& c)
     return 0;
 }
 
+// The whole day of a Snort database into the history.
+int addSnortDay(const QString& db, const Command& c)
+{
+    const QString programDir = QCoreApplication::applicationDirPath();
+    SnortDayHistoryRequest request;
+    request.dsn = c.option("--dsn");
+    request.date = c.option("--date");
+    if (request.dsn.isEmpty() || request.date.isEmpty())
+        return misuse(QStringLiteral("add --dsn には --date YYYY-MM-DD が要ります。"));
+    if (!isSqlDate(request.date))
+        return misuse(QStringLiteral("--date の「%1」は yyyy-mm-dd の形の日付ではありません。").arg(request.date));
+    request.serverZone = c.has("--zone")
+        ? c.option("--zone")
+        : loadConsoleOptions(QDir(programDir).filePath(consoleOptionsFileName())).options.sqlServerZone;
+    if (!StampClock::zoneFromSetting(request.serverZone))
+        return misuse(QStringLiteral("時間帯「%1」はこのコンピューターにありません。").arg(request.serverZone));
+    request.password = qEnvironmentVariable("ORVANTA_SQL_PASSWORD");
+    request.sensor = c.option("--sensor");
+    request.programDir = programDir;
+    request.geoFolder = geoFolder(programDir);
+    QString error;
+    const auto history = openHistoryBackend(db, &error);
+    if (!history)
+        return fail(error);
+    const SnortDayHistoryResult result = importSnortDayHistory(request, *history);
+    if (!result.ok)
+        return fail(result.error);
+    std::printf("%s\n", readSummaryText(result.counts).toUtf8().constData());
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -306,6 +373,11 @@ int main(int argc, char** argv)
         : isMariaDbLocation(given) ? given
                                    : QFileInfo(given).absoluteFilePath();
     HistoryFilter filter;
+    if (c.verb == QLatin1String("add") && c.has("--dsn")) {
+        if (!c.positional.isEmpty() || !onlyOptions(c, { "--dsn", "--date", "--sensor", "--zone" }, &why))
+            return misuse(why.isEmpty() ? QStringLiteral("add --dsn はログと一緒には使えません。") : why);
+        return addSnortDay(db, c);
+    }
     if (c.verb == QLatin1String("add")) {
         if (c.positional.isEmpty() || !onlyOptions(c, { "--zone", "--year", "--sensor" }, &why))
             return misuse(why);
@@ -313,6 +385,11 @@ int main(int argc, char** argv)
     }
     if (!c.positional.isEmpty())
         return misuse(QStringLiteral("余分な引数 %1 があります。").arg(c.positional));
+    if (c.verb == QLatin1String("count") && c.has("--by-sensor")) {
+        if (!onlyOptions(c, { "--from", "--to", "--by-sensor" }, &why) || !readFilter(c, &filter, &why))
+            return misuse(why);
+        return countBySensor(db, filter);
+    }
     if (c.verb == QLatin1String("count")) {
         if (!onlyOptions(c, { "--from", "--to", "--sensor" }, &why) || !readFilter(c, &filter, &why))
             return misuse(why);

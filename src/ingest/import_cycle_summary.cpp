@@ -271,5 +271,15 @@ QString readSummaryText(const ReadCounts& counts)
                     .arg(counts.portsOutOfRange);
     if (counts.historyOn)
         text += tr("／履歴に新規 %L1 件（保存済み %L2 件）").arg(counts.historyAdded).arg(counts.historyAlreadyKept);
+    if (!counts.perSensor.isEmpty())
+        text += QStringLiteral("／") + perSensorText(counts.perSensor);
     return text;
+}
+
+QString perSensorText(const QMap<QString, qint64>& counts)
+{
+    QStringList parts;
+    for (auto it = counts.cbegin(); it != counts.cend(); ++it)
+        parts << QCoreApplication::translate("ReadSummary", "%1 %L2 件").arg(it.key()).arg(it.value());
+    return QCoreApplication::translate("ReadSummary", "センサー別: %1").arg(parts.join(QStringLiteral("、")));
 }

@@ -12,6 +12,7 @@
 
 #include "ingest/line_skips.h"
 
+#include <QMap>
 #include <QString>
 
 #include <utility>
@@ -37,6 +38,9 @@ struct ReadCounts {
     bool historyOn = false;        // the read kept its alerts in the history
     qint64 historyAdded = 0;       // alerts new to the history
     qint64 historyAlreadyKept = 0; // alerts the history held already (an earlier read of the same)
+    // Alerts read per sensor name, for a read that spans several sensors
+    // (empty for a read of one: the summary then names none).
+    QMap<QString, qint64> perSensor;
 
     qint64 skipped() const { return skippedNoTimeStamp + skippedNotAddress; }
 };
@@ -53,6 +57,10 @@ void countRecord(ReadCounts& counts, const AlertRecord& record, bool stored);
 // time counts are named apart: stored rows whose time stamp the chart cannot
 // place, and address lines not stored because no time stamp opens them.
 QString readSummaryText(const ReadCounts& counts);
+
+// Counts per sensor name as one Japanese phrase, names in order:
+// "センサー別: ids1:eth0 120 件、ids2:eth1 30 件".
+QString perSensorText(const QMap<QString, qint64>& counts);
 
 struct EventTableSummary {
     struct Location {

@@ -48,8 +48,18 @@ bool RealtimeLink::keepHistory(const LiveHistoryOptions& options, QString* error
 
 bool RealtimeLink::open(quint16 port, const QString& sensorAddress, QString* error)
 {
+    const QString address = sensorAddress.trimmed();
+    QList<NamedSensor> sensors;
+    if (!address.isEmpty())
+        sensors << NamedSensor {address, address};
+    return open(port, sensors, error);
+}
+
+bool RealtimeLink::open(quint16 port, const QList<NamedSensor>& sensors, QString* error)
+{
     close();
     m_received = m_refused = m_stored = m_storeFailures = m_heldDropped = 0;
+    m_perSensor.clear();
     m_lastStoreError.clear();
     m_writer.resetCounts();
 
@@ -68,32 +78,45 @@ bool RealtimeLink::open(quint16 port, const QString& sensorAddress, QString* err
     m_watchdog.start();
 
     m_sensors.clear();
-    const QString name = sensorAddress.trimmed();
-    QHostAddress literal;
-    if (literal.setAddress(name)) {
-        m_sensors << literal;
-    } else if (!name.isEmpty()) {
-        // A name server may take seconds to answer: never on this thread.
-        m_sensorName = name;
-        m_lookupId = QHostInfo::lookupHost(name, this, &RealtimeLink::onSensorResolved);
-    }
+    m_sensorsListed = false;
+    for (const NamedSensor& sensor : sensors)
+        addSensor(sensor);
     return true;
+}
+
+void RealtimeLink::addSensor(const NamedSensor& sensor)
+{
+    const QString address = sensor.address.trimmed();
+    if (address.isEmpty())
+        return;
+    m_sensorsListed = true;
+    NamedSensor named {address, sensor.name.trimmed().isEmpty() ? address : sensor.name.trimmed()};
+    QHostAddress literal;
+    if (literal.setAddress(address)) {
+        m_sensors << Sender {literal, named.name};
+        return;
+    }
+    // A name server may take seconds to answer: never on this thread.
+    m_lookups.insert(QHostInfo::lookupHost(address, this, &RealtimeLink::onSensorResolved), named);
 }
 
 void RealtimeLink::onSensorResolved(const QHostInfo& info)
 {
-    if (info.lookupId() != m_lookupId)
+    const auto found = m_lookups.constFind(info.lookupId());
+    if (found == m_lookups.cend())
         return; // the lookup of a link closed since
-    m_lookupId = -1;
-    m_sensors = info.addresses();
-    if (m_sensors.isEmpty()) {
+    const NamedSensor sensor = *found;
+    m_lookups.erase(found);
+    if (info.addresses().isEmpty()) {
         const QString error
             = tr("センサーのアドレス %1 が見つかりません。設定のセンサーアドレスを確かめてください。")
-                  .arg(m_sensorName);
+                  .arg(sensor.address);
         close();
         Q_EMIT openFailed(error);
         return;
     }
+    for (const QHostAddress& address : info.addresses())
+        m_sensors << Sender {address, sensor.name};
     takeBatch(); // what waited in the socket meanwhile
 }
 
@@ -103,9 +126,8 @@ void RealtimeLink::close()
     m_held.clear();
     m_heldBytes = 0;
     // A lookup under way is not aborted (Qt then never frees its answer
-    // object): its late answer no longer matches m_lookupId and is ignored.
-    m_lookupId = -1;
-    m_sensorName.clear();
+    // object): its late answer no longer matches a lookup id and is ignored.
+    m_lookups.clear();
     if (!m_socket)
         return;
     m_socket->disconnect(this);
@@ -142,13 +164,15 @@ int RealtimeLink::receiveBufferBytes() const
     return m_socket ? m_socket->socketOption(QAbstractSocket::ReceiveBufferSizeSocketOption).toInt() : 0;
 }
 
-bool RealtimeLink::accepts(const QHostAddress& sender) const
+bool RealtimeLink::accepts(const QHostAddress& sender, QString* name) const
 {
-    if (m_sensors.isEmpty())
+    if (!m_sensorsListed)
         return true;
-    for (const QHostAddress& sensor : m_sensors) {
-        if (sender.isEqual(sensor, QHostAddress::TolerantConversion))
+    for (const Sender& sensor : m_sensors) {
+        if (sender.isEqual(sensor.address, QHostAddress::TolerantConversion)) {
+            *name = sensor.name;
             return true;
+        }
     }
     return false;
 }
@@ -179,44 +203,46 @@ void RealtimeLink::holdPending()
 {
     QElapsedTimer clock;
     clock.start();
-    QNetworkDatagram datagram;
+    Datagram datagram;
     int taken = 0;
     while (taken++ < kBatchSize && clock.elapsed() < kBatchMs && receiveAccepted(datagram))
         hold(datagram);
 }
 
-void RealtimeLink::hold(const QNetworkDatagram& datagram)
+void RealtimeLink::hold(const Datagram& datagram)
 {
-    const qint64 size = datagram.data().size();
-    if (m_held.size() >= kMaxHeld || m_heldBytes + size > kMaxHeldBytes) {
+    if (m_held.size() >= kMaxHeld || m_heldBytes + datagram.packet.data().size() > kMaxHeldBytes) {
         ++m_heldDropped;
         return;
     }
-    m_heldBytes += size;
+    m_heldBytes += datagram.packet.data().size();
     m_held.append(datagram);
 }
 
-bool RealtimeLink::nextDatagram(QNetworkDatagram& datagram)
+bool RealtimeLink::nextDatagram(Datagram& datagram)
 {
     if (m_held.isEmpty())
         return receiveAccepted(datagram);
     datagram = m_held.takeFirst();
-    m_heldBytes -= datagram.data().size();
+    m_heldBytes -= datagram.packet.data().size();
     return true;
 }
 
-bool RealtimeLink::receiveAccepted(QNetworkDatagram& out)
+bool RealtimeLink::receiveAccepted(Datagram& out)
 {
     while (m_socket->hasPendingDatagrams()) {
         const QNetworkDatagram datagram = m_socket->receiveDatagram();
         if (!datagram.isValid())
             return false; // a receive error: the next signal or watchdog tick tries again
-        if (!accepts(datagram.senderAddress())) {
+        out.sensor.clear();
+        if (!accepts(datagram.senderAddress(), &out.sensor)) {
             ++m_refused;
             continue;
         }
         ++m_received;
-        out = datagram;
+        if (m_sensorsListed)
+            ++m_perSensor[out.sensor];
+        out.packet = datagram;
         return true;
     }
     return false;
@@ -237,7 +263,7 @@ void RealtimeLink::takeBatch()
     const bool transaction = m_store.begin();
     const bool history = m_history.begin();
     std::vector<RealtimeAlert> batch;
-    QNetworkDatagram datagram;
+    Datagram datagram;
     while (int(batch.size()) < kBatchSize && clock.elapsed() < kBatchMs && nextDatagram(datagram)) {
         batch.emplace_back();
         handle(datagram, batch.back());
@@ -275,14 +301,17 @@ void RealtimeLink::countStored(const std::vector<RealtimeAlert>& batch)
     }
 }
 
-void RealtimeLink::handle(const QNetworkDatagram& datagram, RealtimeAlert& out)
+void RealtimeLink::handle(const Datagram& datagram, RealtimeAlert& out)
 {
-    m_decoder.decode(datagram.data(), m_text);
+    m_decoder.decode(datagram.packet.data(), m_text);
     out.alert = sensor_datagram::parse(m_text);
+    out.sensor = datagram.sensor;
     const SensorAlert& a = out.alert;
     const QStringView stamp = QStringView(m_text).left(m_text.indexOf(u','));
-    if (!m_writer.addlist(a.sip, a.sport, a.dip, a.dport, a.message, a.wtime,
-            m_history.facts(datagram.senderAddress(), stamp))) {
+    AlertFacts facts = m_history.facts(datagram.packet.senderAddress(), stamp);
+    if (!datagram.sensor.isEmpty())
+        facts.sensor = datagram.sensor; // the name the link's list gives its sender
+    if (!m_writer.addlist(a.sip, a.sport, a.dip, a.dport, a.message, a.wtime, facts)) {
         ++m_storeFailures;
         m_lastStoreError = m_writer.lastError();
     } else {

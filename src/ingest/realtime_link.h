@@ -9,15 +9,17 @@
 //   RealtimeLink link(store, geo, histogram);
 //   connect(&link, &RealtimeLink::alertsStored, ..., [](const std::vector<RealtimeAlert>& a) { ... });
 //   if (!link.open(9000, settings.sensorAddress, &error)) tell(error);
+//   or, with named sensors: link.open(9000, {{"192.0.2.7", "dmz"}, {"192.0.2.8", "lan"}}, &error);
 //   ...
 //   link.close();
 //
-// Senders: with a sensor address set, only datagrams from that address are
-// taken; the others are counted as refused and dropped unread. With none set,
-// every sender is accepted. A sensor given by host name is looked up in the
-// background (isResolving()): the port is bound at once, datagrams wait in
-// the socket until the answer comes, and a name that does not resolve closes
-// the link with openFailed().
+// Senders: with sensors listed, only datagrams from their addresses are
+// taken, each tagged with its sender's name (RealtimeAlert::sensor, the
+// facts' sensor) and counted per name; the others are counted as refused and
+// dropped unread. With none listed, every sender is accepted (untagged). A
+// sensor given by host name is looked up in the background (isResolving()):
+// the port is bound at once, datagrams wait in the socket until every answer
+// has come, and a name that does not resolve closes the link with openFailed().
 //
 // Storm handling: datagrams are taken in batches of a few milliseconds, each
 // batch one short transaction, so the event loop turns between batches and
@@ -40,13 +42,16 @@
 //
 // Runs on the thread that owns the store, the reader and the histogram.
 
+#include "base/console_options.h"
 #include "base/log_text_decoder.h"
 #include "ingest/sensor_datagram.h"
 #include "ingest/live_history.h"
 #include "store/event_writer.h"
 
 #include <QHostAddress>
+#include <QHash>
 #include <QList>
+#include <QMap>
 #include <QNetworkDatagram>
 #include <QObject>
 #include <QString>
@@ -66,6 +71,7 @@ class geoipcity;
 // four empty for an empty source).
 struct RealtimeAlert {
     SensorAlert alert;
+    QString sensor; // the sender's name among the listed sensors; empty when every sender is accepted
     bool stored = false; // a row was committed (false for an empty source, a failed insert or commit)
     QString city;
     QString country;
@@ -93,8 +99,11 @@ public:
     // port cannot be bound (held by another program); the link then stays
     // closed. An open link is closed first. Counts restart.
     bool open(quint16 port, const QString& sensorAddress, QString* error = nullptr);
-    // The sensor's host name is being looked up; nothing is taken meanwhile.
-    bool isResolving() const { return m_lookupId >= 0; }
+    // The same with named sensors: only senders at their addresses (or host
+    // names) are taken, each tagged with its name; empty: every sender.
+    bool open(quint16 port, const QList<NamedSensor>& sensors, QString* error = nullptr);
+    // A sensor's host name is being looked up; nothing is taken meanwhile.
+    bool isResolving() const { return !m_lookups.isEmpty(); }
     // Stops receiving and releases the port; datagrams not yet taken are dropped.
     void close();
     bool isOpen() const;
@@ -111,9 +120,11 @@ public:
     // with *error naming the history when it cannot be opened.
     bool keepHistory(const LiveHistoryOptions& options, QString* error);
 
-    bool acceptsEverySender() const { return m_sensors.isEmpty() && !isResolving(); }
+    bool acceptsEverySender() const { return !m_sensorsListed; }
     qint64 received() const { return m_received; }   // accepted datagrams
     qint64 refused() const { return m_refused; }     // from other senders
+    // Accepted datagrams per sensor name (empty while every sender is accepted).
+    const QMap<QString, qint64>& receivedPerSensor() const { return m_perSensor; }
     qint64 stored() const { return m_stored; }      // rows committed
     qint64 storeFailures() const { return m_storeFailures; }
     qint64 portsOutOfRange() const { return m_writer.portsOutOfRange(); } // stored as 0
@@ -139,15 +150,21 @@ private:
     void holdPending();
     void storeHeld();
     // The next accepted datagram, held ones first; false when none is waiting.
-    bool nextDatagram(QNetworkDatagram& datagram);
+    struct Datagram {
+        QNetworkDatagram packet;
+        QString sensor; // the sender's name, see Senders
+    };
+    bool nextDatagram(Datagram& datagram);
     // The socket's next datagram from an accepted sender (others are counted
     // as refused); false when none is waiting.
-    bool receiveAccepted(QNetworkDatagram& datagram);
+    bool receiveAccepted(Datagram& datagram);
     bool hasWaiting() const;
     void countStored(const std::vector<RealtimeAlert>& batch);
-    bool accepts(const QHostAddress& sender) const;
-    void hold(const QNetworkDatagram& datagram);
-    void handle(const QNetworkDatagram& datagram, RealtimeAlert& out);
+    // Whether sender is accepted, and its name (*name) when sensors are listed.
+    bool accepts(const QHostAddress& sender, QString* name) const;
+    void addSensor(const NamedSensor& sensor);
+    void hold(const Datagram& datagram);
+    void handle(const Datagram& datagram, RealtimeAlert& out);
 
     EventStore& m_store;
     geoipcity& m_geo;
@@ -157,16 +174,21 @@ private:
     LogTextDecoder m_decoder;
     std::unique_ptr<QUdpSocket> m_socket;
     QTimer m_watchdog;
-    QList<QHostAddress> m_sensors;
-    QString m_sensorName; // while it is looked up
-    int m_lookupId = -1;
+    struct Sender {
+        QHostAddress address;
+        QString name;
+    };
+    QList<Sender> m_sensors;
+    bool m_sensorsListed = false; // an empty m_sensors then accepts nobody (yet)
+    QHash<int, NamedSensor> m_lookups; // host names being looked up, by lookup id
     bool m_holding = false;
-    QList<QNetworkDatagram> m_held; // accepted datagrams, oldest first
+    QList<Datagram> m_held; // accepted datagrams, oldest first
     qint64 m_heldBytes = 0;
     qint64 m_heldDropped = 0;
     QString m_text;
     qint64 m_received = 0;
     qint64 m_refused = 0;
+    QMap<QString, qint64> m_perSensor;
     qint64 m_stored = 0;
     qint64 m_storeFailures = 0;
     QString m_lastStoreError;

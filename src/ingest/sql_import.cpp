@@ -4,6 +4,7 @@
 #include "geo/geoipcity.h"
 #include "base/text_rules.h"
 #include "ingest/alert_log_parser.h"
+#include "ingest/snort_day_sensors.h"
 #include "store/event_store.h"
 #include "store/event_writer.h"
 #include "store/report_indexes.h"
@@ -21,7 +22,7 @@ namespace {
 constexpr int kColumns = 6;
 constexpr int kTableColumns = 7;
 constexpr int kTableRows = 10000; // rows 1 to 9999, as the query's limit
-const QString kCancelled = QStringLiteral("SQL データベースからの読み取りを中止しました。");
+const QString kCancelled = snortReadCancelledText();
 
 LogImportResult failed(LogImportResult result, const QString& error)
 {
@@ -176,6 +177,30 @@ bool storeSnortRows(const SnortTable& table, int n, EventWriter& writer, LogImpo
     return true;
 }
 
+QString snortReadCancelledText() { return QStringLiteral("SQL データベースからの読み取りを中止しました。"); }
+
+bool openSnortSource(SnortDatabase& db, const QString& dsn, const QString& date, const QString& password,
+    int connectTimeoutSeconds, int queryTimeoutSeconds, const std::atomic_bool* cancel, QString* error)
+{
+    QString reason;
+    if (!isSqlDate(date))
+        reason = QStringLiteral("日付「%1」は yyyy-mm-dd の形の日付ではありません。").arg(date);
+    else if (cancelled(cancel))
+        reason = snortReadCancelledText();
+    if (reason.isEmpty()) {
+        db.setPassword(password);
+        db.setTimeouts(connectTimeoutSeconds, queryTimeoutSeconds);
+        db.setCancelFlag(cancel);
+        if (db.open_snort_db(dsn, &reason))
+            return true;
+        reason = cancelled(cancel) ? snortReadCancelledText()
+                                   : QStringLiteral("データソース「%1」に接続できません。\n（%2）").arg(dsn, reason);
+    }
+    if (error)
+        *error = reason;
+    return false;
+}
+
 LogImportResult importSnortDay(const SqlImportRequest& request,
     const std::function<void(const LogImportProgress&)>& progress, const std::atomic_bool* cancel)
 {
@@ -199,24 +224,21 @@ LogImportResult importSnortDay(const SqlImportRequest& request,
         return fail(error);
 
     SnortDatabase db;
-    db.setPassword(request.password);
-    db.setTimeouts(request.connectTimeoutSeconds, request.queryTimeoutSeconds);
-    db.setCancelFlag(cancel);
     auto stop = [&] {
         result.cancelled = true;
         return fail(kCancelled);
     };
-    if (cancelled(cancel))
-        return stop();
-    if (!db.open_snort_db(request.dsn, &error))
-        return cancelled(cancel) ? stop()
-                                 : fail(QStringLiteral("%1に接続できません。\n（%2）").arg(source, error));
+    if (!openSnortSource(db, request.dsn, request.date, request.password, request.connectTimeoutSeconds,
+            request.queryTimeoutSeconds, cancel, &error))
+        return cancelled(cancel) ? stop() : fail(error);
 
     // The day is fetched before the store's write lock is taken, so a slow
     // server never holds up another writer of the store.
     SnortTable table = newSnortDayTable();
     int n = 0;
     const bool fetched = fetchSnortDay(db, request.date, table, n, &error);
+    // The query names no sensor: the history takes the database's one, if it has one that day.
+    const QString sensor = fetched && request.history.on() ? snortDaySensor(db, request.date) : QString();
     db.close_snort_db();
     if (!fetched && cancelled(cancel))
         return stop();
@@ -225,8 +247,9 @@ LogImportResult importSnortDay(const SqlImportRequest& request,
 
     EventWriter writer(store, geo);
     ReadHistory history(request.history);
-    const QString dayName = request.dsn + QLatin1Char(' ') + request.date;
-    if (!history.open({ AlertOrigin::Kind::Sql, dayName, request.dsn }, AlertFacts::kNoInstant, &error))
+    const QString dayName = snortDayHistorySource(request.dsn, request.date);
+    if (!history.open({ AlertOrigin::Kind::Sql, dayName, sensor.isEmpty() ? request.dsn : sensor },
+            AlertFacts::kNoInstant, &error))
         return fail(error);
     history.attach(writer);
     // Written in bulk like a log: the report indexes are built once at the end.

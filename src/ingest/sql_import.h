@@ -31,6 +31,16 @@ bool isSqlDate(const QString& date);
 // Empty for anything that is not a whole number from 0 to 4294967295.
 QString convert_IP(double num);
 
+// The message of a read of a Snort data source that was cancelled.
+QString snortReadCancelledText();
+
+// Checks date (yyyy-mm-dd), then opens db on the data source dsn for one read:
+// the password handed to the driver, the timeouts, cancel polled. False with
+// *error in Japanese, naming the data source (a bad date, no connection, or
+// cancelled: snortReadCancelledText()).
+bool openSnortSource(SnortDatabase& db, const QString& dsn, const QString& date, const QString& password,
+    int connectTimeoutSeconds, int queryTimeoutSeconds, const std::atomic_bool* cancel, QString* error);
+
 struct SqlImportRequest {
     QString dsn; // the ODBC data source name
     QString date; // the day, yyyy-mm-dd

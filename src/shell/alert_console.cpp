@@ -3,6 +3,7 @@
 #include "base/console_options.h"
 #include "base/text_rules.h"
 #include "ingest/import_cycle_summary.h"
+#include "ingest/sensor_names.h"
 #include "store/history_location.h"
 
 #include <QDate>
@@ -140,7 +141,7 @@ HistoryReadOptions AlertConsole::historyReadOptions() const
     const bool sql = m_settings.logSource == LogSource::Sql;
     history.zone = sql ? m_options.sqlServerZone : m_options.sensorZone;
     if (!sql)
-        history.sensor = m_options.logSensorName;
+        history.sensor = logSensorName(m_settings.logLocation, m_options.logSensorName);
     return history;
 }
 
@@ -361,9 +362,10 @@ bool AlertConsole::switchLink(bool on, QString* error)
     }
     m_link.setHolding(m_cycle->isRunning());
     QString reason;
-    if (!m_link.keepHistory({ m_historyLocation, m_options.sensorZone, m_options.sensors }, &reason))
+    const QList<NamedSensor> sensors = linkSensors();
+    if (!m_link.keepHistory({ m_historyLocation, m_options.sensorZone, sensors }, &reason))
         Q_EMIT problem(reason); // the link runs on without the history
-    if (!m_link.open(m_linkPort, m_settings.sensorAddress, &reason)) {
+    if (!m_link.open(m_linkPort, sensors, &reason)) {
         if (error)
             *error = reason;
         Q_EMIT linkSwitched(false);
@@ -374,6 +376,14 @@ bool AlertConsole::switchLink(bool on, QString* error)
     return true;
 }
 
+QList<NamedSensor> AlertConsole::linkSensors() const
+{
+    // Read at each switch, so a sensor added to the options file counts from
+    // the next switch on.
+    const QString optionsPath = QDir(m_programDir).filePath(consoleOptionsFileName());
+    return realtimeSensors(m_settings.sensorAddress, loadConsoleOptions(optionsPath).options.sensors);
+}
+
 LinkCounts AlertConsole::linkCounts() const
 {
     LinkCounts c;
@@ -381,6 +391,7 @@ LinkCounts AlertConsole::linkCounts() const
     c.acceptsEverySender = m_link.acceptsEverySender();
     c.received = m_link.received();
     c.refused = m_link.refused();
+    c.perSensor = m_link.receivedPerSensor();
     c.stored = m_link.stored();
     c.held = m_link.held();
     c.heldDropped = m_link.heldDropped();

@@ -66,6 +66,7 @@
 
 #include <QColor>
 #include <QDateTime>
+#include <QMap>
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -89,6 +90,7 @@ struct LinkCounts {
     bool acceptsEverySender = true;
     qint64 received = 0; // accepted datagrams
     qint64 refused = 0; // from other senders
+    QMap<QString, qint64> perSensor; // accepted datagrams per named sensor
     qint64 stored = 0; // rows committed
     qint64 held = 0; // waiting for a read to finish
     qint64 heldDropped = 0; // the hold was full
@@ -225,6 +227,8 @@ Q_SIGNALS:
     void problem(const QString& text);
 
 private:
+    // The realtime link's named senders: the settings' address, then the options file's list.
+    QList<NamedSensor> linkSensors() const;
     struct ReadBack;
 
     std::unique_ptr<ImportCycle> newCycle();

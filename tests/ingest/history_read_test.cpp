@@ -261,7 +261,7 @@ TEST(SnortSqlHistory, TheSameDayReadTwiceIsKeptOnceAtItsInstantInTheServersZone)
     EXPECT_EQ(alerts[1].wtime, QStringLiteral("00:05:00"));
     EXPECT_EQ(alerts[1].sourceKind, AlertOrigin::Kind::Sql);
     EXPECT_EQ(alerts[1].sourceName, QStringLiteral("snort 2004-05-12"));
-    EXPECT_EQ(alerts[1].sensor, QStringLiteral("snort"));
+    EXPECT_EQ(alerts[1].sensor, QStringLiteral("snort-ids:eth0")); // the database's one sensor
     EXPECT_EQ(alerts[1].sport, 3345);
 }
 

@@ -152,6 +152,56 @@ TEST_F(RealtimeLinkTest, OnlyTheSensorAddressIsAcceptedWhenOneIsSet)
     EXPECT_EQ(histogram.total(), 1);
 }
 
+TEST_F(RealtimeLinkTest, NamedSensorsAreTaggedWithTheirNamesAndOtherSendersRefusedAndCounted)
+{
+    // The first entry given by host name, as the settings' single address may be.
+    ASSERT_TRUE(link.open(0, QList<NamedSensor> {{QStringLiteral("localhost"), QStringLiteral("dmz")},
+                                 {QStringLiteral("127.0.0.2"), QStringLiteral("lan")},
+                                 {QStringLiteral("127.0.0.3"), QString()}}));
+    port = link.localPort();
+    EXPECT_FALSE(link.acceptsEverySender());
+    ASSERT_TRUE(testsupport::spinUntil([&] { return !link.isResolving(); }));
+
+    QUdpSocket dmz, lan, unnamed, stranger;
+    ASSERT_TRUE(lan.bind(QHostAddress(QStringLiteral("127.0.0.2")), 0));
+    ASSERT_TRUE(unnamed.bind(QHostAddress(QStringLiteral("127.0.0.3")), 0));
+    ASSERT_TRUE(stranger.bind(QHostAddress(QStringLiteral("127.0.0.4")), 0));
+    send({kExample}, dmz);
+    send({kExample, kExample}, lan);
+    send({kExample, kExample, kExample}, stranger);
+    send({kExample}, unnamed);
+
+    ASSERT_TRUE(testsupport::spinUntil([&] { return alerts.size() == 4; }));
+    QStringList tags;
+    for (const RealtimeAlert& a : alerts)
+        tags << a.sensor;
+    EXPECT_EQ(tags, (QStringList {"dmz", "lan", "lan", "127.0.0.3"})); // unnamed: its address
+    EXPECT_EQ(link.refused(), 3);
+    EXPECT_EQ(link.received(), 4);
+    EXPECT_EQ(rows(path).size(), 4u);
+    const QMap<QString, qint64> perSensor {{"dmz", 1}, {"lan", 2}, {"127.0.0.3", 1}};
+    EXPECT_EQ(link.receivedPerSensor(), perSensor);
+
+    // Held while a read holds the table: the tag travels with the datagram.
+    alerts.clear();
+    link.setHolding(true);
+    send({kExample}, lan);
+    link.setHolding(false);
+    ASSERT_TRUE(testsupport::spinUntil([&] { return alerts.size() == 1; }));
+    EXPECT_EQ(alerts[0].sensor, "lan");
+
+    // An empty list accepts every sender, untagged, as before.
+    alerts.clear();
+    ASSERT_TRUE(link.open(0, QList<NamedSensor> {}));
+    port = link.localPort();
+    EXPECT_TRUE(link.acceptsEverySender());
+    send({kExample}, stranger);
+    ASSERT_TRUE(testsupport::spinUntil([&] { return alerts.size() == 1; }));
+    EXPECT_TRUE(alerts[0].sensor.isEmpty());
+    EXPECT_EQ(link.refused(), 0);
+    EXPECT_TRUE(link.receivedPerSensor().isEmpty());
+}
+
 TEST_F(RealtimeLinkTest, ASensorHostNameIsLookedUpAfterTheSwitchReturns)
 {
     QStringList failures;

@@ -168,6 +168,23 @@ TEST_F(RealtimePanelTest, APortInUseIsToldAndTheLinkStaysOff)
     EXPECT_TRUE(window->sidmsg()->text().isEmpty());
 }
 
+TEST_F(RealtimePanelTest, TheStatusCountsEachNamedSensorsDatagrams)
+{
+    // The settings' address named in the options file, and a second sensor.
+    ConsoleOptions options;
+    options.sensors = {{"127.0.0.1", "dmz"}, {"127.0.0.2", "lan"}};
+    QString error;
+    ASSERT_TRUE(writeConsoleOptions(folder.path() + "/" + consoleOptionsFileName(), options, &error))
+        << error.toStdString();
+    window->console().settings().sensorAddress = QStringLiteral("127.0.0.1");
+    press();
+    ASSERT_TRUE(window->console().linkOn());
+    send({"12/05-14:23:45.1,m,TCP,10.0.0.5:1,192.168.1.2:80", "12/05-14:23:45.2,m,TCP,10.0.0.5:1,192.168.1.2:80"});
+    ASSERT_TRUE(testsupport::spinUntil([&] {
+        return window->linkStatus()->text().contains(QStringLiteral("受信 2 件、センサー別: dmz 2 件"));
+    })) << window->linkStatus()->text().toStdString();
+}
+
 TEST_F(RealtimePanelTest, RefusedSendersAreCountedBesideTheStatus)
 {
     window->console().settings().sensorAddress = QStringLiteral("127.0.0.2");

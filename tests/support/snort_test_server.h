@@ -30,11 +30,12 @@ inline QString mariadbPort()
     return f.open(QIODevice::ReadOnly) ? QString::fromLatin1(f.readAll()).trimmed() : QString();
 }
 
-// The SQL settings fields for the test server (database snort, user snort).
+// The SQL settings fields for the test server (database snort, or
+// snort_full with the full layout and two sensors; user snort).
 inline std::array<QString, 7> snortFields(const QString& dsn, const QString& password = QStringLiteral("mirex"),
-    const QString& port = mariadbPort())
+    const QString& port = mariadbPort(), const QString& database = QStringLiteral("snort"))
 {
-    return {dsn, QStringLiteral("snort ログ"), QStringLiteral("127.0.0.1"), QStringLiteral("snort"),
+    return {dsn, QStringLiteral("snort ログ"), QStringLiteral("127.0.0.1"), database,
         QStringLiteral("snort"), password, port};
 }
 
@@ -54,9 +55,10 @@ public:
 
     // Registers a data source for the test server through the installer.
     bool addSnortDsn(const QString& dsn, const QString& password = QStringLiteral("mirex"),
-        const QString& port = mariadbPort()) const
+        const QString& port = mariadbPort(), const QString& database = QStringLiteral("snort")) const
     {
-        const DsnRegistration r = registerDataSource(snortDriverName(), dsnAttributeList(snortFields(dsn, password, port)));
+        const DsnRegistration r
+            = registerDataSource(snortDriverName(), dsnAttributeList(snortFields(dsn, password, port, database)));
         if (!r.ok)
             qWarning("registering %s failed: %s", qPrintable(dsn), qPrintable(r.error));
         return r.ok;

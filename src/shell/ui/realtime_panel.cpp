@@ -1,6 +1,7 @@
 #include "shell/ui/realtime_panel.h"
 
 #include "base/ui/notice_box.h"
+#include "ingest/import_cycle_summary.h"
 #include "view/ui/event_list_view.h"
 #include "view/ui/grid_surface.h"
 
@@ -95,6 +96,8 @@ QString RealtimePanel::linkStatusText(const LinkCounts& counts)
     else
         parts << tr("センサー以外から %L1 件拒否").arg(counts.refused);
     parts << tr("受信 %L1 件").arg(counts.received);
+    if (!counts.perSensor.isEmpty())
+        parts << perSensorText(counts.perSensor);
     if (counts.kernelDrops >= 0)
         parts << tr("受信漏れ %L1 件").arg(counts.kernelDrops);
     if (counts.held > 0)

@@ -1,4 +1,4 @@
--- Test days in the Snort output tables (sensor sid 1).
+-- Test days in the Snort output tables (sensor sid 1, "snort-ids" on eth0).
 --
 -- 2004-05-12, the small day, cid 1-9:
 --   cid 1  TCP  192.168.1.1:3345 -> 10.0.0.5:80      00:05:00  "WEB-IIS cmd.exe access"
@@ -14,6 +14,10 @@
 -- 3 "ポート" as UTF-8 bytes.
 -- 2004-06-01, the big day: cid 1001-11050, 10,050 TCP events, one a second
 -- from 00:00:00, sources 10.x.y.z, destination 192.0.2.1:80, ports from 1024.
+
+INSERT INTO sensor (sid, hostname, interface, filter, detail, encoding, last_cid) VALUES
+  (1, 'snort-ids', 'eth0', NULL, 1, 0, 11050);
+INSERT INTO sig_class (sig_class_id, sig_class_name) VALUES (1, 'web-application-attack');
 
 INSERT INTO signature (sig_id, sig_name, sig_class_id, sig_priority, sig_rev, sig_sid, sig_gid) VALUES
   (1, 'WEB-IIS cmd.exe access', 1, 2, 5, 1002, 1),

@@ -1,5 +1,7 @@
--- The tables of Snort's MySQL output schema that the SQL import reads, plus
--- the UDP and ICMP header tables, with Snort's column names and types.
+-- The tables of Snort's MySQL output schema that the SQL imports read, plus
+-- the UDP and ICMP header tables, with Snort's column names and types. This
+-- is the layout without the payload and option tables (data, opt), as some
+-- sites keep it; snort_full (sensors.sql) adds them.
 -- signature.sig_name is nullable here (Snort declares it NOT NULL) so that the
 -- tests can hold a signature without a name.
 
@@ -14,6 +16,25 @@ CREATE TABLE signature (
   PRIMARY KEY (sig_id),
   INDEX sign_idx (sig_name(20)),
   INDEX sig_class_id_idx (sig_class_id)
+);
+
+CREATE TABLE sensor (
+  sid       INT UNSIGNED NOT NULL AUTO_INCREMENT,
+  hostname  TEXT,
+  interface TEXT,
+  filter    TEXT,
+  detail    TINYINT,
+  encoding  TINYINT,
+  last_cid  INT UNSIGNED NOT NULL,
+  PRIMARY KEY (sid)
+);
+
+CREATE TABLE sig_class (
+  sig_class_id   INT UNSIGNED NOT NULL AUTO_INCREMENT,
+  sig_class_name VARCHAR(60) NOT NULL,
+  PRIMARY KEY (sig_class_id),
+  INDEX (sig_class_id),
+  INDEX (sig_class_name)
 );
 
 CREATE TABLE event (
