@@ -30,6 +30,7 @@ AlertConsole::AlertConsole(const QString& programDir, QObject* parent)
     , m_programDir(programDir)
     , m_cycle(newCycle())
     , m_link(m_store, m_geo, m_histogram)
+    , m_period(std::make_unique<PeriodSession>(QDir(programDir).filePath(QStringLiteral("orvanta_org.db"))))
 {
     connect(&m_link, &RealtimeLink::alertsStored, this, &AlertConsole::onAlertsStored);
     connect(&m_link, &RealtimeLink::openFailed, this, &AlertConsole::onLinkFailed);
@@ -270,8 +271,23 @@ void AlertConsole::applyRead(const ImportCycleOutcome& outcome, ReadBack& data)
 
 DrillDownResult AlertConsole::drillDown(const QString& event, const QColor& colour)
 {
+    if (m_period->isShown())
+        return m_period->drillDown(event, colour);
     return ::drill_down(m_store, event, m_histogram, m_points, colour);
 }
+
+// --- History ------------------------------------------------------------------------
+
+MinuteHistogram& AlertConsole::shownHistogram() { return m_period->isShown() ? m_period->histogram() : m_histogram; }
+
+PointList& AlertConsole::shownPoints() { return m_period->drawsPoints() ? m_period->points() : m_points; }
+
+UnlocatedCount AlertConsole::shownUnlocated() const
+{
+    return m_period->drawsPoints() ? m_period->unlocated() : unlocated();
+}
+
+EventStore& AlertConsole::shownStore() { return m_period->isShown() ? m_period->store() : m_store; }
 
 // --- Realtime link ----------------------------------------------------------------
 

@@ -50,6 +50,7 @@
 #include "ingest/import_cycle.h"
 #include "ingest/minute_histogram.h"
 #include "ingest/realtime_link.h"
+#include "shell/period_session.h"
 #include "shell/program_folder_lock.h"
 #include "store/event_store.h"
 #include "view/event_drill_down.h"
@@ -156,8 +157,20 @@ public:
     // Counts and time of the last successful import.
     const LogImportResult& lastImport() const { return m_lastImport; }
 
-    // Narrows the histogram and the point list to one event's alerts.
+    // Narrows the histogram and the point list to one event's alerts (the
+    // shown period's while one is shown).
     DrillDownResult drillDown(const QString& event, const QColor& colour);
+
+    // --- History -------------------------------------------------------------
+    // The history's periods and their replay, beside the live state.
+    PeriodSession& period() { return *m_period; }
+    // What the map, the chart and the event list draw: the live state, or the
+    // shown period's (and the map the minutes dragged across on the chart).
+    MinuteHistogram& shownHistogram();
+    PointList& shownPoints();
+    UnlocatedCount shownUnlocated() const;
+    // The store reports, drill-down and exports run on: the event table, or the period's.
+    EventStore& shownStore();
 
     // --- Realtime link -------------------------------------------------------
     // Switches the link on or off. Either way the table, the histogram, the
@@ -242,6 +255,8 @@ private:
     // met live (an address met both in the read and live counts twice).
     UnlocatedCount m_readUnlocated;
     UnlocatedSources m_liveUnlocated;
+
+    std::unique_ptr<PeriodSession> m_period;
 };
 
 // The end of main(), once the window has closed and the event loop returned
