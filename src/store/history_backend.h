@@ -70,8 +70,15 @@ public:
 
     // Appends a batch in one transaction; rows already kept are ignored and
     // counted. False with *error (naming the history) when the batch could
-    // not be stored: then nothing of it is.
+    // not be stored: then nothing of it is. Within begin() .. commit() the
+    // batch joins that transaction instead (a failed batch then fails it all).
     virtual bool append(std::span<const HistoryAlert> batch, HistoryAppendCounts* counts, QString* error) = 0;
+    // One transaction over many batches (a whole read): begin(), append() ...,
+    // then commit(), or rollback() to leave the history as it was before
+    // begin(). Other connections' writes wait while it is open.
+    virtual bool begin(QString* error) = 0;
+    virtual bool commit(QString* error) = 0;
+    virtual void rollback() = 0;
     // How many alerts of the same source, instant, event, addresses and ports
     // the history holds (the next ordinal when a read goes on where an earlier
     // read of the same source stopped).

@@ -1,0 +1,118 @@
+#include "store/history_appender.h"
+
+#include <QHashFunctions>
+
+#include <utility>
+
+namespace {
+
+// Past this many identities, those more than an hour older than the newest
+// are forgotten: identical alerts share one microsecond, and a log is written
+// in time order, so an identity met again after an hour is out of reach.
+constexpr size_t kForgetAbove = 200000;
+constexpr qint64 kRememberUs = qint64(3600) * 1000 * 1000;
+
+quint64 identityHash(const HistoryAlert& alert)
+{
+    // Not kept anywhere: the process's own hash seed is fine.
+    return qHashMulti(0, alert.instantUs, alert.event, alert.sip, alert.sport, alert.dip, alert.dport);
+}
+
+} // namespace
+
+HistoryAppender::HistoryAppender(HistoryBackend& backend, AlertOrigin origin, qint64 readTimeUs)
+    : m_backend(backend)
+    , m_origin(std::move(origin))
+    , m_readTimeUs(readTimeUs)
+{
+    m_batch.reserve(kBatchSize);
+}
+
+HistoryAppender::~HistoryAppender() { rollback(); }
+
+bool HistoryAppender::begin(QString* error)
+{
+    rollback();
+    m_counts = {};
+    m_seen.clear();
+    m_error.clear();
+    if (!m_backend.begin(&m_error)) {
+        if (error)
+            *error = m_error;
+        return false;
+    }
+    m_open = true;
+    return true;
+}
+
+bool HistoryAppender::add(HistoryAlert alert)
+{
+    if (!m_open) {
+        if (m_error.isEmpty())
+            m_error = QStringLiteral("履歴 %1 への書き込みが始まっていません。").arg(m_backend.describe());
+        return false;
+    }
+    alert.sourceKind = m_origin.kind;
+    alert.sourceName = m_origin.name;
+    if (alert.sensor.isEmpty())
+        alert.sensor = m_origin.sensor;
+    if (alert.instantUs == AlertFacts::kNoInstant)
+        alert.instantUs = m_readTimeUs;
+    if (!assignOrdinal(alert))
+        return false;
+    m_batch.push_back(std::move(alert));
+    return m_batch.size() < kBatchSize || flush();
+}
+
+bool HistoryAppender::assignOrdinal(HistoryAlert& alert)
+{
+    const auto [at, first] = m_seen.try_emplace(identityHash(alert), Seen { 0, alert.instantUs });
+    if (first && m_continue) {
+        // Rows of this read still in the batch are not counted there: a first
+        // meeting has none.
+        if (!m_backend.identicalCount(alert, &at->second.count, &m_error))
+            return false;
+    }
+    alert.ordinal = at->second.count++;
+    if (alert.instantUs > m_newestUs)
+        m_newestUs = alert.instantUs;
+    if (m_seen.size() > kForgetAbove)
+        forgetOld();
+    return true;
+}
+
+void HistoryAppender::forgetOld()
+{
+    const qint64 before = m_newestUs - kRememberUs;
+    std::erase_if(m_seen, [before](const auto& entry) { return entry.second.instantUs < before; });
+}
+
+bool HistoryAppender::flush()
+{
+    if (m_batch.empty())
+        return true;
+    const bool ok = m_backend.append(m_batch, &m_counts, &m_error);
+    m_batch.clear();
+    return ok;
+}
+
+bool HistoryAppender::commit(QString* error)
+{
+    bool ok = m_open && flush() && m_backend.commit(&m_error);
+    if (!ok)
+        rollback();
+    m_open = false;
+    if (!ok && error)
+        *error = m_error;
+    return ok;
+}
+
+void HistoryAppender::rollback()
+{
+    if (!m_open)
+        return;
+    m_backend.rollback();
+    m_batch.clear();
+    m_counts = {};
+    m_open = false;
+}

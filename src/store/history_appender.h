@@ -1,0 +1,75 @@
+#pragma once
+
+// HistoryAppender: one read's alerts into the history, whatever the backend.
+//   HistoryAppender h(backend, origin, readTimeUs);
+//   h.begin(&error);                     // with the event table's transaction
+//   for each stored alert: h.add(alert); // sets source, ordinal, defaults
+//   h.commit(&error) after the event table committed, else h.rollback();
+//   h.counts().added / .alreadyKept for the read's summary
+//
+// Identity ordinals: the n-th alert of this read identical to earlier ones
+// (same instant, event, addresses and ports) gets ordinal n, so two identical
+// alerts in one microsecond stay two, and reading the same log again gives
+// the same ordinals and adds nothing. A read that goes on where an earlier
+// read of the same source stopped (only the bytes a log grew by) calls
+// continueFrom() first: each identity then counts on from what the history
+// holds. The read's identities are remembered in a table of hashes that
+// forgets what lies more than an hour before the newest instant once it
+// grows large (a live feed runs for days).
+//
+// Rows go to the backend in batches, all inside the one transaction begun by
+// begin(): a read that fails or is cancelled rolls back and leaves the
+// history as it was. States: idle -> open (begin) -> idle (commit/rollback);
+// add() outside begin() .. commit() is refused. Same thread as the backend.
+// Failure: add() and commit() return false with error() naming the history.
+
+#include "store/history_backend.h"
+
+#include <unordered_map>
+#include <vector>
+
+class HistoryAppender {
+public:
+    // readTimeUs: the instant given to alerts that came without one.
+    HistoryAppender(HistoryBackend& backend, AlertOrigin origin, qint64 readTimeUs);
+    ~HistoryAppender();
+    HistoryAppender(const HistoryAppender&) = delete;
+    HistoryAppender& operator=(const HistoryAppender&) = delete;
+
+    bool begin(QString* error);
+    void continueFrom() { m_continue = true; }
+    // Fills the source, the sensor (the origin's when the alert names none),
+    // the instant (the read's time when it has none) and the ordinal, and
+    // queues the alert; a full batch goes to the backend.
+    bool add(HistoryAlert alert);
+    bool commit(QString* error);
+    void rollback();
+
+    const HistoryAppendCounts& counts() const { return m_counts; }
+    const QString& error() const { return m_error; }
+    const AlertOrigin& origin() const { return m_origin; }
+    bool isOpen() const { return m_open; }
+
+    static constexpr size_t kBatchSize = 4096;
+
+private:
+    bool flush();
+    bool assignOrdinal(HistoryAlert& alert);
+    void forgetOld();
+
+    struct Seen {
+        qint64 count = 0;
+        qint64 instantUs = 0;
+    };
+
+    HistoryBackend& m_backend;
+    AlertOrigin m_origin;
+    qint64 m_readTimeUs;
+    std::vector<HistoryAlert> m_batch;
+    std::unordered_map<quint64, Seen> m_seen; // identity hash -> alerts of it met so far
+    qint64 m_newestUs = 0;
+    HistoryAppendCounts m_counts;
+    QString m_error;
+    bool m_open = false;
+    bool m_continue = false;
+};

@@ -1,0 +1,266 @@
+#include "store/history_appender.h"
+#include "store/sqlite_history.h"
+
+#include "store_fixture.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+constexpr qint64 kDayUs = qint64(86400) * 1000 * 1000;
+constexpr qint64 kT0 = qint64(1796000000) * 1000 * 1000; // late 2026
+
+HistoryAlert alertAt(qint64 instantUs, const QString& sip = QStringLiteral("198.51.100.7"), int sport = 3345,
+    const QString& event = QStringLiteral("ICMP PING"), const QString& sensor = QString())
+{
+    HistoryAlert a;
+    a.instantUs = instantUs;
+    a.stamp = QStringLiteral("12/05-14:23:45.123456");
+    a.wtime = QStringLiteral("12/05-14:23:45");
+    a.sensor = sensor;
+    a.sip = sip;
+    a.sport = sport;
+    a.dip = QStringLiteral("192.0.2.1");
+    a.dport = 80;
+    a.protocol = QStringLiteral("TCP");
+    a.event = event;
+    a.rule = QStringLiteral("1:2000:3");
+    a.priority = 2;
+    a.classification = QStringLiteral("Misc activity");
+    a.city = QStringLiteral("Tokyo");
+    a.country = QStringLiteral("Japan");
+    a.latitude = QStringLiteral("35.69");
+    a.longitude = QStringLiteral("139.69");
+    return a;
+}
+
+AlertOrigin logOrigin(const QString& name = QStringLiteral("/var/log/snort/alert"))
+{
+    return { AlertOrigin::Kind::Log, name, QStringLiteral("sensor-a") };
+}
+
+class HistoryFileTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(dir.isValid());
+        path = dir.filePath(SqliteHistory::defaultFileName());
+        ASSERT_TRUE(history.open(path, &error)) << qPrintable(error);
+    }
+
+    qint64 count(const HistoryFilter& filter = {})
+    {
+        qint64 n = -1;
+        EXPECT_TRUE(history.count(filter, &n, &error)) << qPrintable(error);
+        return n;
+    }
+
+    // One read of alerts through an appender; its counts.
+    HistoryAppendCounts read(
+        const std::vector<HistoryAlert>& alerts, const AlertOrigin& origin = logOrigin(), bool keep = true)
+    {
+        HistoryAppender appender(history, origin, kT0);
+        EXPECT_TRUE(appender.begin(&error)) << qPrintable(error);
+        for (const HistoryAlert& a : alerts)
+            EXPECT_TRUE(appender.add(a)) << qPrintable(appender.error());
+        if (keep)
+            EXPECT_TRUE(appender.commit(&error)) << qPrintable(error);
+        else
+            appender.rollback();
+        return appender.counts();
+    }
+
+    QTemporaryDir dir;
+    QString path;
+    QString error;
+    SqliteHistory history;
+};
+
+TEST_F(HistoryFileTest, KeepsEveryFieldAndReadsItBackInTimeOrder)
+{
+    HistoryAlert ipv6 = alertAt(kT0 + 5, QStringLiteral("2001:db8::1"), 0);
+    ipv6.wtime = QStringLiteral("a time text of its own");
+    ipv6.latitude.clear();
+    ipv6.longitude.clear();
+    ipv6.city.clear();
+    HistoryAlert blanks = alertAt(kT0 + 1, QStringLiteral("198.51.100.07")); // kept as written
+    read({ ipv6, alertAt(kT0), blanks });
+
+    std::vector<HistoryAlert> back;
+    ASSERT_TRUE(history.alerts(
+        {}, [&](const HistoryAlert& a) { return back.push_back(a), true; }, &error));
+    ASSERT_EQ(back.size(), 3u);
+    EXPECT_EQ(back[0].instantUs, kT0);
+    EXPECT_EQ(back[1].sip, QStringLiteral("198.51.100.07"));
+    const HistoryAlert& last = back[2];
+    EXPECT_EQ(last.sip, ipv6.sip);
+    EXPECT_EQ(last.wtime, ipv6.wtime);
+    EXPECT_EQ(last.city, QString());
+    const HistoryAlert& first = back[0];
+    const HistoryAlert want = alertAt(kT0);
+    EXPECT_EQ(first.sourceKind, AlertOrigin::Kind::Log);
+    EXPECT_EQ(first.sourceName, logOrigin().name);
+    EXPECT_EQ(first.sensor, QStringLiteral("sensor-a")); // the origin's, as the alert named none
+    for (const auto& [got, expected] : std::vector<std::pair<QString, QString>> { { first.stamp, want.stamp },
+             { first.wtime, want.wtime }, { first.sip, want.sip }, { first.dip, want.dip },
+             { first.protocol, want.protocol }, { first.event, want.event }, { first.rule, want.rule },
+             { first.classification, want.classification }, { first.country, want.country },
+             { first.latitude, want.latitude } })
+        EXPECT_EQ(got, expected);
+    EXPECT_EQ(first.sport, 3345);
+    EXPECT_EQ(first.dport, 80);
+    EXPECT_EQ(first.priority, 2);
+}
+
+TEST_F(HistoryFileTest, TheSameReadAgainAndAfterReopeningAddsNothing)
+{
+    // Two identical alerts in one microsecond, and one in the next.
+    const std::vector<HistoryAlert> log { alertAt(kT0), alertAt(kT0), alertAt(kT0 + 1) };
+    HistoryAppendCounts first = read(log);
+    EXPECT_EQ(first.added, 3);
+    EXPECT_EQ(first.alreadyKept, 0);
+    for (int again = 0; again < 2; ++again) {
+        const HistoryAppendCounts c = read(log);
+        EXPECT_EQ(c.added, 0);
+        EXPECT_EQ(c.alreadyKept, 3);
+    }
+    history.close();
+    ASSERT_TRUE(history.open(path, &error)) << qPrintable(error);
+    EXPECT_EQ(read(log).added, 0);
+    EXPECT_EQ(count(), 3);
+
+    // The same alerts from another source are other alerts.
+    EXPECT_EQ(read(log, logOrigin(QStringLiteral("http://sensor/alert"))).added, 3);
+    // The log grown by a third identical alert: only that one is new.
+    EXPECT_EQ(read({ alertAt(kT0), alertAt(kT0), alertAt(kT0), alertAt(kT0 + 1) }).added, 1);
+}
+
+TEST_F(HistoryFileTest, AReadThatGoesOnCountsOnFromTheHistory)
+{
+    read({ alertAt(kT0), alertAt(kT0) });
+    HistoryAppender appender(history, logOrigin(), kT0);
+    appender.continueFrom();
+    ASSERT_TRUE(appender.begin(&error));
+    ASSERT_TRUE(appender.add(alertAt(kT0))); // the third identical one
+    ASSERT_TRUE(appender.add(alertAt(kT0 + 9)));
+    ASSERT_TRUE(appender.commit(&error)) << qPrintable(error);
+    EXPECT_EQ(appender.counts().added, 2);
+    EXPECT_EQ(count(), 4);
+}
+
+TEST_F(HistoryFileTest, ARolledBackReadLeavesTheHistoryAsItWas)
+{
+    read({ alertAt(kT0) });
+    std::vector<HistoryAlert> many;
+    for (qint64 i = 0; i < qint64(HistoryAppender::kBatchSize) + 10; ++i) // more than one batch
+        many.push_back(
+            alertAt(kT0 + 1000 + i, QStringLiteral("203.0.113.9"), 1, QStringLiteral("new event")));
+    read(many, logOrigin(), false);
+    EXPECT_EQ(count(), 1);
+    // The dictionaries forget what the rolled-back read numbered.
+    EXPECT_EQ(read(many).added, qint64(many.size()));
+    EXPECT_EQ(count(), qint64(many.size()) + 1);
+}
+
+TEST_F(HistoryFileTest, AlertWithoutInstantIsKeptAtTheReadsTime)
+{
+    read({ alertAt(AlertFacts::kNoInstant) });
+    EXPECT_EQ(count({ kT0, kT0 + 1, {} }), 1);
+}
+
+TEST_F(HistoryFileTest, CountsBucketsAndSensorsFollowTheFilter)
+{
+    std::vector<HistoryAlert> alerts;
+    for (int day = 0; day < 3; ++day)
+        for (int i = 0; i <= day; ++i)
+            alerts.push_back(alertAt(kT0 + day * kDayUs + i, QStringLiteral("198.51.100.7"), 1,
+                QStringLiteral("e"), i == 0 ? QStringLiteral("north") : QStringLiteral("south")));
+    read(alerts);
+    EXPECT_EQ(count(), 6);
+    EXPECT_EQ(count({ kT0 + kDayUs, kT0 + 2 * kDayUs, {} }), 2); // [from, to)
+    EXPECT_EQ(count({ .sensor = QStringLiteral("north") }), 3);
+    EXPECT_EQ(count({ .sensor = QStringLiteral("nobody") }), 0);
+
+    std::vector<HistoryBackend::Bucket> days;
+    ASSERT_TRUE(history.buckets({}, kDayUs, false, &days, &error));
+    ASSERT_EQ(days.size(), 3u);
+    const qint64 firstDay = kT0 - kT0 % kDayUs;
+    EXPECT_EQ(days[0].startUs, firstDay);
+    EXPECT_EQ(days[2].startUs, firstDay + 2 * kDayUs);
+    EXPECT_EQ(days[2].count, 3);
+
+    ASSERT_TRUE(history.buckets({}, kDayUs, true, &days, &error));
+    ASSERT_EQ(days.size(), 5u);
+    EXPECT_EQ(days[0].sensor, QStringLiteral("north"));
+    EXPECT_EQ(days[3].sensor, QStringLiteral("south"));
+    EXPECT_EQ(days[3].startUs, firstDay + kDayUs);
+    EXPECT_EQ(days[4].count, 2);
+
+    QStringList names;
+    ASSERT_TRUE(history.sensors(&names, &error));
+    EXPECT_EQ(names, QStringList({ QStringLiteral("north"), QStringLiteral("south") }));
+}
+
+TEST_F(HistoryFileTest, PruneByAgeAndBySize)
+{
+    std::vector<HistoryAlert> alerts;
+    for (int day = 0; day < 4; ++day)
+        for (int i = 0; i < 3000; ++i)
+            alerts.push_back(alertAt(kT0 + day * kDayUs + i));
+    read(alerts);
+    qint64 removed = 0;
+    ASSERT_TRUE(history.prune(kT0 + kDayUs, 0, &removed, &error)) << qPrintable(error);
+    EXPECT_EQ(removed, 3000);
+    EXPECT_EQ(count(), 9000);
+
+    qint64 before = 0;
+    ASSERT_TRUE(history.usedBytes(&before, &error));
+    const qint64 limit = before / 2;
+    ASSERT_TRUE(history.prune(kT0, limit, &removed, &error)) << qPrintable(error);
+    qint64 after = 0;
+    ASSERT_TRUE(history.usedBytes(&after, &error));
+    EXPECT_LE(after, limit);
+    EXPECT_GT(removed, 0);
+    EXPECT_LE(QFileInfo(path).size(), before); // free pages given back
+    // The newest are kept.
+    EXPECT_EQ(count({ kT0 + 3 * kDayUs, kT0 + 4 * kDayUs, {} }), 3000);
+}
+
+TEST(HistoryFileOpen, RefusesForeignAndNewerFilesAndLeavesThemAlone)
+{
+    QTemporaryDir dir;
+    QString error;
+    SqliteHistory history;
+    const QString store = storefixture::newStore(dir);
+    const QByteArray storeBytes = [&] {
+        QFile f(store);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }();
+    EXPECT_FALSE(history.open(store, &error));
+    EXPECT_TRUE(error.contains(QDir::toNativeSeparators(store))) << qPrintable(error);
+    QFile f(store);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), storeBytes);
+
+    const QString newer = dir.filePath(QStringLiteral("newer.db"));
+    ASSERT_TRUE(history.open(newer, &error)) << qPrintable(error);
+    history.close();
+    {
+        EventStore raw;
+        ASSERT_TRUE(EventStore::createFromSchema(
+            dir.filePath(QStringLiteral("x.db")), QStringLiteral("create table log(a)")));
+        ASSERT_TRUE(raw.open(dir.filePath(QStringLiteral("x.db"))));
+        ASSERT_TRUE(raw.exec(QStringLiteral("attach database ? as h"), { newer }));
+        ASSERT_TRUE(raw.exec(QStringLiteral("update h.history_schema set version=99")));
+    }
+    EXPECT_FALSE(history.open(newer, &error));
+    EXPECT_TRUE(error.contains(QStringLiteral("新しい版"))) << qPrintable(error);
+
+    EXPECT_FALSE(history.open(dir.filePath(QStringLiteral("no/such/folder/h.db")), &error));
+    EXPECT_TRUE(error.contains(QStringLiteral("h.db"))) << qPrintable(error);
+}
+
+} // namespace
