@@ -26,6 +26,7 @@
 #include <QStringView>
 #include <QTimeZone>
 
+#include <limits>
 #include <optional>
 
 class StampClock {
@@ -48,14 +49,21 @@ public:
     static std::optional<QTimeZone> zoneFromSetting(const QString& setting);
 
 private:
+    // The instant of a wall-clock time (seconds as if UTC) in the zone;
+    // advance: this is the stamp being read (repeated-hour side, counts).
+    qint64 toInstant(qint64 wall, qint64 micros, bool advance = true);
+
     QTimeZone m_zone;
     qint64 m_referenceUs;
     int m_year = 0; // 0 until the first year-less stamp
     int m_lastMonth = 0;
     bool m_fixedYear = false;
-    qint64 m_lastWallUs = 0; // last stamp's wall-clock time, for the repeated hour
+    qint64 m_lastWall = 0; // last stamp's wall-clock seconds, for the repeated hour
     bool m_secondPass = false;
     qint64 m_skippedHour = 0;
+    // The last hour of wall-clock time known to hold no zone change, and its offset.
+    qint64 m_cachedHour = std::numeric_limits<qint64>::min();
+    int m_cachedOffset = 0;
 };
 
 // An instant as ISO 8601 UTC with microseconds: "2026-12-05T05:23:45.123456Z".

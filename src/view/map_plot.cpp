@@ -100,7 +100,7 @@ void MapPlotter::plotting_tick(PictureCanvas& canvas, PointList& points, double 
     m_colours.resize(size_t(n) + 1);
     for (int i = 1; i <= n; ++i)
         m_colours[size_t(i)] = grey ? m_gridLine : points.at(i).colour;
-    canvas.paintCoverage(m_coverage, m_colours);
+    canvas.paintCoverage(m_coverage, m_colours, m_shift);
     drawCaption(canvas);
 }
 
@@ -110,20 +110,28 @@ void MapPlotter::updateCoverage(const PictureCanvas& canvas, const PointList& po
     const CoverageKey key { points.revision(), canvas.size(), canvas.devicePixelRatio(), canvas.scaleLeft(),
                             canvas.scaleTop(), canvas.scaleRight(), canvas.scaleBottom(), ownLatitude, ownLongitude };
     const int n = points.count();
-    if (!(key == m_key) || n < m_covered || m_coverage.size != canvas.size()) {
+    qint64 shift = points.dropped() - m_droppedAtBuild;
+    // Numbers live in 32 bits: a feed that has run long enough starts over.
+    constexpr qint64 kRenumberAt = qint64(1) << 30;
+    if (!(key == m_key) || m_coverage.size != canvas.size() || shift < 0 || shift > kRenumberAt
+        || shift + n < m_coveredNumber) {
         m_key = key;
-        m_covered = 0;
+        m_droppedAtBuild = points.dropped();
+        shift = 0;
+        m_coveredNumber = 0;
         m_coverage.size = canvas.size();
         m_coverage.last.assign(size_t(canvas.size().width()) * size_t(canvas.size().height()), 0);
     }
-    if (m_covered == n)
+    m_shift = qint32(shift);
+    if (m_coveredNumber == shift + n)
         return;
+    const int firstNew = int(std::max<qint64>(1, m_coveredNumber - shift + 1));
     m_batch.clear();
-    for (int i = m_covered + 1; i <= n; ++i) {
+    for (int i = firstNew; i <= n; ++i) {
         const PointList::Entry& e = points.at(i);
         m_batch.push_back({ ownLongitude, ownLatitude, e.longitude, e.latitude, 0 });
     }
-    // Line i of the list is coverage index i.
-    canvas.addToCoverage(m_coverage, m_batch, m_covered + 1);
-    m_covered = n;
+    // Entry i of the list is coverage index shift + i.
+    canvas.addToCoverage(m_coverage, m_batch, qint32(shift) + firstNew);
+    m_coveredNumber = shift + n;
 }

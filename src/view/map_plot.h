@@ -102,7 +102,12 @@ private:
     std::vector<PictureCanvas::Segment> m_batch;
     PictureCanvas::Coverage m_coverage;
     CoverageKey m_key;
-    int m_covered = 0; // entries 1..m_covered are in the coverage
+    // The coverage holds entries by their number since its rebuild: entry i
+    // of the list is number (dropped() - m_droppedAtBuild + i), so appends
+    // that drop the oldest entries only add the new lines.
+    qint64 m_droppedAtBuild = 0;
+    qint64 m_coveredNumber = 0; // entries numbered up to this are in the coverage
+    qint32 m_shift = 0; // dropped() - m_droppedAtBuild at the last update
     std::vector<QRgb> m_colours;
     UnlocatedCount m_unlocated;
     QString m_caption;

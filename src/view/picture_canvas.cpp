@@ -291,7 +291,7 @@ void PictureCanvas::addToCoverage(Coverage& coverage, const std::vector<Segment>
     });
 }
 
-void PictureCanvas::paintCoverage(const Coverage& coverage, const std::vector<QRgb>& colours)
+void PictureCanvas::paintCoverage(const Coverage& coverage, const std::vector<QRgb>& colours, qint32 indexShift)
 {
     if (coverage.size != m_size)
         return;
@@ -303,8 +303,8 @@ void PictureCanvas::paintCoverage(const Coverage& coverage, const std::vector<QR
     const DeviceEdges edges = m_dpr == 1.0 ? DeviceEdges {} : deviceEdges();
     for (int y = 0; y < height; ++y) {
         for (int x = 0; x < width; ++x, ++cell) {
-            const qint32 line = *cell - 1;
-            if (line < 0 || size_t(line) >= colours.size())
+            const qint32 line = *cell - 1 - indexShift;
+            if (line < 1 || size_t(line) >= colours.size())
                 continue;
             const quint32 colour = colours[size_t(line)] | 0xff000000u;
             if (m_dpr == 1.0) {

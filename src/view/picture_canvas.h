@@ -96,9 +96,11 @@ public:
     // (firstIndex >= 0), later lines over earlier ones. The segments' colours
     // are ignored. A coverage of another size is reset first.
     void addToCoverage(Coverage& coverage, const std::vector<Segment>& segments, qint32 firstIndex) const;
-    // Paints every covered pixel in colours[line index]: exactly what lines()
-    // at a width of 1 would leave after drawing those lines in order.
-    void paintCoverage(const Coverage& coverage, const std::vector<QRgb>& colours);
+    // Paints every covered pixel in colours[line index - indexShift]: exactly
+    // what lines() at a width of 1 would leave after drawing those lines in
+    // order. A pixel whose last line lies below the shift (a line since left
+    // out) is left as it is.
+    void paintCoverage(const Coverage& coverage, const std::vector<QRgb>& colours, qint32 indexShift = 0);
 
     // One pixel in the foreground colour; the drawing position moves there.
     void point(double x, double y);

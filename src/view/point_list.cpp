@@ -24,11 +24,13 @@ PointList::PointList(PointList&& other) noexcept
     : m_entries(std::move(other.m_entries))
     , m_first(other.m_first)
     , m_count(other.m_count)
+    , m_dropped(other.m_dropped)
     , m_revision(other.m_revision)
 {
     other.m_entries.clear();
     other.m_first = 0;
     other.m_count = 0;
+    other.m_dropped = 0;
     other.m_revision = nextRevision();
 }
 
@@ -38,6 +40,7 @@ PointList& PointList::operator=(const PointList& other)
         m_entries = other.m_entries;
         m_first = other.m_first;
         m_count = other.m_count;
+        m_dropped = 0;
         m_revision = nextRevision();
     }
     return *this;
@@ -49,10 +52,12 @@ PointList& PointList::operator=(PointList&& other) noexcept
         m_entries = std::move(other.m_entries);
         m_first = other.m_first;
         m_count = other.m_count;
+        m_dropped = other.m_dropped;
         m_revision = other.m_revision;
         other.m_entries.clear();
         other.m_first = 0;
         other.m_count = 0;
+        other.m_dropped = 0;
         other.m_revision = nextRevision();
     }
     return *this;
@@ -62,6 +67,7 @@ void PointList::clear()
 {
     m_first = 0;
     m_count = 0;
+    m_dropped = 0;
     m_revision = nextRevision();
 }
 
@@ -80,7 +86,7 @@ bool PointList::append(double latitude, double longitude, QRgb colour)
     }
     m_entries[m_first] = entry;
     m_first = (m_first + 1) % kCapacity;
-    m_revision = nextRevision();
+    ++m_dropped;
     return false;
 }
 
@@ -96,6 +102,7 @@ void PointList::assign(std::vector<Entry> entries)
     m_entries = std::move(entries);
     m_first = 0;
     m_count = int(m_entries.size());
+    m_dropped = 0;
     m_revision = nextRevision();
 }
 

@@ -8,12 +8,13 @@
 // Invariant: 0 <= count() <= kCapacity. Entries live in a ring, so appending
 // to a full list drops the oldest entry in constant time.
 //
-// revision() names the list's locations: it changes whenever an entry's
-// position or number changes other than by an append at the end (clear,
-// assign, an append that drops the oldest entry), and is unique across all
-// lists (a copy gets its own), so a drawing cache keyed on (revision, count)
-// is never fooled by a list copied or moved in from elsewhere. Colours do not
-// count.
+// revision() names the list's locations: it changes whenever the entries
+// change other than by appends at the end (clear, assign), and is unique
+// across all lists (a copy gets its own), so a drawing cache keyed on it is
+// never fooled by a list copied or moved in from elsewhere. An append that
+// drops the oldest entry keeps the revision and counts in dropped(): entry i
+// is then the (dropped() + i)-th entry appended since the revision changed.
+// Colours do not count.
 
 #include <QColor>
 #include <QStringView>
@@ -45,6 +46,8 @@ public:
     const Entry& at(int i) const { return m_entries[slot(i)]; }
     void setColour(int i, QRgb colour) { m_entries[slot(i)].colour = colour; }
     quint64 revision() const { return m_revision; }
+    // Entries dropped from the front by appends since the revision changed.
+    qint64 dropped() const { return m_dropped; }
 
     void clear();
     // Adds an entry at the end. A full list first drops its oldest entry (a
@@ -61,6 +64,7 @@ private:
     std::vector<Entry> m_entries;
     size_t m_first = 0;
     int m_count = 0;
+    qint64 m_dropped = 0;
     quint64 m_revision = nextRevision();
 };
 

@@ -100,7 +100,7 @@ TEST(MapPlot, RealtimeRecoloursEntriesFromWhiteToBlueByAge)
 
 // The tick keeps its lines rasterised between ticks; what it leaves must be
 // exactly what drawing every line in order leaves, through appends, a full
-// list dropping its oldest entries, a new own site, a clear and a resize.
+// list dropping its oldest entries (a few, and more than it holds), a new own site, a clear and a resize.
 TEST(MapPlot, TicksLeaveWhatDrawingEveryLineInOrderLeaves)
 {
     MapCanvas map;
@@ -149,6 +149,10 @@ TEST(MapPlot, TicksLeaveWhatDrawingEveryLineInOrderLeaves)
     appendSome(PointList::kCapacity);
     EXPECT_TRUE(tickBoth(false));
     appendSome(7); // drops the 7 oldest
+    EXPECT_TRUE(tickBoth(true));
+    appendSome(3); // a live feed keeps dropping between ticks
+    EXPECT_TRUE(tickBoth(false));
+    appendSome(PointList::kCapacity + 5); // every line of the last tick dropped
     EXPECT_TRUE(tickBoth(true));
     map.canvas.resize(QSize(350, 180));
     reference.resize(QSize(350, 180));
