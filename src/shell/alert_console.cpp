@@ -2,6 +2,7 @@
 
 #include "base/text_rules.h"
 #include "ingest/import_cycle_summary.h"
+#include "store/sqlite_history.h"
 
 #include <QDate>
 #include <QDir>
@@ -39,6 +40,8 @@ AlertConsole::AlertConsole(const QString& programDir, QObject* parent)
     m_cancelGrace.setSingleShot(true);
     m_cancelGrace.setInterval(kCancelGraceMs);
     connect(&m_cancelGrace, &QTimer::timeout, this, &AlertConsole::endCancelledRead);
+    m_period->setHistoryOpener(
+        PeriodSession::sqliteOpener(QDir(programDir).filePath(SqliteHistory::defaultFileName())));
 }
 
 AlertConsole::~AlertConsole() = default;

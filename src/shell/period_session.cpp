@@ -1,5 +1,8 @@
 #include "shell/period_session.h"
 
+#include "store/sqlite_history.h"
+
+#include <QDir>
 #include <QFile>
 #include <QMetaObject>
 
@@ -7,6 +10,20 @@ PeriodSession::PeriodSession(const QString& templateStore, QObject* parent)
     : QObject(parent)
     , m_templateStore(templateStore)
 {
+}
+
+PeriodSession::HistoryOpener PeriodSession::sqliteOpener(const QString& path)
+{
+    return [path](QString* error) -> std::unique_ptr<HistoryBackend> {
+        if (!QFile::exists(path)) {
+            *error = tr("履歴 %1 がまだありません。ログを読み取ると作られます。").arg(QDir::toNativeSeparators(path));
+            return nullptr;
+        }
+        auto history = std::make_unique<SqliteHistory>();
+        if (!history->open(path, error))
+            return nullptr;
+        return history;
+    };
 }
 
 PeriodSession::~PeriodSession() { waitForWorker(); }
@@ -17,10 +34,22 @@ void PeriodSession::waitForWorker()
         m_worker.join();
 }
 
-bool PeriodSession::run(Job job, std::function<void(bool ok, const QString& error)> done)
+bool PeriodSession::run(Job job, Done done)
 {
-    if (m_busy || !m_opener)
+    if (!m_opener)
         return false;
+    m_queue.emplace_back(std::move(job), std::move(done));
+    if (!m_busy)
+        startNext();
+    return true;
+}
+
+void PeriodSession::startNext()
+{
+    if (m_queue.empty())
+        return;
+    auto [job, done] = std::move(m_queue.front());
+    m_queue.pop_front();
     waitForWorker();
     m_busy = true;
     m_worker = std::thread([this, opener = m_opener, job = std::move(job), done = std::move(done)] {
@@ -33,9 +62,10 @@ bool PeriodSession::run(Job job, std::function<void(bool ok, const QString& erro
             m_busy = false;
             waitForWorker();
             done(ok, error);
+            if (!m_busy)
+                startNext();
         }, Qt::QueuedConnection);
     });
-    return true;
 }
 
 bool PeriodSession::show(const HistoryFilter& filter)
@@ -43,11 +73,12 @@ bool PeriodSession::show(const HistoryFilter& filter)
     const QString path = m_folder.filePath(QStringLiteral("period-%1.db").arg(++m_fileNumber));
     const QString templateStore = m_templateStore;
     auto loaded = std::make_shared<PeriodView>();
-    m_liveSinceStart = false;
+    const int generation = ++m_generation;
     return run([=](HistoryBackend& history, QString* error) {
         return loadPeriod(history, filter, templateStore, path, ShownZone(), loaded.get(), error);
-    }, [this, loaded, path](bool ok, const QString& error) {
-        if (m_liveSinceStart) {
+    }, [this, loaded, path, generation](bool ok, const QString& error) {
+        // A later period or the live view was asked for meanwhile.
+        if (generation != m_generation) {
             QFile::remove(path);
             return;
         }
@@ -86,7 +117,7 @@ void PeriodSession::showWhole()
 
 void PeriodSession::backToLive()
 {
-    m_liveSinceStart = m_busy;
+    ++m_generation;
     m_shown = false;
     m_replaying = false;
     m_replay.pause();
@@ -171,7 +202,11 @@ qsizetype PeriodSession::tick()
 {
     if (!m_replaying || !m_sinceTick.isValid())
         return 0;
-    return m_replay.advance(m_sinceTick.restart(), m_points, m_histogram);
+    const bool playing = m_replay.isPlaying();
+    const qsizetype appeared = m_replay.advance(m_sinceTick.restart(), m_points, m_histogram);
+    if (playing)
+        Q_EMIT replayMoved();
+    return appeared;
 }
 
 void PeriodSession::seek(qint64 positionUs)

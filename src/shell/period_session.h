@@ -15,8 +15,8 @@
 // draw) or showing a period (histogram(), points(), unlocated() are the
 // period's, or the replay's while one is under way: a replay starts the map
 // and chart empty and brings the alerts in as they happened). A load runs
-// beside either; one at a time (show() returns false while one runs), and a
-// load that ends after backToLive is dropped.
+// beside either, on the session's one worker; a load that ends after a later
+// show() or backToLive() is dropped.
 //
 // The period store (store()) is one EventStore object for the session's life
 // (the report window and the exports keep a reference to it), reopened on the
@@ -37,6 +37,7 @@
 #include <QObject>
 #include <QTemporaryDir>
 
+#include <deque>
 #include <functional>
 #include <memory>
 #include <thread>
@@ -52,19 +53,24 @@ public:
     ~PeriodSession() override;
 
     void setHistoryOpener(HistoryOpener opener) { m_opener = std::move(opener); }
+    // Opens the SQLite history file at path (an existing one only: a view
+    // never creates the history).
+    static HistoryOpener sqliteOpener(const QString& path);
     bool hasHistory() const { return bool(m_opener); }
 
     // Runs job on a worker with a backend of its own, then done on this
     // thread (ok false: the history could not be opened or the job failed,
-    // with the error). False (nothing runs) while another job runs or without
-    // a history.
+    // with the error). Jobs run one after the other, in the order given.
+    // False (nothing runs) without a history.
     using Job = std::function<bool(HistoryBackend& history, QString* error)>;
-    bool run(Job job, std::function<void(bool ok, const QString& error)> done);
+    using Done = std::function<void(bool ok, const QString& error)>;
+    bool run(Job job, Done done);
     bool isBusy() const { return m_busy; }
 
-    // Gathers filter's period and shows it (periodShown), or fails (failed).
+    // Gathers filter's period and shows it (periodShown), or fails (failed);
+    // false without a history.
     bool show(const HistoryFilter& filter);
-    // Waits for the running job (tests and the end of the program).
+    // Waits for the running job (the end of the program); queued ones are dropped.
     void waitForWorker();
     void backToLive();
     bool isShown() const { return m_shown; }
@@ -111,9 +117,11 @@ Q_SIGNALS:
     void failed(const QString& error);
     // The shown map, chart or event list changed (narrowing, replay seek or step).
     void shownChanged();
+    // A tick moved the playing replay on (to the replay's position()).
+    void replayMoved();
 
 private:
-    void finishJob();
+    void startNext();
     void showWhole();
 
     QString m_templateStore;
@@ -123,8 +131,9 @@ private:
     EventStore m_store;
     std::thread m_worker;
     bool m_busy = false;
+    std::deque<std::pair<Job, Done>> m_queue;
     bool m_shown = false;
-    bool m_liveSinceStart = false;
+    int m_generation = 0; // of show and backToLive: only the last show is shown
     PeriodView m_view;
     MinuteHistogram m_histogram;
     PointList m_points;

@@ -54,6 +54,13 @@ QString periodDateText(ShownZone& zone, qint64 utcUs)
     return QStringLiteral("%1 %2 %3").arg(stamp.left(10), stamp.mid(11, 5), zone.caption(utcUs));
 }
 
+QString leftOutCaption(qint64 leftOut)
+{
+    if (leftOut <= 0)
+        return QString();
+    return tr("地図には新しい %L1 件を表示（古い %L2 件は線なし）").arg(PointList::kCapacity).arg(leftOut);
+}
+
 bool loadPeriod(HistoryBackend& history, const HistoryFilter& filter, const QString& templateStore,
                 const QString& periodStore, ShownZone zone, PeriodView* view, QString* error)
 {

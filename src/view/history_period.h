@@ -61,6 +61,10 @@ struct PeriodView {
 // the shown zone and the zone, e.g. "2026/12/05 14:23 JST".
 QString periodDateText(ShownZone& zone, qint64 utcUs);
 
+// What the map says of the alerts a period left off it, e.g.
+// "地図には新しい 50,000 件を表示（古い 1,234 件は線なし）"; empty when none were.
+QString leftOutCaption(qint64 leftOut);
+
 // Gathers the period: copies templateStore (the empty event store) to
 // periodStore, fills it from history and reads back the event list.
 bool loadPeriod(HistoryBackend& history, const HistoryFilter& filter, const QString& templateStore,
