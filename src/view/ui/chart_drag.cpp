@@ -33,15 +33,15 @@ bool ChartDrag::eventFilter(QObject* watched, QEvent* event)
     case QEvent::MouseButtonPress: {
         auto* mouse = static_cast<QMouseEvent*>(event);
         if (mouse->button() == Qt::LeftButton)
-            m_press = mouse->position().toPoint();
+            m_press = mouse->position();
         break;
     }
     case QEvent::MouseMove:
         if (m_press) {
             const int x = static_cast<QMouseEvent*>(event)->position().toPoint().x();
-            m_band->setGeometry(QRect(QPoint(std::min(x, m_press->x()), 0),
-                                      QPoint(std::max(x, m_press->x()), m_chart->height() - 1)));
-            m_band->setVisible(std::abs(x - m_press->x()) >= kMinDragPixels);
+            const int pressX = m_press->toPoint().x();
+            m_band->setGeometry(QRect(QPoint(std::min(x, pressX), 0), QPoint(std::max(x, pressX), m_chart->height() - 1)));
+            m_band->setVisible(std::abs(x - pressX) >= kMinDragPixels);
         }
         break;
     case QEvent::MouseButtonRelease: {

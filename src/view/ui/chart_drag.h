@@ -9,7 +9,7 @@
 //   connect(drag, &ChartDrag::minutesPicked, ..., [](int from, int to) { ... });
 
 #include <QObject>
-#include <QPoint>
+#include <QPointF>
 
 #include <optional>
 
@@ -35,5 +35,5 @@ protected:
 private:
     QWidget* m_chart;
     QRubberBand* m_band;
-    std::optional<QPoint> m_press;
+    std::optional<QPointF> m_press;
 };
