@@ -15,11 +15,11 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
 
     const TickFigures tick = measurePlottingTick();
-    std::printf("plotting tick on a 697 x 361 map, period 500 ms (aim: at most 5%% at 50,000 points)\n");
+    std::printf("plotting tick on a 697 x 361 map, period 500 ms (aim: at most 1%% at 50,000 points)\n");
     for (const TickFigure& row : tick.rows)
         std::printf("  %6d points, %-8s %8.2f ms per tick = %5.2f%% of the period%s\n", row.points,
                     row.realtime ? "realtime" : "import", row.msPerTick, row.share * 100.0,
-                    row.fullAndGrowing ? " (list full, one alert per tick: all lines rasterised again)" : "");
+                    row.fullAndGrowing ? " (list full, one alert per tick: the oldest dropped, the new one drawn in)" : "");
 
     const StallFigures stall = measureImportStall(benchSize(1000000));
     QByteArray stallMs = "n/a", importSlowdown = "n/a";

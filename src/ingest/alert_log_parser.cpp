@@ -48,16 +48,75 @@ void AlertLogParser::reset()
 {
     m_event.clear();
     m_time.clear();
+    m_stamp.clear();
+    m_facts = AlertFacts();
     m_minutesOutOfRange = 0;
     m_held = false;
     m_queued = false;
 }
 
+namespace {
+
+// The text between "[<label>" and the next "]" (trimmed); empty when the
+// line holds no such bracket.
+QStringView bracketed(QStringView line, QStringView label)
+{
+    const qsizetype at = line.indexOf(label);
+    if (at < 0)
+        return {};
+    const qsizetype from = at + label.size();
+    const qsizetype end = line.indexOf(u']', from);
+    return end < 0 ? QStringView() : line.sliced(from, end - from).trimmed();
+}
+
+// "gid:sid:rev", three whole numbers.
+bool isRuleText(QStringView text)
+{
+    int colons = 0;
+    QChar last = u':';
+    for (const QChar c : text) {
+        if (c == u':' && last != u':')
+            ++colons;
+        else if (!(c >= u'0' && c <= u'9'))
+            return false;
+        last = c;
+    }
+    return colons == 2 && last != u':';
+}
+
+// The first word of a protocol line ("TCP TTL:..." -> "TCP").
+QString firstWord(QStringView line)
+{
+    const QStringView text = line.trimmed();
+    const qsizetype blank = text.indexOf(u' ');
+    return (blank < 0 ? text : text.first(blank)).toString();
+}
+
+} // namespace
+
+void AlertLogParser::scanRuleFacts(QStringView line)
+{
+    const QStringView classification = bracketed(line, u"[Classification:");
+    if (!classification.isEmpty())
+        m_facts.classification = classification.toString();
+    const QStringView priority = bracketed(line, u"[Priority:");
+    if (!priority.isEmpty())
+        m_facts.priority = priority.toInt();
+}
+
 void AlertLogParser::scanHeader(QStringView line)
 {
     const qsizetype p1 = find(line, u"[**] [");
-    if (p1 == 0)
+    if (p1 == 0) {
+        scanRuleFacts(line);
         return;
+    }
+    // A new alert: its rule, and nothing yet of its classification.
+    m_facts = AlertFacts();
+    const QStringView rule = bracketed(line.sliced(p1 - 1), u"[**] [");
+    if (isRuleText(rule))
+        m_facts.rule = rule.toString();
+    scanRuleFacts(line.sliced(p1 - 1 + 5));
     const qsizetype p2 = find(line, u"] ", p1 + 6);
     const qsizetype p3 = find(line, u"[**]", p2 + 1);
     if (p3 > 0)
@@ -82,6 +141,7 @@ void AlertLogParser::scanTimeStamp(QStringView line)
     const qsizetype timeEnd = pdot > 0 && pdot < firstBlank ? pdot : firstBlank;
     m_histogram.setLastAlertDate(cut(line, 1, pd - 1).toString());
     assign(m_time, cut(line, 1, timeEnd - 1));
+    assign(m_stamp, cut(line, 1, firstBlank - 1));
     const double slot = val(text_rules::mid(line, pd + 1, 2)) * 60 + val(text_rules::mid(line, pd + 4, 2));
     // Hours and minutes cut from a malformed stamp may give a fraction or a
     // minute with no slot; such an alert is stored but not counted.
@@ -99,14 +159,18 @@ bool AlertLogParser::mayMatter(QByteArrayView bytes)
     const auto has = [&](std::string_view marker) {
         return memmem(bytes.data(), size_t(bytes.size()), marker.data(), marker.size()) != nullptr;
     };
-    return has(" -> ") || has("[**] [");
+    return has(" -> ") || has("[**] [") || has("[Priority:") || has("[Classification:");
 }
 
 bool AlertLogParser::scanLine(QStringView line, AlertRecord& out)
 {
     // A held IPv6 line learns from this one whether its protocol has ports.
-    if (m_held)
-        releaseHeld(ipv6_side::portsByProtocolLine(line));
+    if (m_held) {
+        const ipv6_side::Port ports = ipv6_side::portsByProtocolLine(line);
+        if (ports != ipv6_side::Port::Maybe)
+            m_heldRecord.facts.protocol = firstWord(line);
+        releaseHeld(ports);
+    }
     scanHeader(line);
     const qsizetype p = find(line, u" -> ");
     if (!m_queued) {
@@ -224,6 +288,12 @@ bool AlertLogParser::scanAddressLine(QStringView line, qsizetype p, AlertRecord&
         m_event = kPortscan;
     out.wmsg = m_event;
     out.wtime = m_time;
+    out.facts.stamp = m_stamp;
+    out.facts.instantUs = AlertFacts::kNoInstant;
+    out.facts.protocol.clear();
+    out.facts.rule = m_facts.rule;
+    out.facts.priority = m_facts.priority;
+    out.facts.classification = m_facts.classification;
 
     const bool ready = readIpv6Sides(s, d, c > 0, c2 > 0, out);
     out.skip = !out.sip.isEmpty() ? AlertRecord::Skip::None

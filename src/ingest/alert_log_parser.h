@@ -80,6 +80,7 @@ public:
 
 private:
     void scanHeader(QStringView line);
+    void scanRuleFacts(QStringView line);
     void scanTimeStamp(QStringView line);
     // Cuts an address line into out; false when its IPv6 ports wait for the
     // next line (m_heldSides then tells how to finish it).
@@ -93,6 +94,8 @@ private:
     MinuteHistogram& m_histogram;
     QString m_event;
     QString m_time;
+    QString m_stamp; // the last time stamp whole, with its fraction of a second
+    AlertFacts m_facts; // the current alert's rule, priority and classification
     qint64 m_minutesOutOfRange = 0;
 
     // An IPv6 line waiting for its protocol line, and a finished line waiting

@@ -4,6 +4,7 @@
 #include "store/event_store.h"
 #include "store/snort_database.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
 #include <QNetworkAccessManager>
@@ -214,7 +215,19 @@ void ImportCycle::onFetchFinished()
         return;
     }
     m_download.reset();
+    keepUrlInHistory(reply);
     runWorker(fetchedLogName());
+}
+
+void ImportCycle::keepUrlInHistory(QNetworkReply* reply)
+{
+    HistoryReadOptions& history = m_request.history;
+    history.sourceName = m_request.logLocation.trimmed();
+    if (history.sensor.isEmpty())
+        history.sensor = reply->url().host();
+    const QDateTime modified = reply->header(QNetworkRequest::LastModifiedHeader).toDateTime();
+    if (modified.isValid())
+        history.referenceUs = modified.toMSecsSinceEpoch() * 1000;
 }
 
 // Why the finished reply brought no log; empty when it did.
@@ -266,16 +279,18 @@ void ImportCycle::workerBody(const QString& workingFile)
         QMetaObject::invokeMethod(this, [this, o] { finish(o); }, Qt::QueuedConnection);
     };
 
-    const LogImportRequest request {workingFile, m_request.programDir, m_request.storePath, m_request.geoFolder, true};
+    const LogImportRequest request {
+        workingFile, m_request.programDir, m_request.storePath, m_request.geoFolder, true, m_request.history};
     auto progress = [this](const LogImportProgress& p) {
         QMetaObject::invokeMethod(
             this, [this, p] { Q_EMIT importProgress(p.alertsRead, p.bytesDone, p.bytesTotal); },
             Qt::QueuedConnection);
     };
     if (m_request.source == CycleSource::SqlDatabase) {
-        outcome.import = importSnortDay({m_request.sqlDataSource, m_request.sqlDate, m_request.sqlPassword,
-                                            m_request.programDir, m_request.storePath, m_request.geoFolder, true},
-            progress, &m_cancel);
+        SqlImportRequest day {.dsn = m_request.sqlDataSource, .date = m_request.sqlDate,
+            .password = m_request.sqlPassword, .programDir = m_request.programDir, .storePath = m_request.storePath,
+            .geoFolder = m_request.geoFolder, .history = m_request.history};
+        outcome.import = importSnortDay(day, progress, &m_cancel);
         if (!outcome.import.ok) {
             outcome.error = outcome.import.cancelled
                 ? tr("SQL データベースの読み取りを中止しました。表は前回のままです。")
@@ -309,6 +324,8 @@ void ImportCycle::workerBody(const QString& workingFile)
     }
     outcome.ok = true;
     outcome.notice = logShrankMessage(outcome.import, resolveWorkingFile(workingFile, m_request.programDir));
+    if (!outcome.import.historyError.isEmpty())
+        outcome.notice += (outcome.notice.isEmpty() ? QString() : QStringLiteral("\n")) + outcome.import.historyError;
     post(outcome);
 }
 

@@ -69,6 +69,11 @@ struct ImportCycleRequest {
     QString sqlDate;
     QString sqlPassword;
 
+    // The history the read's alerts also go to (off when its location is
+    // empty). A URL log is kept under its URL, with the URL's host as the
+    // sensor when none is named and its Last-Modified as the year's reference.
+    HistoryReadOptions history {};
+
     // Runs on the worker thread after a successful import, on a connection of
     // its own to the committed table (e.g. to read the map's locations and the
     // event counts without holding up the window). A false return with the
@@ -116,6 +121,7 @@ private:
     void onFetchDeadline();
     void onFetchFinished();
     QString fetchFailure(QNetworkReply* reply) const;
+    void keepUrlInHistory(QNetworkReply* reply);
     void runWorker(const QString& workingFile);
     void workerBody(const QString& workingFile);
     void finish(ImportCycleOutcome outcome);

@@ -237,5 +237,7 @@ QString readSummaryText(const ReadCounts& counts)
     if (counts.portsOutOfRange > 0)
         text += tr("／ポート番号が 0～65535 の整数でない行 %L1 件（ポート 0 で保存）")
                     .arg(counts.portsOutOfRange);
+    if (counts.historyOn)
+        text += tr("／履歴に新規 %L1 件（保存済み %L2 件）").arg(counts.historyAdded).arg(counts.historyAlreadyKept);
     return text;
 }

@@ -31,6 +31,9 @@ struct ReadCounts {
     qint64 skippedNotAddress = 0;  // lines whose source is no address
     qint64 linesCut = 0;           // overlong lines read only up to 64 KiB
     qint64 portsOutOfRange = 0; // stored rows with a port beyond 0-65535 (stored as 0)
+    bool historyOn = false;        // the read kept its alerts in the history
+    qint64 historyAdded = 0;       // alerts new to the history
+    qint64 historyAlreadyKept = 0; // alerts the history held already (an earlier read of the same)
 
     qint64 skipped() const { return skippedNoTimeStamp + skippedNotAddress; }
 };
@@ -42,7 +45,8 @@ void countRecord(ReadCounts& counts, const AlertRecord& record, bool stored);
 // The summary as one Japanese line, e.g.
 // "アドレス行 1,200 件を検出、1,200 件を保存（うち IPv6 717 件）／位置不明 35 件（12 アドレス、地図に線なし）
 //  ／保存したがグラフ外 0 件（時刻を読めない行）／読み飛ばし 0 件"
-// with the reasons for skipped lines in brackets when there are any. The two
+// with the reasons for skipped lines in brackets when there are any, and
+// "／履歴に新規 N 件（保存済み M 件）" when the read kept a history. The two
 // time counts are named apart: stored rows whose time stamp the chart cannot
 // place, and address lines not stored because no time stamp opens them.
 QString readSummaryText(const ReadCounts& counts);

@@ -11,7 +11,9 @@
 
 #include <QDir>
 #include <QElapsedTimer>
+#include <QDateTime>
 #include <QFile>
+#include <QFileInfo>
 
 #include <algorithm>
 #include <cerrno>
@@ -278,6 +280,13 @@ LogImportResult importAlertLog(const LogImportRequest& request,
         return failed(result, error);
 
     EventWriter writer(store, geo);
+    // The history's transaction is open before the event table's and
+    // commits after it, so a failed or cancelled read keeps neither.
+    ReadHistory history(request.history);
+    const AlertOrigin origin { AlertOrigin::Kind::Log, request.workingFile, QFileInfo(path).fileName() };
+    if (!history.open(origin, file.fileTime(QFileDevice::FileModificationTime).toMSecsSinceEpoch() * 1000, &error))
+        return failed(result, error);
+    history.attach(writer);
     ImportRun run(writer, result, progress, cancel);
     // A new table is written in bulk: its report indexes are built once at
     // the end instead of row by row.
@@ -286,8 +295,9 @@ LogImportResult importAlertLog(const LogImportRequest& request,
         ok = false;
         error = run.failure();
     }
-    ok = ok && report_indexes::finishBulkWrite(store, &error);
+    ok = ok && history.flush(&error) && report_indexes::finishBulkWrite(store, &error);
     if (!ok) {
+        history.rollback();
         store.rollback();
         result.cancelled = error == kCancelled;
         result.alertsStored = 0;
@@ -295,6 +305,7 @@ LogImportResult importAlertLog(const LogImportRequest& request,
     }
     result.ok = true;
     result.takeWriterCounts(writer);
+    history.commit(result);
     result.seconds = double(clock.nsecsElapsed()) / 1e9;
     return result;
 }

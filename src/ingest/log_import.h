@@ -8,6 +8,7 @@
 
 #include "ingest/import_cycle_summary.h"
 #include "ingest/minute_histogram.h"
+#include "ingest/read_history.h"
 #include "store/event_writer.h"
 
 #include <QString>
@@ -21,6 +22,10 @@ struct LogImportRequest {
     QString storePath; // existing event store file (table log)
     QString geoFolder; // folder holding the geo database (geoDataFile(geoFolder))
     bool clearFirst = true; // "delete from log" in the same transaction first
+    // The history the read's alerts also go to (off by default); its source
+    // name defaults to workingFile, its reference time to the file's
+    // modification time, its sensor to the log file's name.
+    HistoryReadOptions history {};
 };
 
 struct LogImportProgress {
@@ -45,6 +50,9 @@ struct LogImportResult {
     ReadCounts counts; // what became of every address line (the read's summary)
     MinuteHistogram histogram; // the file's alerts per minute and last alert date (when ok)
     double seconds = 0;
+    // The history could not take the read, though the event table did
+    // (Japanese, naming the history); empty otherwise.
+    QString historyError;
 
     // Takes what the writer counted over the whole read (rows stored, sources
     // skipped, unlocated alerts, ports out of range) into the result.

@@ -37,6 +37,15 @@ RealtimeLink::RealtimeLink(EventStore& store, geoipcity& geo, MinuteHistogram& h
 
 RealtimeLink::~RealtimeLink() = default;
 
+bool RealtimeLink::keepHistory(const LiveHistoryOptions& options, QString* error)
+{
+    m_writer.setHistory(nullptr);
+    if (!m_history.open(options, error))
+        return false;
+    m_writer.setHistory(m_history.appender());
+    return true;
+}
+
 bool RealtimeLink::open(quint16 port, const QString& sensorAddress, QString* error)
 {
     close();
@@ -170,32 +179,33 @@ void RealtimeLink::holdPending()
 {
     QElapsedTimer clock;
     clock.start();
-    QByteArray bytes;
+    QNetworkDatagram datagram;
     int taken = 0;
-    while (taken++ < kBatchSize && clock.elapsed() < kBatchMs && receiveAccepted(bytes))
-        hold(bytes);
+    while (taken++ < kBatchSize && clock.elapsed() < kBatchMs && receiveAccepted(datagram))
+        hold(datagram);
 }
 
-void RealtimeLink::hold(const QByteArray& bytes)
+void RealtimeLink::hold(const QNetworkDatagram& datagram)
 {
-    if (m_held.size() >= kMaxHeld || m_heldBytes + bytes.size() > kMaxHeldBytes) {
+    const qint64 size = datagram.data().size();
+    if (m_held.size() >= kMaxHeld || m_heldBytes + size > kMaxHeldBytes) {
         ++m_heldDropped;
         return;
     }
-    m_heldBytes += bytes.size();
-    m_held.append(bytes);
+    m_heldBytes += size;
+    m_held.append(datagram);
 }
 
-bool RealtimeLink::nextDatagram(QByteArray& bytes)
+bool RealtimeLink::nextDatagram(QNetworkDatagram& datagram)
 {
     if (m_held.isEmpty())
-        return receiveAccepted(bytes);
-    bytes = m_held.takeFirst();
-    m_heldBytes -= bytes.size();
+        return receiveAccepted(datagram);
+    datagram = m_held.takeFirst();
+    m_heldBytes -= datagram.data().size();
     return true;
 }
 
-bool RealtimeLink::receiveAccepted(QByteArray& bytes)
+bool RealtimeLink::receiveAccepted(QNetworkDatagram& out)
 {
     while (m_socket->hasPendingDatagrams()) {
         const QNetworkDatagram datagram = m_socket->receiveDatagram();
@@ -206,7 +216,7 @@ bool RealtimeLink::receiveAccepted(QByteArray& bytes)
             continue;
         }
         ++m_received;
-        bytes = datagram.data();
+        out = datagram;
         return true;
     }
     return false;
@@ -225,14 +235,19 @@ void RealtimeLink::takeBatch()
     // One transaction per batch; should another connection hold the store,
     // the rows go in one by one instead.
     const bool transaction = m_store.begin();
+    const bool history = m_history.begin();
     std::vector<RealtimeAlert> batch;
-    QByteArray bytes;
-    while (int(batch.size()) < kBatchSize && clock.elapsed() < kBatchMs && nextDatagram(bytes)) {
+    QNetworkDatagram datagram;
+    while (int(batch.size()) < kBatchSize && clock.elapsed() < kBatchMs && nextDatagram(datagram)) {
         batch.emplace_back();
-        handle(bytes, batch.back());
+        handle(datagram, batch.back());
     }
     QString error;
+    // The live rows stay even when the history cannot take them.
+    if (history && !m_history.flush(&m_lastStoreError))
+        m_history.rollback();
     if (transaction && !m_store.commit(&error)) {
+        m_history.rollback();
         m_store.rollback();
         m_lastStoreError = error;
         for (RealtimeAlert& a : batch) {
@@ -240,6 +255,7 @@ void RealtimeLink::takeBatch()
             a.stored = false;
         }
     }
+    m_history.commit(&m_lastStoreError);
     countStored(batch);
     if (!batch.empty())
         Q_EMIT alertsStored(batch);
@@ -259,12 +275,14 @@ void RealtimeLink::countStored(const std::vector<RealtimeAlert>& batch)
     }
 }
 
-void RealtimeLink::handle(const QByteArray& bytes, RealtimeAlert& out)
+void RealtimeLink::handle(const QNetworkDatagram& datagram, RealtimeAlert& out)
 {
-    m_decoder.decode(bytes, m_text);
+    m_decoder.decode(datagram.data(), m_text);
     out.alert = sensor_datagram::parse(m_text);
     const SensorAlert& a = out.alert;
-    if (!m_writer.addlist(a.sip, a.sport, a.dip, a.dport, a.message, a.wtime)) {
+    const QStringView stamp = QStringView(m_text).left(m_text.indexOf(u','));
+    if (!m_writer.addlist(a.sip, a.sport, a.dip, a.dport, a.message, a.wtime,
+            m_history.facts(datagram.senderAddress(), stamp))) {
         ++m_storeFailures;
         m_lastStoreError = m_writer.lastError();
     } else {

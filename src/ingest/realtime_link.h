@@ -34,14 +34,20 @@
 // Histogram: only an alert whose row was committed counts (an empty source,
 // a failed insert or a batch whose commit failed adds nothing).
 //
+// History: with keepHistory(), each batch's alerts also go to the history in
+// a transaction that commits with the batch's (a failed history write is
+// kept in lastStoreError(); the event rows stay).
+//
 // Runs on the thread that owns the store, the reader and the histogram.
 
 #include "base/log_text_decoder.h"
 #include "ingest/sensor_datagram.h"
+#include "ingest/live_history.h"
 #include "store/event_writer.h"
 
 #include <QHostAddress>
 #include <QList>
+#include <QNetworkDatagram>
 #include <QObject>
 #include <QString>
 #include <QTimer>
@@ -101,6 +107,10 @@ public:
     // Datagrams dropped because the hold was full.
     qint64 heldDropped() const { return m_heldDropped; }
 
+    // Keeps every stored alert in the history too (see LiveHistory); false
+    // with *error naming the history when it cannot be opened.
+    bool keepHistory(const LiveHistoryOptions& options, QString* error);
+
     bool acceptsEverySender() const { return m_sensors.isEmpty() && !isResolving(); }
     qint64 received() const { return m_received; }   // accepted datagrams
     qint64 refused() const { return m_refused; }     // from other senders
@@ -129,20 +139,21 @@ private:
     void holdPending();
     void storeHeld();
     // The next accepted datagram, held ones first; false when none is waiting.
-    bool nextDatagram(QByteArray& bytes);
+    bool nextDatagram(QNetworkDatagram& datagram);
     // The socket's next datagram from an accepted sender (others are counted
     // as refused); false when none is waiting.
-    bool receiveAccepted(QByteArray& bytes);
+    bool receiveAccepted(QNetworkDatagram& datagram);
     bool hasWaiting() const;
     void countStored(const std::vector<RealtimeAlert>& batch);
     bool accepts(const QHostAddress& sender) const;
-    void hold(const QByteArray& bytes);
-    void handle(const QByteArray& bytes, RealtimeAlert& out);
+    void hold(const QNetworkDatagram& datagram);
+    void handle(const QNetworkDatagram& datagram, RealtimeAlert& out);
 
     EventStore& m_store;
     geoipcity& m_geo;
     MinuteHistogram& m_histogram;
     EventWriter m_writer;
+    LiveHistory m_history;
     LogTextDecoder m_decoder;
     std::unique_ptr<QUdpSocket> m_socket;
     QTimer m_watchdog;
@@ -150,7 +161,7 @@ private:
     QString m_sensorName; // while it is looked up
     int m_lookupId = -1;
     bool m_holding = false;
-    QList<QByteArray> m_held; // accepted datagrams, oldest first
+    QList<QNetworkDatagram> m_held; // accepted datagrams, oldest first
     qint64 m_heldBytes = 0;
     qint64 m_heldDropped = 0;
     QString m_text;

@@ -42,6 +42,20 @@ QString timestampText(const QVariant& value)
     return value.toString();
 }
 
+// The row's stamp read in the server's zone (whole seconds, as the column keeps them).
+AlertFacts rowFacts(const QVariant& value, const QString& stamp, const QTimeZone& zone)
+{
+    AlertFacts facts;
+    facts.stamp = stamp;
+    facts.protocol = QStringLiteral("TCP"); // the day's query joins the TCP header
+    QDateTime local = value.typeId() == QMetaType::QDateTime
+        ? value.toDateTime()
+        : QDateTime::fromString(stamp, QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    if (local.isValid())
+        facts.instantUs = QDateTime(local.date(), local.time(), zone).toMSecsSinceEpoch() * 1000;
+    return facts;
+}
+
 QString fieldText(const QVariant& value)
 {
     if (value.typeId() == QMetaType::Double)
@@ -109,7 +123,8 @@ bool alertlog_sql(SnortDatabase& db, const QString& date, EventWriter& writer, L
 SnortTable newSnortDayTable() { return SnortTable(kTableColumns, kTableRows); }
 
 bool storeSnortRows(const SnortTable& table, int n, EventWriter& writer, LogImportResult& result, QString* error,
-    const std::function<void(const LogImportProgress&)>& progress, const std::atomic_bool* cancel)
+    const std::function<void(const LogImportProgress&)>& progress, const std::atomic_bool* cancel,
+    const QTimeZone& serverZone)
 {
     using text_rules::mid;
     QElapsedTimer clock;
@@ -129,7 +144,7 @@ bool storeSnortRows(const SnortTable& table, int n, EventWriter& writer, LogImpo
         row.skip = row.sip.isEmpty() ? AlertRecord::Skip::NotAnAddress : AlertRecord::Skip::None;
         const qint64 before = writer.rowsStored();
         if (!writer.addlist(row.sip, fieldText(table.at(4, r)), row.dip, fieldText(table.at(5, r)), row.wmsg,
-                row.wtime)) {
+                row.wtime, rowFacts(table.at(1, r), stamp, serverZone))) {
             if (error)
                 *error = writer.lastError();
             return false;
@@ -209,11 +224,18 @@ LogImportResult importSnortDay(const SqlImportRequest& request,
         return fail(QStringLiteral("%1からその日の警告を読み取れません。\n（%2）").arg(source, error));
 
     EventWriter writer(store, geo);
+    ReadHistory history(request.history);
+    const QString dayName = request.dsn + QLatin1Char(' ') + request.date;
+    if (!history.open({ AlertOrigin::Kind::Sql, dayName, request.dsn }, AlertFacts::kNoInstant, &error))
+        return fail(error);
+    history.attach(writer);
     // Written in bulk like a log: the report indexes are built once at the end.
     bool ok = report_indexes::beginBulkWrite(store, request.clearFirst, &error)
-        && storeSnortRows(table, n, writer, result, &error, progress, cancel);
-    ok = ok && report_indexes::finishBulkWrite(store, &error);
+        && storeSnortRows(
+            table, n, writer, result, &error, progress, cancel, ReadHistory::zone(request.history.zone));
+    ok = ok && history.flush(&error) && report_indexes::finishBulkWrite(store, &error);
     if (!ok) {
+        history.rollback();
         store.rollback();
         result.cancelled = error == kCancelled;
         return fail(error);
@@ -224,6 +246,7 @@ LogImportResult importSnortDay(const SqlImportRequest& request,
     result.histogram.setLastAlertDate(
         QDate::fromString(request.date, QStringLiteral("yyyy-MM-dd")).toString(QStringLiteral("MM/dd")));
     result.takeWriterCounts(writer);
+    history.commit(result);
     result.seconds = double(clock.nsecsElapsed()) / 1e9;
     return result;
 }

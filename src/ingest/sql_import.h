@@ -11,6 +11,7 @@
 #include "ingest/log_import.h"
 
 #include <QString>
+#include <QTimeZone>
 
 #include <atomic>
 #include <functional>
@@ -40,6 +41,9 @@ struct SqlImportRequest {
     bool clearFirst = true; // "delete from log" in the same transaction first
     int connectTimeoutSeconds = 15; // to reach the server and log in
     int queryTimeoutSeconds = 300; // for each exchange of the day's query
+    // The history the day's alerts also go to (off by default); its source
+    // name defaults to "<dsn> <date>", its zone is the server's.
+    HistoryReadOptions history {};
 };
 
 // Reads one day for alertlog_sql's loop: refuses a date that is not
@@ -77,5 +81,8 @@ bool fetchSnortDay(SnortDatabase& db, const QString& date, SnortTable& table, in
 // of the time stamp (counted into the histogram), addresses through
 // convert_IP, ports as they come. Counts each row into result.counts (the
 // location counts excepted: they are the writer's).
+// Each row's time stamp is read in serverZone for the history (the DATETIME
+// column carries no zone).
 bool storeSnortRows(const SnortTable& table, int n, EventWriter& writer, LogImportResult& result, QString* error,
-    const std::function<void(const LogImportProgress&)>& progress = {}, const std::atomic_bool* cancel = nullptr);
+    const std::function<void(const LogImportProgress&)>& progress = {}, const std::atomic_bool* cancel = nullptr,
+    const QTimeZone& serverZone = QTimeZone::systemTimeZone());

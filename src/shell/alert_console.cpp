@@ -2,7 +2,7 @@
 
 #include "base/text_rules.h"
 #include "ingest/import_cycle_summary.h"
-#include "store/sqlite_history.h"
+#include "store/history_location.h"
 
 #include <QDate>
 #include <QDir>
@@ -37,11 +37,15 @@ AlertConsole::AlertConsole(const QString& programDir, QObject* parent)
     connect(&m_link, &RealtimeLink::openFailed, this, &AlertConsole::onLinkFailed);
     m_countsTimer.setInterval(kCountsMs);
     connect(&m_countsTimer, &QTimer::timeout, this, [this] { Q_EMIT linkCountsChanged(linkCounts()); });
+    // A failed prune is told once; the next hour's run tries again anyway.
+    connect(&m_retention, &HistoryRetention::failed, this, [this](const QString& error) {
+        if (!std::exchange(m_retentionFailureTold, true))
+            Q_EMIT problem(tr("履歴の整理に失敗しました。\n%1").arg(error));
+    });
     m_cancelGrace.setSingleShot(true);
     m_cancelGrace.setInterval(kCancelGraceMs);
     connect(&m_cancelGrace, &QTimer::timeout, this, &AlertConsole::endCancelledRead);
-    m_period->setHistoryOpener(
-        PeriodSession::sqliteOpener(QDir(programDir).filePath(SqliteHistory::defaultFileName())));
+    m_period->setHistoryOpener(PeriodSession::openerFor(defaultHistoryLocation(programDir)));
 }
 
 AlertConsole::~AlertConsole() = default;
@@ -104,7 +108,41 @@ bool AlertConsole::openStoreAndReader(QString* error)
                      .arg(QFileInfo(geoFile).fileName(), geoWhere, reason);
         return false;
     }
+    openHistory();
     return true;
+}
+
+void AlertConsole::openHistory()
+{
+    const ConsoleOptionsLoad load = loadConsoleOptions(QDir(m_programDir).filePath(consoleOptionsFileName()));
+    m_options = load.options;
+    m_history.reset();
+    m_historyLocation.clear();
+    m_historyProblem.clear();
+    m_retention.stop();
+    if (!m_options.historyOn)
+        return;
+    const QString location = defaultHistoryLocation(m_programDir);
+    QString reason;
+    m_history = openHistoryBackend(location, &reason);
+    if (!m_history) {
+        m_historyProblem = tr("履歴のファイル %1 を開けないため、履歴を残さずに続けます。\n%2")
+                               .arg(QDir::toNativeSeparators(location), reason);
+        return;
+    }
+    m_historyLocation = location;
+    m_retention.start(location, m_options.historyKeepDays, m_options.historyMaxMegabytes * 1024 * 1024);
+}
+
+HistoryReadOptions AlertConsole::historyReadOptions() const
+{
+    HistoryReadOptions history;
+    history.location = m_historyLocation;
+    const bool sql = m_settings.logSource == LogSource::Sql;
+    history.zone = sql ? m_options.sqlServerZone : m_options.sensorZone;
+    if (!sql)
+        history.sensor = m_options.logSensorName;
+    return history;
 }
 
 const SiteLocation& AlertConsole::locateOwnSite(const QString& ownHost)
@@ -137,6 +175,7 @@ bool AlertConsole::read(const QString& sqlDate, const QColor& plotColour)
     request.sqlDataSource = m_settings.sql[0];
     request.sqlDate = sqlDate;
     request.sqlPassword = m_settings.sql[5];
+    request.history = historyReadOptions();
 
     // Read back what the windows show on the worker too, from the committed
     // table, so this thread never waits for a query over a big table. The map
@@ -290,6 +329,14 @@ UnlocatedCount AlertConsole::shownUnlocated() const
     return m_period->drawsPoints() ? m_period->unlocated() : unlocated();
 }
 
+bool AlertConsole::reloadOptions()
+{
+    if (m_cycle->isRunning())
+        return false;
+    openHistory();
+    return true;
+}
+
 EventStore& AlertConsole::shownStore() { return m_period->isShown() ? m_period->store() : m_store; }
 
 // --- Realtime link ----------------------------------------------------------------
@@ -322,6 +369,8 @@ bool AlertConsole::switchLink(bool on, QString* error)
     }
     m_link.setHolding(m_cycle->isRunning());
     QString reason;
+    if (!m_link.keepHistory({ m_historyLocation, m_options.sensorZone, m_options.sensors }, &reason))
+        Q_EMIT problem(reason); // the link runs on without the history
     if (!m_link.open(m_linkPort, m_settings.sensorAddress, &reason)) {
         if (error)
             *error = reason;

@@ -44,6 +44,7 @@
 // readFailed and the error out-parameters; a failed read leaves the table and
 // everything drawn from it as they were.
 
+#include "base/console_options.h"
 #include "base/settings.h"
 #include "geo/geoipcity.h"
 #include "geo/site_location.h"
@@ -53,6 +54,8 @@
 #include "shell/period_session.h"
 #include "shell/program_folder_lock.h"
 #include "store/event_store.h"
+#include "store/history_backend.h"
+#include "store/history_retention.h"
 #include "view/event_drill_down.h"
 #include "view/event_list.h"
 #include "view/event_tally.h"
@@ -122,6 +125,21 @@ public:
     bool prepareFolder(QString* error);
     bool openStoreAndReader(QString* error);
 
+    // --- History ---------------------------------------------------------------
+    // openStoreAndReader also loads orvanta-options.ini and, when it keeps a
+    // history, opens orvanta-history.db in the program folder (creating it)
+    // and starts its retention (at once, then about hourly, on a worker).
+    // A history that cannot be opened is not an error: historyProblem() says
+    // why, once, and the console goes on without one.
+    const ConsoleOptions& options() const { return m_options; }
+    bool historyOn() const { return m_history != nullptr; }
+    // The history's location for another thread's connection; empty when off.
+    const QString& historyLocation() const { return m_historyLocation; }
+    // This thread's connection to the history; nullptr when off.
+    HistoryBackend* history() { return m_history.get(); }
+    const QString& historyProblem() const { return m_historyProblem; }
+    HistoryRetention& retention() { return m_retention; }
+
     Settings& settings() { return m_settings; }
     const Settings& settings() const { return m_settings; }
     EventStore& eventStore() { return m_store; }
@@ -171,6 +189,9 @@ public:
     UnlocatedCount shownUnlocated() const;
     // The store reports, drill-down and exports run on: the event table, or the period's.
     EventStore& shownStore();
+    // Reads orvanta-options.ini again and reopens the history by it (after the
+    // options dialog saved it); false, doing nothing, while a read runs.
+    bool reloadOptions();
 
     // --- Realtime link -------------------------------------------------------
     // Switches the link on or off. Either way the table, the histogram, the
@@ -222,6 +243,8 @@ private:
     void applyRead(const ImportCycleOutcome& outcome, ReadBack& data);
     void onAlertsStored(const std::vector<RealtimeAlert>& alerts);
     void clearTable();
+    void openHistory();
+    HistoryReadOptions historyReadOptions() const;
 
     QString m_programDir;
     // Declared first so that it goes last, after the store and the worker.
@@ -257,6 +280,12 @@ private:
     UnlocatedSources m_liveUnlocated;
 
     std::unique_ptr<PeriodSession> m_period;
+    ConsoleOptions m_options;
+    QString m_historyLocation;
+    QString m_historyProblem;
+    std::unique_ptr<HistoryBackend> m_history;
+    HistoryRetention m_retention;
+    bool m_retentionFailureTold = false;
 };
 
 // The end of main(), once the window has closed and the event loop returned

@@ -1,6 +1,6 @@
 #include "shell/period_session.h"
 
-#include "store/sqlite_history.h"
+#include "store/history_location.h"
 
 #include <QDir>
 #include <QFile>
@@ -12,17 +12,14 @@ PeriodSession::PeriodSession(const QString& templateStore, QObject* parent)
 {
 }
 
-PeriodSession::HistoryOpener PeriodSession::sqliteOpener(const QString& path)
+PeriodSession::HistoryOpener PeriodSession::openerFor(const QString& location)
 {
-    return [path](QString* error) -> std::unique_ptr<HistoryBackend> {
-        if (!QFile::exists(path)) {
-            *error = tr("履歴 %1 がまだありません。ログを読み取ると作られます。").arg(QDir::toNativeSeparators(path));
+    return [location](QString* error) -> std::unique_ptr<HistoryBackend> {
+        if (!QFile::exists(location)) {
+            *error = tr("履歴 %1 がまだありません。ログを読み取ると作られます。").arg(QDir::toNativeSeparators(location));
             return nullptr;
         }
-        auto history = std::make_unique<SqliteHistory>();
-        if (!history->open(path, error))
-            return nullptr;
-        return history;
+        return openHistoryBackend(location, error);
     };
 }
 

@@ -53,9 +53,9 @@ public:
     ~PeriodSession() override;
 
     void setHistoryOpener(HistoryOpener opener) { m_opener = std::move(opener); }
-    // Opens the SQLite history file at path (an existing one only: a view
-    // never creates the history).
-    static HistoryOpener sqliteOpener(const QString& path);
+    // Opens the history at location (an existing one only: a view never
+    // creates the history).
+    static HistoryOpener openerFor(const QString& location);
     bool hasHistory() const { return bool(m_opener); }
 
     // Runs job on a worker with a backend of its own, then done on this

@@ -2,7 +2,9 @@
 
 #include "geo/geoipcity.h"
 #include "base/text_rules.h"
+#include "base/stamp_clock.h"
 #include "store/event_store.h"
+#include "store/history_appender.h"
 
 #include <QHashFunctions>
 #include <QStringEncoder>
@@ -44,12 +46,17 @@ int bindText(sqlite3_stmt* stmt, int at, const QString& text, QByteArray& buffer
 // The port column holds the number the text starts with ("3345 " -> 3345),
 // when that is a port number at all: a fraction, a negative number, one above
 // 65535 or one beyond any double ("Inf") is stored as 0, and *outOfRange set.
-int bindPort(sqlite3_stmt* stmt, int at, const QString& text, bool* outOfRange)
+int portNumber(const QString& text, bool* outOfRange)
 {
     const double number = text_rules::val(text);
     const bool port = number >= 0 && number <= 65535 && number == std::trunc(number);
     *outOfRange = *outOfRange || !port;
-    return sqlite3_bind_int(stmt, at, port ? int(number) : 0);
+    return port ? int(number) : 0;
+}
+
+int bindPort(sqlite3_stmt* stmt, int at, const QString& text, bool* outOfRange)
+{
+    return sqlite3_bind_int(stmt, at, portNumber(text, outOfRange));
 }
 
 } // namespace
@@ -167,6 +174,7 @@ bool EventWriter::addlist(const QString& sIP, const QString& sport, const QStrin
         m_lastError = m_store.lastError();
     sqlite3_reset(stmt);
     if (ok) {
+        m_stored = &where;
         ++m_rowsStored;
         m_portsOutOfRange += portOutOfRange ? 1 : 0;
         if (!where.located) {
@@ -191,6 +199,38 @@ bool set_cityinfo(EventStore& store, const QString& sIP, const QString& wcity, c
 bool EventWriter::addlist(const QString& sIP, const QString& sport, const QString& dip, const QString& dport,
     const QString& wmsg, const QString& wtime, const AlertFacts& facts)
 {
-    Q_UNUSED(facts); // the history is not kept yet
-    return addlist(sIP, sport, dip, dport, wmsg, wtime);
+    const qint64 before = m_rowsStored;
+    if (!addlist(sIP, sport, dip, dport, wmsg, wtime))
+        return false;
+    return !m_history || m_rowsStored == before || addToHistory(sIP, sport, dip, dport, wmsg, wtime, facts);
+}
+
+bool EventWriter::addToHistory(const QString& sIP, const QString& sport, const QString& dip, const QString& dport,
+    const QString& wmsg, const QString& wtime, const AlertFacts& facts)
+{
+    HistoryAlert alert;
+    alert.instantUs = facts.instantUs;
+    if (!facts.hasInstant() && m_clock && !facts.stamp.isEmpty())
+        alert.instantUs = m_clock->instant(facts.stamp).value_or(AlertFacts::kNoInstant);
+    alert.stamp = facts.stamp.isEmpty() ? wtime : facts.stamp;
+    alert.wtime = wtime;
+    alert.sensor = facts.sensor;
+    alert.sip = sIP.trimmed();
+    alert.dip = dip.trimmed();
+    bool outOfRange = false;
+    alert.sport = portNumber(sport, &outOfRange);
+    alert.dport = portNumber(dport, &outOfRange);
+    alert.protocol = facts.protocol;
+    alert.event = wmsg;
+    alert.rule = facts.rule;
+    alert.priority = facts.priority;
+    alert.classification = facts.classification;
+    alert.city = m_stored->city;
+    alert.country = m_stored->country;
+    alert.latitude = m_stored->latitude;
+    alert.longitude = m_stored->longitude;
+    if (m_history->add(std::move(alert)))
+        return true;
+    m_lastError = m_history->error();
+    return false;
 }

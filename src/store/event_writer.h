@@ -14,6 +14,8 @@
 #include <vector>
 
 class EventStore;
+class HistoryAppender;
+class StampClock;
 class geoipcity;
 
 class EventWriter {
@@ -36,9 +38,19 @@ public:
     // consulted, so read location from currentCity()/currentCountry(), not the reader.
     bool addlist(const QString& sIP, const QString& sport, const QString& dip, const QString& dport,
         const QString& wmsg, const QString& wtime);
-    // The same, with what the source knows beyond the row, for the history.
+    // The same, with what the source knows beyond the row, for the history:
+    // a stored row also goes to the history (when one is set) with the
+    // location found, its addresses without blanks and its ports as stored.
+    // An alert whose facts hold a stamp but no instant is read by the stamp
+    // clock (when one is set); one still without an instant is kept at the
+    // read's own time. A failed history append fails the call (lastError()).
     bool addlist(const QString& sIP, const QString& sport, const QString& dip, const QString& dport,
         const QString& wmsg, const QString& wtime, const AlertFacts& facts);
+
+    // Where stored alerts also go (nullptr: nowhere), and the clock that
+    // reads their stamps. Both stay owned by the caller.
+    void setHistory(HistoryAppender* history) { m_history = history; }
+    void setStampClock(StampClock* clock) { m_clock = clock; }
 
     // The current city and country: those of the last stored row, shared with
     // the own-site location, which reads and overwrites them.
@@ -76,6 +88,9 @@ private:
     // *fresh: the address was looked up in the geo data, not in the cache.
     const Location& locate(const QString& sIP, bool* fresh);
 
+    bool addToHistory(const QString& sIP, const QString& sport, const QString& dip, const QString& dport,
+        const QString& wmsg, const QString& wtime, const AlertFacts& facts);
+
     EventStore& m_store;
     geoipcity& m_geo;
     QString m_city;
@@ -83,6 +98,9 @@ private:
     QByteArray m_utf8[10]; // the bound texts as UTF-8, reused from row to row
     std::vector<Location> m_cache; // direct-mapped by address hash
     Location m_uncached; // the last source too long to cache
+    const Location* m_stored = nullptr; // the location of the last stored row
+    HistoryAppender* m_history = nullptr;
+    StampClock* m_clock = nullptr;
     qint64 m_rowsStored = 0;
     qint64 m_skippedEmptySource = 0;
     qint64 m_unlocatedAlerts = 0;

@@ -15,7 +15,8 @@ constexpr qint64 kRememberUs = qint64(3600) * 1000 * 1000;
 quint64 identityHash(const HistoryAlert& alert)
 {
     // Not kept anywhere: the process's own hash seed is fine.
-    return qHashMulti(0, alert.instantUs, alert.event, alert.sip, alert.sport, alert.dip, alert.dport);
+    return qHashMulti(
+        0, alert.sourceName, alert.instantUs, alert.event, alert.sip, alert.sport, alert.dip, alert.dport);
 }
 
 } // namespace
@@ -34,7 +35,6 @@ bool HistoryAppender::begin(QString* error)
 {
     rollback();
     m_counts = {};
-    m_seen.clear();
     m_error.clear();
     if (!m_backend.begin(&m_error)) {
         if (error)

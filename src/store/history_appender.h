@@ -20,7 +20,8 @@
 // Rows go to the backend in batches, all inside the one transaction begun by
 // begin(): a read that fails or is cancelled rolls back and leaves the
 // history as it was. States: idle -> open (begin) -> idle (commit/rollback);
-// add() outside begin() .. commit() is refused. Same thread as the backend.
+// add() outside begin() .. commit() is refused. The identities met are kept
+// from one begin() to the next (a live feed's batches). Same thread as the backend.
 // Failure: add() and commit() return false with error() naming the history.
 
 #include "store/history_backend.h"
@@ -38,10 +39,15 @@ public:
 
     bool begin(QString* error);
     void continueFrom() { m_continue = true; }
+    // The origin of the alerts added from now on (a live feed's sender
+    // changes from datagram to datagram).
+    void setOrigin(AlertOrigin origin) { m_origin = std::move(origin); }
     // Fills the source, the sensor (the origin's when the alert names none),
     // the instant (the read's time when it has none) and the ordinal, and
     // queues the alert; a full batch goes to the backend.
     bool add(HistoryAlert alert);
+    // Sends the queued alerts to the backend (still inside the transaction).
+    bool flush();
     bool commit(QString* error);
     void rollback();
 
@@ -53,7 +59,6 @@ public:
     static constexpr size_t kBatchSize = 4096;
 
 private:
-    bool flush();
     bool assignOrdinal(HistoryAlert& alert);
     void forgetOld();
 

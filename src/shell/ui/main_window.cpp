@@ -293,6 +293,8 @@ void Form1::runStartup()
         fail(error);
         return;
     }
+    if (!m_console.historyProblem().isEmpty())
+        addStartupNotice(m_console.historyProblem());
 
     // 7. The event list: a hidden count column, the event texts, no header.
     setupEventListGrid(*m_grid);
@@ -644,17 +646,15 @@ void Form1::connectHistory()
 
 HistoryWindow* Form1::historyWindow()
 {
-    if (!m_history) {
-        const ConsoleOptionsLoad options = loadConsoleOptions(optionsPath());
-        m_history = new HistoryWindow(m_console, m_periodReports, options.options.historyKeepDays, this);
-    }
+    if (!m_history)
+        m_history = new HistoryWindow(m_console, m_periodReports, m_console.options().historyKeepDays, this);
     return m_history;
 }
 
 void Form1::showHistory()
 {
     HistoryWindow* window = historyWindow();
-    window->setKeepDays(loadConsoleOptions(optionsPath()).options.historyKeepDays);
+    window->setKeepDays(m_console.options().historyKeepDays);
     window->show();
     window->raise();
     window->showWholeRange();
@@ -666,6 +666,8 @@ OptionsDialog* Form1::showOptions()
     auto* dialog = new OptionsDialog(optionsPath(), load.options, this);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     connect(dialog, &OptionsDialog::saved, this, [this](const ConsoleOptions& options) {
+        if (!m_console.reloadOptions())
+            showMessage(tr("履歴と時刻の設定"), tr("読み取りの途中のため、保存した設定は次回の起動から使います。"));
         if (m_history)
             m_history->setKeepDays(options.historyKeepDays);
     });

@@ -1,0 +1,235 @@
+// Reads that keep their alerts in the history beside the event table.
+
+#include "base/stamp_clock.h"
+#include "ingest/alert_log_parser.h"
+#include "ingest/log_import.h"
+#include "ingest/realtime_link.h"
+#include "geo/geoipcity.h"
+#include "store/sqlite_history.h"
+#include "../store/store_fixture.h"
+
+#include <QUdpSocket>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+#include <utime.h>
+
+using storefixture::newStore;
+
+namespace {
+
+// Sets the file's modification time (the year's reference of a log).
+void setModified(const QString& path, const char* iso)
+{
+    const qint64 seconds = *parseIsoInstant(QString::fromLatin1(iso)) / 1000000;
+    utimbuf times { time_t(seconds), time_t(seconds) };
+    ASSERT_EQ(utime(QFile::encodeName(path).constData(), &times), 0);
+}
+
+std::vector<HistoryAlert> kept(const QString& historyPath, const HistoryFilter& filter = {})
+{
+    SqliteHistory history;
+    QString error;
+    std::vector<HistoryAlert> out;
+    EXPECT_TRUE(history.open(historyPath, &error)) << qPrintable(error);
+    EXPECT_TRUE(history.alerts(
+        filter, [&](const HistoryAlert& a) { return out.push_back(a), true; }, &error));
+    return out;
+}
+
+QByteArray alertBlock(const char* header, const char* stamp, const char* addresses)
+{
+    return QByteArray(header) + "\n[Classification: Attempted Information Leak] [Priority: 2]\n" + stamp + " "
+        + addresses + "\nTCP TTL:118 TOS:0x0 ID:1 IpLen:20 DgmLen:60 DF\n\n";
+}
+
+class HistoryReadTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(dir.isValid());
+        store = newStore(dir);
+        historyPath = dir.filePath(SqliteHistory::defaultFileName());
+    }
+
+    LogImportRequest requestFor(const QString& log) const
+    {
+        const QString program = testsupport::programDir();
+        LogImportRequest request { log, program, store, program, true, {} };
+        request.history.location = historyPath;
+        request.history.zone = QStringLiteral("UTC");
+        return request;
+    }
+
+    QTemporaryDir dir;
+    QString store;
+    QString historyPath;
+};
+
+TEST(AlertLogParserFacts, RuleClassificationPriorityAndTheWholeStampReachTheRecord)
+{
+    MinuteHistogram histogram;
+    AlertLogParser parser(histogram);
+    AlertRecord r;
+    std::vector<AlertFacts> facts;
+    const auto feed = [&](const char* lines) {
+        for (const QString& line : QString::fromUtf8(lines).split(u'\n'))
+            if (parser.scanLine(line, r))
+                facts.push_back(r.facts);
+        while (parser.finish(r))
+            facts.push_back(r.facts);
+    };
+    feed("[**] [1:2000:3] WEB probe [**]\n"
+         "[Classification: Web Application Attack] [Priority: 1]\n"
+         "12/05-14:23:45.123456 198.51.100.7:3345 -> 192.0.2.1:80\n"
+         "TCP TTL:64\n"
+         // A header whose bracket is no rule, without a classification line.
+         "[**] [spp_portscan2] Portscan detected [**]\n"
+         "12/05-14:23:46 198.51.100.8 -> 192.0.2.1\n"
+         // An IPv6 line held until its protocol line tells the ports.
+         "[**] [1:3000:1] V6 [**]\n"
+         "[Priority: 3]\n"
+         "12/05-14:23:47.000001 2001:db8::1:80 -> 2001:db8::2:443\n"
+         "UDP TTL:64\n");
+    ASSERT_EQ(facts.size(), 3u);
+    EXPECT_EQ(facts[0].rule, QStringLiteral("1:2000:3"));
+    EXPECT_EQ(facts[0].classification, QStringLiteral("Web Application Attack"));
+    EXPECT_EQ(facts[0].priority, 1);
+    EXPECT_EQ(facts[0].stamp, QStringLiteral("12/05-14:23:45.123456"));
+    EXPECT_EQ(facts[1].rule, QString());
+    EXPECT_EQ(facts[1].classification, QString()); // not carried over from the alert before
+    EXPECT_EQ(facts[1].priority, 0);
+    EXPECT_EQ(facts[1].stamp, QStringLiteral("12/05-14:23:46"));
+    EXPECT_EQ(facts[2].rule, QStringLiteral("1:3000:1"));
+    EXPECT_EQ(facts[2].priority, 3);
+    EXPECT_EQ(facts[2].protocol, QStringLiteral("UDP"));
+}
+
+TEST_F(HistoryReadTest, TheSameLogReadThreeTimesAndAfterARestartKeepsEveryAlertOnce)
+{
+    // Two identical alerts in one microsecond, and a third alert.
+    const char* header = "[**] [1:1000001:1] WEB-IIS cmd.exe access [**]";
+    const QString log = testsupport::writeFile(dir.filePath(QStringLiteral("alert")),
+        alertBlock(header, "12/31-23:59:59.500000", "200.160.2.3:4000 -> 203.0.113.30:80")
+            + alertBlock(header, "12/31-23:59:59.500000", "200.160.2.3:4000 -> 203.0.113.30:80")
+            + alertBlock(header, "01/01-00:00:01.000002", "81.2.69.160:5000 -> 203.0.113.30:22"));
+    setModified(log, "2027-01-01T08:00:00Z");
+
+    for (int read = 0; read < 3; ++read) {
+        const LogImportResult r = importAlertLog(requestFor(log));
+        ASSERT_TRUE(r.ok) << qPrintable(r.error);
+        EXPECT_TRUE(r.counts.historyOn);
+        EXPECT_EQ(r.counts.historyAdded, read == 0 ? 3 : 0) << "read " << read;
+        EXPECT_EQ(r.counts.historyAlreadyKept, read == 0 ? 0 : 3) << "read " << read;
+    }
+    EXPECT_TRUE(readSummaryText(importAlertLog(requestFor(log)).counts)
+                    .endsWith(QStringLiteral("／履歴に新規 0 件（保存済み 3 件）")));
+
+    const std::vector<HistoryAlert> alerts = kept(historyPath);
+    ASSERT_EQ(alerts.size(), 3u);
+    // The year from the file's time, rolled over at New Year within the log.
+    EXPECT_EQ(isoUtcMicros(alerts[0].instantUs), QStringLiteral("2026-12-31T23:59:59.500000Z"));
+    EXPECT_EQ(alerts[1].instantUs, alerts[0].instantUs);
+    EXPECT_NE(alerts[1].ordinal, alerts[0].ordinal);
+    EXPECT_EQ(isoUtcMicros(alerts[2].instantUs), QStringLiteral("2027-01-01T00:00:01.000002Z"));
+    const HistoryAlert& a = alerts[2];
+    EXPECT_EQ(a.sourceKind, AlertOrigin::Kind::Log);
+    EXPECT_EQ(a.sourceName, log);
+    EXPECT_EQ(a.sensor, QStringLiteral("alert")); // the log file's name
+    EXPECT_EQ(a.sip, QStringLiteral("81.2.69.160"));
+    EXPECT_EQ(a.dip, QStringLiteral("203.0.113.30")); // without the event table's blank
+    EXPECT_EQ(a.dport, 22);
+    EXPECT_EQ(a.rule, QStringLiteral("1:1000001:1"));
+    EXPECT_EQ(a.wtime, QStringLiteral("01/01-00:00:01"));
+    EXPECT_EQ(a.stamp, QStringLiteral("01/01-00:00:01.000002"));
+    EXPECT_FALSE(a.country.isEmpty()); // the location the event table got
+    const auto tableCountry = storefixture::rows(store, "select country from log where sip='81.2.69.160'");
+    EXPECT_EQ(a.country, tableCountry.at(0).at(0).toString());
+}
+
+TEST_F(HistoryReadTest, AFailedOrCancelledReadLeavesTheHistoryAsItWas)
+{
+    QByteArray bytes;
+    for (int i = 0; i < 300; ++i)
+        bytes += alertBlock("[**] [1:1:1] x [**]",
+            QStringLiteral("06/15-10:%1:00.000000")
+                .arg(i % 60, 2, 10, QLatin1Char('0'))
+                .toLatin1()
+                .constData(),
+            QStringLiteral("198.51.100.%1:1 -> 192.0.2.1:80").arg(i % 250 + 1).toLatin1().constData());
+    const QString log = testsupport::writeFile(dir.filePath(QStringLiteral("alert")), bytes);
+    const QString first = testsupport::writeFile(dir.filePath(QStringLiteral("first")),
+        alertBlock("[**] [1:1:1] x [**]", "06/14-10:00:00.000000", "198.51.100.1:1 -> 192.0.2.1:80"));
+    ASSERT_TRUE(importAlertLog(requestFor(first)).ok);
+
+    // Cancelled once alerts have gone in: the first progress report waits
+    // until the next is due, which finds rows read and cancels.
+    std::atomic_bool cancel { false };
+    int reports = 0;
+    const LogImportResult cancelled = importAlertLog(
+        requestFor(log),
+        [&](const LogImportProgress& p) {
+            if (reports++ == 0)
+                std::this_thread::sleep_for(std::chrono::milliseconds(120));
+            else if (p.alertsRead > 0)
+                cancel = true;
+        },
+        &cancel);
+    EXPECT_TRUE(cancelled.cancelled);
+    EXPECT_EQ(kept(historyPath).size(), 1u);
+
+    // Failed on its last alert: the event store refuses that row.
+    EventStore s;
+    ASSERT_TRUE(s.open(store));
+    ASSERT_TRUE(s.exec("create trigger refuse before insert on log when new.sip='198.51.100.50' "
+                       "begin select raise(abort, 'refused'); end"));
+    const LogImportResult failed = importAlertLog(requestFor(log));
+    EXPECT_FALSE(failed.ok);
+    EXPECT_EQ(kept(historyPath).size(), 1u);
+}
+
+TEST(RealtimeLinkHistory, LiveAlertsAreKeptUnderTheSenderWithTheSensorsNameAndTheirStamp)
+{
+    QTemporaryDir dir;
+    const QString path = newStore(dir);
+    EventStore store;
+    geoipcity geo;
+    MinuteHistogram histogram;
+    ASSERT_TRUE(store.open(path));
+    ASSERT_TRUE(geo.geoip_open(geoDataFile(testsupport::programDir()), {}, testsupport::programDir()));
+    RealtimeLink link(store, geo, histogram);
+    const QString historyPath = dir.filePath(SqliteHistory::defaultFileName());
+    QString error;
+    ASSERT_TRUE(link.keepHistory({ historyPath, QStringLiteral("UTC"),
+                                     { { QStringLiteral("127.0.0.1"), QStringLiteral("gateway") } } },
+        &error))
+        << qPrintable(error);
+    ASSERT_TRUE(link.open(0, QString()));
+    QUdpSocket sender;
+    const QList<QByteArray> datagrams { "12/05-14:23:45.123456,SCAN probe,TCP,10.0.0.5:4711,192.168.1.2:80",
+        "no stamp,SCAN probe,TCP,10.0.0.6:4711,192.168.1.2:80" };
+    const qint64 sentUs = QDateTime::currentMSecsSinceEpoch() * 1000;
+    for (const QByteArray& d : datagrams)
+        ASSERT_EQ(sender.writeDatagram(d, QHostAddress::LocalHost, link.localPort()), d.size());
+    ASSERT_TRUE(testsupport::spinUntil([&] { return link.stored() >= 2; }));
+
+    const std::vector<HistoryAlert> alerts = kept(historyPath);
+    ASSERT_EQ(alerts.size(), 2u);
+    for (const HistoryAlert& a : alerts) {
+        EXPECT_EQ(a.sourceKind, AlertOrigin::Kind::Realtime);
+        EXPECT_EQ(a.sourceName, QStringLiteral("127.0.0.1"));
+        EXPECT_EQ(a.sensor, QStringLiteral("gateway"));
+    }
+    // The stamped one at its stamp (in a December no later than tomorrow),
+    // the other at its arrival.
+    const QString stamped = isoUtcMicros(alerts[0].instantUs);
+    EXPECT_TRUE(stamped.endsWith(QStringLiteral("-12-05T14:23:45.123456Z"))) << qPrintable(stamped);
+    EXPECT_EQ(alerts[0].sip, QStringLiteral("10.0.0.5"));
+    EXPECT_GE(alerts[1].instantUs, sentUs);
+    EXPECT_LE(alerts[1].instantUs, QDateTime::currentMSecsSinceEpoch() * 1000);
+}
+
+} // namespace
