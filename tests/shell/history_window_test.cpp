@@ -11,6 +11,7 @@
 #include "view/ui/report_commands.h"
 #include "view/ui/timeline_view.h"
 #include "shell_test_support.h"
+#include "history_alerts.h"
 #include "test_support.h"
 
 #include <QApplication>
@@ -43,27 +44,7 @@ qint64 startOfTodayUs()
     return QDateTime(QDate::currentDate(), QTime(0, 0), QTimeZone::utc()).toMSecsSinceEpoch() * 1000;
 }
 
-HistoryAlert alertAt(qint64 instantUs, const QString& event, const QString& sip, bool located)
-{
-    HistoryAlert a;
-    a.sourceName = QStringLiteral("/var/log/snort/alert");
-    a.instantUs = instantUs;
-    a.stamp = QStringLiteral("12/05-10:00:00.000000");
-    a.wtime = QStringLiteral("12/05-10:00:00");
-    a.sensor = QStringLiteral("sensor-a");
-    a.sip = sip;
-    a.sport = 3345;
-    a.dip = QStringLiteral("192.0.2.1");
-    a.dport = 80;
-    a.event = event;
-    if (located) {
-        a.city = QStringLiteral("Tokyo");
-        a.country = QStringLiteral("JP");
-        a.latitude = QStringLiteral("35.5");
-        a.longitude = QStringLiteral("139.25");
-    }
-    return a;
-}
+using testsupport::historyAlert;
 
 void drag(QWidget* widget, double x1, double x2)
 {
@@ -79,10 +60,11 @@ void drag(QWidget* widget, double x1, double x2)
     send(QEvent::MouseButtonRelease, x2, y, Qt::LeftButton, Qt::NoButton);
 }
 
-QMessageBox* visibleBox()
+// The box shown over parent.
+QMessageBox* visibleBox(QWidget* parent)
 {
-    for (QWidget* w : QApplication::topLevelWidgets())
-        if (auto* box = qobject_cast<QMessageBox*>(w); box && box->isVisible())
+    for (QMessageBox* box : parent->findChildren<QMessageBox*>())
+        if (box->isVisible())
             return box;
     return nullptr;
 }
@@ -97,11 +79,11 @@ protected:
         // without a location; yesterday: two at 22:15 and 23:50.
         const QString ping = QStringLiteral("ICMP PING"), scan = QStringLiteral("SCAN nmap");
         std::vector<HistoryAlert> batch {
-            alertAt(today - 2 * kDay + 600 * kMinute, ping, QStringLiteral("198.51.100.1"), true),
-            alertAt(today - 2 * kDay + 630 * kMinute, scan, QStringLiteral("198.51.100.2"), true),
-            alertAt(today - 2 * kDay + 660 * kMinute, scan, QStringLiteral("203.0.113.9"), false),
-            alertAt(today - kDay + 1335 * kMinute, ping, QStringLiteral("198.51.100.3"), true),
-            alertAt(today - kDay + 1430 * kMinute, ping, QStringLiteral("198.51.100.4"), true),
+            historyAlert(today - 2 * kDay + 600 * kMinute, ping, QStringLiteral("198.51.100.1"), true),
+            historyAlert(today - 2 * kDay + 630 * kMinute, scan, QStringLiteral("198.51.100.2"), true),
+            historyAlert(today - 2 * kDay + 660 * kMinute, scan, QStringLiteral("203.0.113.9"), false),
+            historyAlert(today - kDay + 1335 * kMinute, ping, QStringLiteral("198.51.100.3"), true),
+            historyAlert(today - kDay + 1430 * kMinute, ping, QStringLiteral("198.51.100.4"), true),
         };
         QString error;
         ASSERT_TRUE(history.open(folder.filePath(SqliteHistory::defaultFileName()), &error)) << qPrintable(error);
@@ -309,7 +291,7 @@ TEST_F(HistoryWindowTest, TheOptionsDialogSavesWhatItShowsAndRefusesAZoneItCanno
     EXPECT_EQ(dialog->options(), expected);
     dialog->sqlServerZone()->setText(QStringLiteral("Mars/Olympus_Mons"));
     EXPECT_FALSE(dialog->save());
-    QMessageBox* box = visibleBox();
+    QMessageBox* box = visibleBox(dialog);
     ASSERT_NE(box, nullptr);
     EXPECT_TRUE(box->text().contains(QStringLiteral("Mars/Olympus_Mons"))) << qPrintable(box->text());
     EXPECT_TRUE(box->text().contains(QStringLiteral("SQL サーバーの時間帯")));

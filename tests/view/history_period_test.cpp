@@ -7,6 +7,7 @@
 #include "view/replay_player.h"
 #include "view/report_query.h"
 #include "view/report_table.h"
+#include "history_alerts.h"
 #include "test_support.h"
 
 #include <QFile>
@@ -29,30 +30,7 @@ constexpr qint64 kDay = 24 * kHour;
 // 2026-12-05T00:00:00Z
 constexpr qint64 kDec5 = qint64(1796428800) * kSecond;
 
-HistoryAlert alertAt(qint64 instantUs, const QString& event = QStringLiteral("ICMP PING"),
-                     const QString& sip = QStringLiteral("198.51.100.7"), bool located = true,
-                     const QString& sensor = QStringLiteral("sensor-a"))
-{
-    HistoryAlert a;
-    a.sourceName = QStringLiteral("/var/log/snort/alert");
-    a.instantUs = instantUs;
-    a.stamp = QStringLiteral("12/05-14:23:45.123456");
-    a.wtime = QStringLiteral("12/05-14:23:45");
-    a.sensor = sensor;
-    a.sip = sip;
-    a.sport = 3345;
-    a.dip = QStringLiteral("192.0.2.1");
-    a.dport = 80;
-    a.protocol = QStringLiteral("TCP");
-    a.event = event;
-    if (located) {
-        a.city = QStringLiteral("Tokyo");
-        a.country = QStringLiteral("JP");
-        a.latitude = QStringLiteral("35.5");
-        a.longitude = QStringLiteral("139.25");
-    }
-    return a;
-}
+using testsupport::historyAlert;
 
 class HistoryPeriodTest : public ::testing::Test {
 protected:
@@ -99,7 +77,7 @@ TEST_F(HistoryPeriodTest, CountsMatchTheHistoryForEveryFilter)
     std::vector<HistoryAlert> batch;
     for (int day = 0; day < 3; ++day)
         for (int i = 0; i < 40; ++i)
-            batch.push_back(alertAt(kDec5 + day * kDay + i * 17 * 60 * kSecond,
+            batch.push_back(historyAlert(kDec5 + day * kDay + i * 17 * 60 * kSecond,
                                     i % 3 ? QStringLiteral("ICMP PING") : QStringLiteral("WEB-IIS cmd.exe access"),
                                     QStringLiteral("198.51.100.%1").arg(i % 7), i % 5 != 0,
                                     i % 2 ? QStringLiteral("sensor-a") : QStringLiteral("sensor-b")));
@@ -134,8 +112,8 @@ TEST_F(HistoryPeriodTest, CountsMatchTheHistoryForEveryFilter)
 TEST_F(HistoryPeriodTest, TimesAreWrittenInTheShownZoneAndTheReportsRunOnThePeriod)
 {
     // 05:23 UTC is 14:23 in Tokyo; 15:10 UTC is 00:10 on the next day there.
-    append({ alertAt(kDec5 + 5 * kHour + 23 * 60 * kSecond + 123456), alertAt(kDec5 + 15 * kHour + 10 * 60 * kSecond),
-             alertAt(kDec5 + 16 * kHour, QStringLiteral("SCAN nmap"), QStringLiteral("203.0.113.9"), false) });
+    append({ historyAlert(kDec5 + 5 * kHour + 23 * 60 * kSecond + 123456), historyAlert(kDec5 + 15 * kHour + 10 * 60 * kSecond),
+             historyAlert(kDec5 + 16 * kHour, QStringLiteral("SCAN nmap"), QStringLiteral("203.0.113.9"), false) });
     const PeriodView view = load({}, QTimeZone("Asia/Tokyo"));
     EXPECT_EQ(view.histogram.at(14 * 60 + 23), 1);
     EXPECT_EQ(view.histogram.at(10), 1);
@@ -178,7 +156,7 @@ TEST_F(HistoryPeriodTest, APeriodBeyondThePointListDrawsTheNewestAndCountsTheRes
     std::vector<HistoryAlert> batch;
     const int extra = 7;
     for (int i = 0; i < PointList::kCapacity + extra; ++i) {
-        HistoryAlert a = alertAt(kDec5 + qint64(i) * kSecond, QStringLiteral("ICMP PING"),
+        HistoryAlert a = historyAlert(kDec5 + qint64(i) * kSecond, QStringLiteral("ICMP PING"),
                                  QStringLiteral("198.51.%1.%2").arg(i / 250).arg(i % 250));
         a.latitude = QString::number(i % 90);
         batch.push_back(std::move(a));
@@ -195,9 +173,9 @@ TEST_F(HistoryPeriodTest, APeriodBeyondThePointListDrawsTheNewestAndCountsTheRes
 
 TEST_F(HistoryPeriodTest, TheChartsMinutesNarrowMapAndEventList)
 {
-    append({ alertAt(kDec5 + 10 * kHour), alertAt(kDec5 + 10 * kHour + 30 * 60 * kSecond, QStringLiteral("SCAN nmap")),
-             alertAt(kDec5 + 11 * kHour, QStringLiteral("SCAN nmap"), QStringLiteral("203.0.113.9"), false),
-             alertAt(kDec5 + 12 * kHour) });
+    append({ historyAlert(kDec5 + 10 * kHour), historyAlert(kDec5 + 10 * kHour + 30 * 60 * kSecond, QStringLiteral("SCAN nmap")),
+             historyAlert(kDec5 + 11 * kHour, QStringLiteral("SCAN nmap"), QStringLiteral("203.0.113.9"), false),
+             historyAlert(kDec5 + 12 * kHour) });
     load({});
     EventStore store;
     ASSERT_TRUE(store.open(lastPeriodStore, &error));
@@ -236,8 +214,8 @@ TEST_F(HistoryPeriodTest, TimelineBucketsFollowTheZonesDaysAndADragPicksWholeBuc
     EXPECT_EQ(timeline.edge(3) - timeline.edge(2), 25 * kHour);
     EXPECT_EQ(timeline.label(2), QStringLiteral("10/25"));
 
-    append({ alertAt(oct23 + 1 * kHour), alertAt(oct23 + kDay + 23 * kHour + 59 * 60 * kSecond),
-             alertAt(oct23 + 2 * kDay + 24 * kHour + 30 * 60 * kSecond), alertAt(oct23 + 4 * kDay + kHour) });
+    append({ historyAlert(oct23 + 1 * kHour), historyAlert(oct23 + kDay + 23 * kHour + 59 * 60 * kSecond),
+             historyAlert(oct23 + 2 * kDay + 24 * kHour + 30 * 60 * kSecond), historyAlert(oct23 + 4 * kDay + kHour) });
     ASSERT_TRUE(timeline.load(history, {}, &error)) << qPrintable(error);
     EXPECT_EQ(timeline.count(0), 1);
     EXPECT_EQ(timeline.count(1), 1);
