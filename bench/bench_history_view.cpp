@@ -87,16 +87,18 @@ int main(int argc, char** argv)
         std::printf("%s\n", qPrintable(error));
         return 1;
     }
-    qint64 alerts = 0;
     const HistoryFilter day { kT0 + (days / 2) * kDayUs, kT0 + (days / 2 + 1) * kDayUs, {} };
-    const double period = history_view_timing::periodDayMs(history, day, templateStore, folder.path(), &alerts, &error);
-    if (period < 0) {
-        std::printf("period not gathered: %s\n", qPrintable(error));
+    const history_view_timing::PeriodDayFigures period
+        = history_view_timing::periodDayMs(history, day, templateStore, folder.path(), benchTiny() ? 3 : 2);
+    if (!period.ok) {
+        std::printf("period not gathered: %s\n", qPrintable(period.error));
         return 1;
     }
     std::printf("one day (%lld alerts) of a %d-day history to map points, chart, event list and report 1: "
-                "%.0f ms (aim: at most 300 ms)\n",
-                static_cast<long long>(alerts), days, period);
-    std::printf("period_day_ms=%.0f timeline_ms=%.2f replay_tick_ms=%.2f\n", period, timeline, tick);
+                "%.0f ms (aim: at most 300 ms)\n"
+                "  of which the history's own read of the day's alerts: %.0f ms\n",
+                static_cast<long long>(period.alerts), days, period.periodMs, period.readMs);
+    std::printf("period_day_ms=%.0f period_day_read_ms=%.0f timeline_ms=%.2f replay_tick_ms=%.2f\n",
+                period.periodMs, period.readMs, timeline, tick);
     return 0;
 }

@@ -9,6 +9,7 @@
 #include "view/report_table.h"
 
 #include <QElapsedTimer>
+#include <QFile>
 #include <QImage>
 #include <QPainter>
 
@@ -105,7 +106,7 @@ double replayTickMs(qint64 alertsPerDay)
     player.load(std::move(alerts), kT0, kT0 + kDayUs);
     PointList points;
     MinuteHistogram histogram;
-    // From noon on: the list is full (a busy day) and a tick brings half an hour in.
+    // From noon on: the list is full (a busy day) and a tick brings six minutes in.
     player.seek(kT0 + kDayUs / 2, points, histogram);
     player.setSpeed(3600);
     player.play();
@@ -118,33 +119,44 @@ double replayTickMs(qint64 alertsPerDay)
     std::vector<double> runs;
     for (int i = 0; i < 15 && !player.atEnd(); ++i)
         runs.push_back(timeMs([&] {
-            player.advance(500, points, histogram);
+            player.advance(ReplayPlayer::kTickMs, points, histogram);
             plotter.plotting_tick(canvas, points, 35.68, 139.76, true);
         }));
     return median(runs);
 }
 
-double periodDayMs(HistoryBackend& history, const HistoryFilter& day, const QString& templateStore,
-                   const QString& folder, qint64* alerts, QString* error)
+PeriodDayFigures periodDayMs(HistoryBackend& history, const HistoryFilter& day, const QString& templateStore,
+                             const QString& folder, int runs)
 {
+    PeriodDayFigures figures;
     ReportTable table;
     table.fill();
-    std::vector<double> runs;
-    for (int i = 0; i < 3; ++i) {
+    std::vector<double> periods, reads;
+    for (int i = 0; i < runs; ++i) {
         const QString path = QStringLiteral("%1/period-%2.db").arg(folder).arg(i);
         bool ok = true;
-        runs.push_back(timeMs([&] {
+        periods.push_back(timeMs([&] {
             PeriodView view;
             EventStore store;
             report_query::ReportRows report1;
-            ok = loadPeriod(history, day, templateStore, path, ShownZone(QTimeZone::utc()), &view, error)
-                && store.open(path, error) && report_query::runReport(store, table, 1, &report1, error);
-            *alerts = view.alerts;
+            ok = loadPeriod(history, day, templateStore, path, ShownZone(QTimeZone::utc()), &view, &figures.error)
+                && store.open(path, &figures.error)
+                && report_query::runReport(store, table, 1, &report1, &figures.error);
+            figures.alerts = view.alerts;
         }));
+        qint64 read = 0;
+        reads.push_back(timeMs([&] {
+            ok = ok && history.alerts(day, [&](const HistoryAlert&) { return ++read > 0; }, &figures.error);
+        }));
+        for (const char* side : { "", "-wal", "-shm" })
+            QFile::remove(path + QLatin1String(side));
         if (!ok)
-            return -1;
+            return figures;
     }
-    return median(runs);
+    figures.ok = true;
+    figures.periodMs = *std::min_element(periods.begin(), periods.end());
+    figures.readMs = *std::min_element(reads.begin(), reads.end());
+    return figures;
 }
 
 } // namespace history_view_timing

@@ -193,6 +193,13 @@ void PeriodSession::play()
         startReplay();
     m_sinceTick.start();
     m_replay.play();
+    Q_EMIT playingChanged(m_replay.isPlaying());
+}
+
+void PeriodSession::pause()
+{
+    m_replay.pause();
+    Q_EMIT playingChanged(false);
 }
 
 qsizetype PeriodSession::tick()
@@ -203,6 +210,8 @@ qsizetype PeriodSession::tick()
     const qsizetype appeared = m_replay.advance(m_sinceTick.restart(), m_points, m_histogram);
     if (playing)
         Q_EMIT replayMoved();
+    if (playing && !m_replay.isPlaying())
+        Q_EMIT playingChanged(false);
     return appeared;
 }
 

@@ -109,7 +109,7 @@ public:
     void seek(qint64 positionUs);
     bool step();
     void play();
-    void pause() { m_replay.pause(); }
+    void pause();
 
 Q_SIGNALS:
     void periodShown(const PeriodView& view);
@@ -119,6 +119,8 @@ Q_SIGNALS:
     void shownChanged();
     // A tick moved the playing replay on (to the replay's position()).
     void replayMoved();
+    // The replay started or stopped playing (at its end too, seen by tick()).
+    void playingChanged(bool playing);
 
 private:
     void startNext();

@@ -35,6 +35,10 @@ class ReplayPlayer {
 public:
     // The speeds the controls offer: real time, a minute, an hour, a day per second.
     static constexpr double kSpeeds[] = { 1, 60, 3600, 86400 };
+    // How often the console moves a playing replay on and draws what came
+    // in: five frames to one of the map's 500 ms flashes, so a fast replay
+    // brings its lines in small batches.
+    static constexpr int kTickMs = 100;
 
     explicit ReplayPlayer(ShownZone zone = ShownZone());
 

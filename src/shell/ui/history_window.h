@@ -12,7 +12,8 @@
 // Replay: 再生 plays the picked period on the map in time order at the
 // chosen speed (実時間, 60倍, 3,600倍, 86,400倍), 一時停止 holds it,
 // コマ送り shows the next alert, and the slider jumps anywhere in the period.
-// The main window's plotting tick moves the replay on (PeriodSession::tick).
+// The main window moves a playing replay on every ReplayPlayer::kTickMs
+// (PeriodSession::tick) and draws what came in.
 //
 // Times are written in this computer's zone, which the window names. Work on
 // the history runs on the session's worker; what fails is told in a box.

@@ -603,16 +603,9 @@ void Form1::redrawChart()
 void Form1::plottingTick()
 {
     const SiteLocation& site = m_console.ownSite();
-    PeriodSession& period = m_console.period();
-    // A replay brings its alerts in and fades them as the live link does.
-    if (period.replaying() && period.replay().isPlaying()) {
-        period.tick();
-        m_plotter.setUnlocated(m_console.shownUnlocated());
-        m_picture2->clear();
-        drawChart(m_chartColourShown);
-    }
+    // A replay's lines fade as the live link's do.
     m_plotter.plotting_tick(m_picture1->canvas(), m_console.shownPoints(), site.latitude, site.longitude,
-                            m_console.linkOn() || period.replaying());
+                            m_console.linkOn() || m_console.period().replaying());
 }
 
 void Form1::onRefresh(int views)
@@ -638,6 +631,18 @@ void Form1::connectHistory()
     connect(&period, &PeriodSession::periodShown, this, &Form1::onPeriodShown);
     connect(&period, &PeriodSession::liveShown, this, &Form1::onLiveShown);
     connect(&period, &PeriodSession::shownChanged, this, &Form1::onShownChanged);
+    m_replayTimer = new QTimer(this);
+    m_replayTimer->setObjectName(QStringLiteral("replayTimer"));
+    m_replayTimer->setInterval(ReplayPlayer::kTickMs);
+    connect(m_replayTimer, &QTimer::timeout, this, &Form1::replayTick);
+    connect(&period, &PeriodSession::playingChanged, this, [this](bool playing) {
+        if (playing) {
+            m_replayTimer->start();
+            m_timer1->start();
+        } else {
+            m_replayTimer->stop();
+        }
+    });
     m_chartDrag = new ChartDrag(m_picture2);
     connect(m_chartDrag, &ChartDrag::minutesPicked, this, &Form1::onChartMinutes);
     // A click on the chart (no drag) shows the whole again.
@@ -722,6 +727,22 @@ void Form1::onShownChanged()
         m_sidmsg->setText(leftOutCaption(period.view().leftOut));
     if (m_chartDrawn)
         drawChart(m_chartColourShown);
+}
+
+void Form1::replayTick()
+{
+    PeriodSession& period = m_console.period();
+    if (!period.replaying())
+        return;
+    period.tick();
+    // The new lines are drawn at once, in the colours of the flash on show;
+    // the plotting tick alone turns the flash over.
+    const SiteLocation& site = m_console.ownSite();
+    m_plotter.setUnlocated(m_console.shownUnlocated());
+    m_plotter.setFlashToggle(-m_plotter.flashToggle());
+    m_plotter.plotting_tick(m_picture1->canvas(), m_console.shownPoints(), site.latitude, site.longitude, true);
+    m_picture2->clear();
+    drawChart(m_chartColourShown);
 }
 
 void Form1::onChartMinutes(int fromMinute, int toMinute)

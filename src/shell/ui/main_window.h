@@ -197,6 +197,7 @@ private:
     void onLiveShown();
     void onShownChanged();
     void onChartMinutes(int fromMinute, int toMinute);
+    void replayTick();
     QString optionsPath() const;
 
     void redrawChart();
@@ -251,4 +252,5 @@ private:
     ReportCommands* m_periodReports = nullptr;
     HistoryWindow* m_history = nullptr;
     ChartDrag* m_chartDrag = nullptr;
+    QTimer* m_replayTimer = nullptr;
 };
