@@ -1,12 +1,13 @@
 // The reports over a big event table: the time to fill each of the five
 // report grids, to refresh the event list and to drill down on the most
-// frequent event, each beside the time the sqlite3 shell takes for the same
+// frequent event (read on a worker, as the window does), each beside the time the sqlite3 shell takes for the same
 // statements on the same store file in this run. The 1,000,000-row store is
 // generated once (from the project's schema, indexes included) and kept in
 // the build's bench-data folder.
 
 #include "bench_support.h"
 
+#include "view/drill_down_runner.h"
 #include "view/event_drill_down.h"
 #include "view/report_query.h"
 #include "view/report_table.h"
@@ -31,6 +32,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -39,7 +41,9 @@ namespace {
 const QString kSource = QStringLiteral(ORVANTA_SOURCE_DIR);
 const QString kData = QStringLiteral(ORVANTA_BENCH_DATA);
 const int kRows = int(benchSize(1000000));
-constexpr int kRepeats = 5;
+// Best of this many runs per side: on a shared machine a burst of load can
+// slow every one of a few runs of either side.
+constexpr int kRepeats = 9;
 
 [[noreturn]] void die(const QString& message)
 {
@@ -250,15 +254,28 @@ int main(int argc, char** argv)
     }, path, { eventListQuery() });
     report(QStringLiteral("event list"), list.ours, list.shell, false);
 
-    // The most frequent event, as the event list shows it first.
+    // The most frequent event, as the event list shows it first, drilled
+    // into as the window does: read on a worker, shown when it arrives, the
+    // event loop turning meanwhile.
     const QString top = events.textAt(1, 1);
     MinuteHistogram histogram;
     PointList points;
+    DrillDownRunner runner(path);
+    bool arrived = false;
+    QObject::connect(&runner, &DrillDownRunner::finished,
+                     [&](const QString&, const std::shared_ptr<DrillDownData>& data) {
+                         const DrillDownResult r = applyDrillDown(std::move(*data), histogram, points);
+                         if (!r.ok)
+                             die(r.error);
+                         arrived = true;
+                     });
     const Timing drill = measure([&] {
-        const DrillDownResult r = drill_down(store, top, histogram, points, Qt::red);
-        if (!r.ok)
-            die(r.error);
+        arrived = false;
+        runner.start(top, Qt::red);
+        while (!arrived)
+            app.processEvents(QEventLoop::WaitForMoreEvents);
     }, path, { inlined(eventTimesQuery(), { top }), inlined(eventLocationsQuery(), { top }) });
+    const double drillRatio = std::max(drill.ours, 1.0) / std::max(drill.shell, 1.0);
     report(QStringLiteral("drill-down (%1 points)").arg(points.count()), drill.ours, drill.shell, false);
 
     const report_query::DetailQuery detail = report_query::detailQuery(1, top);
@@ -270,6 +287,7 @@ int main(int argc, char** argv)
     }, path, { inlined(detail.sql, detail.params) });
     report(QStringLiteral("event detail list"), details.ours, details.shell, false);
 
-    std::printf("worst_report_vs_sqlite3=%.2f worst_report_ms=%.0f\n", worstRatio, worstMs);
+    std::printf("worst_report_vs_sqlite3=%.2f worst_report_ms=%.0f drill_down_vs_sqlite3=%.2f\n", worstRatio, worstMs,
+                drillRatio);
     return 0;
 }

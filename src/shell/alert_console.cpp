@@ -46,6 +46,7 @@ AlertConsole::AlertConsole(const QString& programDir, QObject* parent)
     m_cancelGrace.setInterval(kCancelGraceMs);
     connect(&m_cancelGrace, &QTimer::timeout, this, &AlertConsole::endCancelledRead);
     m_period->setHistoryOpener(PeriodSession::openerFor(defaultHistoryLocation(programDir)));
+    connect(m_period.get(), &PeriodSession::drillDownFinished, this, &AlertConsole::drillDownFinished);
 }
 
 AlertConsole::~AlertConsole() = default;
@@ -286,6 +287,8 @@ void AlertConsole::onCycleFinished(const ImportCycleOutcome& outcome)
 void AlertConsole::applyRead(const ImportCycleOutcome& outcome, ReadBack& data)
 {
     m_lastImport = outcome.import;
+    if (m_drillDowns)
+        m_drillDowns->cancel(); // it read the table that is gone now
     // The counts start afresh with every read; the last alert date changes
     // only when the log held a time stamp.
     const QString previousDate = m_histogram.lastAlertDate();
@@ -311,11 +314,21 @@ void AlertConsole::applyRead(const ImportCycleOutcome& outcome, ReadBack& data)
     Q_EMIT tableReplaced(report);
 }
 
-DrillDownResult AlertConsole::drillDown(const QString& event, const QColor& colour)
+void AlertConsole::startDrillDown(const QString& event, const QColor& colour)
 {
-    if (m_period->isShown())
-        return m_period->drillDown(event, colour);
-    return ::drill_down(m_store, event, m_histogram, m_points, colour);
+    if (m_period->isShown()) {
+        m_period->startDrillDown(event, colour);
+        return;
+    }
+    if (!m_drillDowns) {
+        m_drillDowns = std::make_unique<DrillDownRunner>(m_store.path());
+        connect(m_drillDowns.get(), &DrillDownRunner::finished, this,
+                [this](const QString& narrowedTo, const std::shared_ptr<DrillDownData>& data) {
+                    const DrillDownResult result = applyDrillDown(std::move(*data), m_histogram, m_points);
+                    Q_EMIT drillDownFinished(narrowedTo, result);
+                });
+    }
+    m_drillDowns->start(event, colour);
 }
 
 // --- History ------------------------------------------------------------------------
@@ -343,6 +356,8 @@ EventStore& AlertConsole::shownStore() { return m_period->isShown() ? m_period->
 
 void AlertConsole::clearTable()
 {
+    if (m_drillDowns)
+        m_drillDowns->cancel();
     m_histogram.clear();
     m_points.clear();
     m_tally.clear();

@@ -39,7 +39,7 @@
 // will) and the read is reported cancelled at once.
 //
 // Thread: the thread that owns it (the user-interface thread); the import
-// runs on a worker and reports back here. The sensor's host name is looked
+// and the drill-down's reading run on workers and report back here. The sensor's host name is looked
 // up in the background, never on this thread. Failure: Japanese texts, through
 // readFailed and the error out-parameters; a failed read leaves the table and
 // everything drawn from it as they were.
@@ -56,6 +56,7 @@
 #include "store/event_store.h"
 #include "store/history_backend.h"
 #include "store/history_retention.h"
+#include "view/drill_down_runner.h"
 #include "view/event_drill_down.h"
 #include "view/event_list.h"
 #include "view/event_tally.h"
@@ -175,9 +176,13 @@ public:
     // Counts and time of the last successful import.
     const LogImportResult& lastImport() const { return m_lastImport; }
 
-    // Narrows the histogram and the point list to one event's alerts (the
-    // shown period's while one is shown).
-    DrillDownResult drillDown(const QString& event, const QColor& colour);
+    // Narrows the histogram and the point list to one event's alerts. The
+    // alerts are read on a worker (its own connection to the store); the
+    // histogram and the points change when drillDownFinished is sent. A
+    // new drill-down, a read that replaces the table and an emptied table
+    // cancel the one running, which is then never reported.
+    // While a period is shown the drill-down runs on the period's alerts.
+    void startDrillDown(const QString& event, const QColor& colour);
 
     // --- History -------------------------------------------------------------
     // The history's periods and their replay, beside the live state.
@@ -230,6 +235,8 @@ Q_SIGNALS:
     void linkSwitched(bool on);
     // About twice a second while the link is on.
     void linkCountsChanged(const LinkCounts& counts);
+    // A drill-down was read: on success histogram and points are the event's.
+    void drillDownFinished(const QString& event, const DrillDownResult& result);
     // Something the operator should be told that no call returns (Japanese).
     void problem(const QString& text);
 
@@ -258,6 +265,7 @@ private:
     ReportTable m_reports;
 
     std::unique_ptr<ImportCycle> m_cycle;
+    std::unique_ptr<DrillDownRunner> m_drillDowns; // made on the first drill-down
     // Cancelled cycles whose worker was still blocked; each deletes itself
     // once its worker has ended.
     std::vector<QPointer<ImportCycle>> m_leftBehind;

@@ -83,6 +83,7 @@ bool PeriodSession::show(const HistoryFilter& filter)
             Q_EMIT failed(error);
             return;
         }
+        m_drillDowns.reset(); // it reads the file of the period shown before
         const QString previous = m_store.path();
         QString reason;
         if (!m_store.open(path, &reason)) {
@@ -115,6 +116,7 @@ void PeriodSession::showWhole()
 void PeriodSession::backToLive()
 {
     ++m_generation;
+    m_drillDowns.reset();
     m_shown = false;
     m_replaying = false;
     m_replay.pause();
@@ -157,13 +159,23 @@ void PeriodSession::clearNarrowing()
     Q_EMIT shownChanged();
 }
 
-DrillDownResult PeriodSession::drillDown(const QString& event, const QColor& colour)
+void PeriodSession::startDrillDown(const QString& event, const QColor& colour)
 {
+    if (!m_shown)
+        return;
     if (m_replaying) {
         m_replay.pause();
         m_replaying = false;
     }
-    return ::drill_down(m_store, event, m_histogram, m_points, colour);
+    if (!m_drillDowns) {
+        m_drillDowns = std::make_unique<DrillDownRunner>(m_store.path());
+        connect(m_drillDowns.get(), &DrillDownRunner::finished, this,
+                [this](const QString& narrowedTo, const std::shared_ptr<DrillDownData>& data) {
+                    const DrillDownResult result = applyDrillDown(std::move(*data), m_histogram, m_points);
+                    Q_EMIT drillDownFinished(narrowedTo, result);
+                });
+    }
+    m_drillDowns->start(event, colour);
 }
 
 void PeriodSession::startReplay()

@@ -29,6 +29,7 @@
 #include "ingest/minute_histogram.h"
 #include "store/event_store.h"
 #include "store/history_backend.h"
+#include "view/drill_down_runner.h"
 #include "view/event_drill_down.h"
 #include "view/history_period.h"
 #include "view/replay_player.h"
@@ -94,8 +95,10 @@ public:
     qint64 narrowedAlerts() const { return m_narrowedAlerts; }
     // Back to the whole period (or the live map) after narrowing.
     void clearNarrowing();
-    // The drill-down on the period store into the shown histogram and points.
-    DrillDownResult drillDown(const QString& event, const QColor& colour);
+    // The drill-down on the period's alerts (read on a worker), into the
+    // shown histogram and points; drillDownFinished follows unless a new
+    // period or the live view comes first.
+    void startDrillDown(const QString& event, const QColor& colour);
 
     // --- Replay ---
     ReplayPlayer& replay() { return m_replay; }
@@ -119,6 +122,7 @@ Q_SIGNALS:
     void shownChanged();
     // A tick moved the playing replay on (to the replay's position()).
     void replayMoved();
+    void drillDownFinished(const QString& event, const DrillDownResult& result);
     // The replay started or stopped playing (at its end too, seen by tick()).
     void playingChanged(bool playing);
 
@@ -131,6 +135,7 @@ private:
     QTemporaryDir m_folder;
     int m_fileNumber = 0;
     EventStore m_store;
+    std::unique_ptr<DrillDownRunner> m_drillDowns; // on the shown period's file
     std::thread m_worker;
     bool m_busy = false;
     std::deque<std::pair<Job, Done>> m_queue;

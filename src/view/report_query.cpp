@@ -10,6 +10,7 @@
 #include <QLocale>
 
 #include <algorithm>
+#include <charconv>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -99,27 +100,112 @@ private:
     bool m_distinct = false;
 };
 
-// Largest count first; equal counts keep the query's order, as the grid's own
-// numeric sort would leave them. Sorts (count, position) pairs and moves each
-// row once: tens of thousands of rows sort in a fraction of the time a merge
-// of the rows themselves takes.
-std::vector<ReportRow> largestFirst(std::vector<ReportRow> rows)
+// A report reads a whole index of the table: with the file mapped into
+// memory SQLite reads its pages in place instead of copying each one out of
+// the system's cache. Per connection, and it changes nothing for writers; a
+// connection that cannot map reads as before.
+void mapStoreFile(EventStore& store)
 {
-    std::vector<std::pair<qint64, size_t>> order;
-    order.reserve(rows.size());
-    for (size_t i = 0; i < rows.size(); ++i)
-        order.emplace_back(rows[i].count, i);
-    std::sort(order.begin(), order.end(), [](const auto& a, const auto& b) {
-        return a.first != b.first ? a.first > b.first : a.second < b.second;
-    });
-    std::vector<ReportRow> sorted;
-    sorted.reserve(rows.size());
-    for (const auto& entry : order)
-        sorted.push_back(std::move(rows[entry.second]));
-    return sorted;
+    if (sqlite3* db = store.handle())
+        sqlite3_exec(db, "PRAGMA mmap_size=1073741824", nullptr, nullptr, nullptr);
+}
+
+// A column's text as UTF-8, the way columnText reads it, appended to the
+// row list without a text object in between.
+void appendColumn(ReportRowList& rows, sqlite3_stmt* stmt, int column)
+{
+    switch (sqlite3_column_type(stmt, column)) {
+    case SQLITE_NULL:
+        rows.appendField({});
+        return;
+    case SQLITE_INTEGER: {
+        char digits[24];
+        const auto end = std::to_chars(digits, digits + sizeof digits, sqlite3_column_int64(stmt, column)).ptr;
+        rows.appendField(std::string_view(digits, size_t(end - digits)));
+        return;
+    }
+    case SQLITE_FLOAT:
+        rows.appendField(columnText(stmt, column).toStdString());
+        return;
+    default: {
+        const auto* bytes = reinterpret_cast<const char*>(sqlite3_column_text(stmt, column));
+        rows.appendField(std::string_view(bytes, size_t(sqlite3_column_bytes(stmt, column))));
+        return;
+    }
+    }
 }
 
 } // namespace
+
+ReportRowList::ReportRowList(std::initializer_list<ReportRow> rows)
+{
+    for (const ReportRow& row : rows)
+        push_back(row);
+}
+
+std::string_view ReportRowList::field(size_t row, int col) const
+{
+    const size_t k = row * size_t(m_columns) + size_t(col);
+    const size_t begin = k == 0 ? 0 : m_ends[k - 1];
+    return std::string_view(m_bytes).substr(begin, m_ends[k] - begin);
+}
+
+QString ReportRowList::text(size_t row, int col) const
+{
+    if (row >= size() || col < 0 || col >= m_columns)
+        return {};
+    const std::string_view bytes = field(row, col);
+    return QString::fromUtf8(bytes.data(), qsizetype(bytes.size()));
+}
+
+ReportRow ReportRowList::operator[](size_t row) const
+{
+    ReportRow made { count(row), {} };
+    made.texts.reserve(m_columns);
+    for (int c = 0; c < m_columns; ++c)
+        made.texts << text(row, c);
+    return made;
+}
+
+void ReportRowList::push_back(const ReportRow& row)
+{
+    if (empty() && m_columns == 0)
+        m_columns = int(row.texts.size());
+    startRow(row.count);
+    for (int c = 0; c < m_columns; ++c)
+        appendField(c < row.texts.size() ? row.texts[c].toStdString() : std::string());
+}
+
+void ReportRowList::startRow(qint64 count) { m_counts.push_back(count); }
+
+void ReportRowList::appendField(std::string_view utf8)
+{
+    m_bytes.append(utf8);
+    m_ends.push_back(m_bytes.size());
+}
+
+void ReportRowList::sortLargestFirst()
+{
+    // Sorts (count, position) pairs, then copies each row's bytes once.
+    std::vector<std::pair<qint64, size_t>> order;
+    order.reserve(size());
+    for (size_t i = 0; i < size(); ++i)
+        order.emplace_back(m_counts[i], i);
+    std::sort(order.begin(), order.end(), [](const auto& a, const auto& b) {
+        return a.first != b.first ? a.first > b.first : a.second < b.second;
+    });
+    ReportRowList sorted;
+    sorted.m_columns = m_columns;
+    sorted.m_counts.reserve(size());
+    sorted.m_bytes.reserve(m_bytes.size());
+    sorted.m_ends.reserve(m_ends.size());
+    for (const auto& entry : order) {
+        sorted.startRow(entry.first);
+        for (int c = 0; c < m_columns; ++c)
+            sorted.appendField(field(entry.second, c));
+    }
+    *this = std::move(sorted);
+}
 
 int hourOfTimeStamp(QStringView stamp)
 {
@@ -196,23 +282,21 @@ bool runReport(EventStore& store, const ReportTable& table, int number, ReportRo
     const bool hours = number == ReportTable::kLastReport;
     // Stepped by hand: a big report (one row per attacking host) is read
     // straight into the texts the grid shows.
+    mapStoreFile(store);
     sqlite3_stmt* stmt = store.prepared(report.statement, error);
     if (!stmt)
         return false;
-    const int columns = std::min(report.columns, sqlite3_column_count(stmt));
-    std::vector<ColumnTexts> texts(size_t(std::max(columns, 0)));
+    const int columns = std::max(0, std::min(report.columns, sqlite3_column_count(stmt)));
+    result.rows.setColumns(columns);
     int rc;
     while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
         if (hours) {
             countHour(result.hours, columnText(stmt, 0));
             continue;
         }
-        ReportRow row;
-        row.count = sqlite3_column_int64(stmt, 0);
-        row.texts.reserve(columns);
+        result.rows.startRow(sqlite3_column_int64(stmt, 0));
         for (int j = 0; j < columns; ++j)
-            row.texts << texts[size_t(j)].text(stmt, j);
-        result.rows.push_back(std::move(row));
+            appendColumn(result.rows, stmt, j);
     }
     sqlite3_reset(stmt);
     if (rc != SQLITE_DONE) {
@@ -222,7 +306,7 @@ bool runReport(EventStore& store, const ReportTable& table, int number, ReportRo
     }
     if (hours && !countAlerts(store, &result.alertsInTable, error))
         return false;
-    result.rows = largestFirst(std::move(result.rows));
+    result.rows.sortLargestFirst();
     *out = std::move(result);
     return true;
 }

@@ -15,6 +15,9 @@
 #include <QVariantList>
 
 #include <array>
+#include <initializer_list>
+#include <string>
+#include <string_view>
 #include <vector>
 
 class EventStore;
@@ -53,12 +56,48 @@ struct ReportRow {
     QStringList texts;
 };
 
+// The result rows of a count report, kept compactly: the counts in one array
+// and every field's UTF-8 bytes in one buffer, so a report of 400,000 hosts
+// holds a few bytes per field and no text object per cell. A row's texts are
+// made when asked for (operator[], text). Every row has columns() fields: a
+// row given with fewer is padded with empty texts, one with more is cut.
+class ReportRowList {
+public:
+    ReportRowList() = default;
+    ReportRowList(std::initializer_list<ReportRow> rows);
+
+    size_t size() const { return m_counts.size(); }
+    bool empty() const { return m_counts.empty(); }
+    int columns() const { return m_columns; }
+    qint64 count(size_t row) const { return m_counts[row]; }
+    QString text(size_t row, int col) const;
+    // Row row as a plain value (made on demand).
+    ReportRow operator[](size_t row) const;
+
+    void push_back(const ReportRow& row);
+    // The fast way in: a row's count, then exactly columns() fields.
+    void setColumns(int columns) { m_columns = columns; }
+    void startRow(qint64 count);
+    void appendField(std::string_view utf8);
+
+    // Largest count first; equal counts keep their order.
+    void sortLargestFirst();
+
+private:
+    std::string_view field(size_t row, int col) const;
+
+    int m_columns = 0;
+    std::vector<qint64> m_counts;
+    std::string m_bytes;
+    std::vector<size_t> m_ends; // end of each field in m_bytes, row by row
+};
+
 struct ReportRows {
     int number = 0;
     int columns = 0; // fields per row (reports 1 to 4)
     // Reports 1 to 4: the result rows sorted by count, largest first (rows of
     // equal count keep the order the query gave).
-    std::vector<ReportRow> rows;
+    ReportRowList rows;
     // Report 5: the hours of the time stamps it returned, and the alerts the
     // table holds (the hours cover only the first 1,000 of them).
     HourCounts hours;

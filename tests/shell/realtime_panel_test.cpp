@@ -16,7 +16,7 @@
 #include <QLabel>
 #include <QProcess>
 #include <QStatusBar>
-#include <QTableWidget>
+#include <QTableView>
 #include <QUdpSocket>
 
 #include <gtest/gtest.h>
@@ -113,12 +113,13 @@ TEST_F(RealtimePanelTest, EachDatagramShowsInTheLogTheMapTheChartAndTheList)
     EXPECT_EQ(window->console().histogram().at(863), 1);
     EXPECT_EQ(window->console().histogram().lastAlertDate(), QStringLiteral("12/05"));
     // The event list follows within a refresh interval.
-    QTableWidget* grid = window->MSFlexGrid1()->findChild<QTableWidget*>();
+    QTableView* grid = window->MSFlexGrid1()->findChild<QTableView*>();
     ASSERT_NE(grid, nullptr);
     ASSERT_TRUE(testsupport::spinUntil([&] {
-        for (int r = 0; r < grid->rowCount(); ++r)
-            for (int c = 0; c < grid->columnCount(); ++c)
-                if (grid->item(r, c) && grid->item(r, c)->text().contains(QStringLiteral("SCAN probe")))
+        const QAbstractItemModel* cells = grid->model();
+        for (int r = 0; r < cells->rowCount(); ++r)
+            for (int c = 0; c < cells->columnCount(); ++c)
+                if (cells->index(r, c).data().toString().contains(QStringLiteral("SCAN probe")))
                     return true;
         return false;
     }));

@@ -19,7 +19,7 @@
 #include <QLabel>
 #include <QMouseEvent>
 #include <QProcess>
-#include <QTableWidget>
+#include <QTableView>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -31,7 +31,7 @@ const QByteArray kLog = testsupport::threeAlertLog();
 
 void clickCell(GridSurface& grid, int row, int col)
 {
-    QTableWidget* table = grid.table();
+    QTableView* table = grid.table();
     const QPoint at = table->visualRect(table->model()->index(row - 1, col)).center();
     QWidget* viewport = table->viewport();
     QMouseEvent press(QEvent::MouseButtonPress, at, viewport->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton,
@@ -57,16 +57,29 @@ int pixelsOf(const QImage& image, QRgb colour)
     return n;
 }
 
+// The main window started over a fresh copy of the program folder; what it
+// would tell in a box is kept in told.
+struct StartedWindow {
+    testsupport::ProgramFolderCopy folder;
+    Form1 window { folder.path() };
+    QStringList told;
+
+    StartedWindow()
+    {
+        window.setMessageSink([this](const QString&, const QString& text) { told << text; });
+    }
+};
+
 } // namespace
 
 TEST(ReportFlow, ReadDrillDownReportDetailBackAndExport)
 {
-    testsupport::ProgramFolderCopy folder;
-    ASSERT_TRUE(folder.ok());
-    Form1 window(folder.path());
-    ASSERT_TRUE(window.startupOk()) << window.startupError().toStdString();
-    QStringList told;
-    window.setMessageSink([&](const QString&, const QString& text) { told << text; });
+    StartedWindow started;
+    ASSERT_TRUE(started.folder.ok());
+    ASSERT_TRUE(started.window.startupOk()) << started.window.startupError().toStdString();
+    testsupport::ProgramFolderCopy& folder = started.folder;
+    Form1& window = started.window;
+    QStringList& told = started.told;
     window.show();
 
     // Read the log.
@@ -87,9 +100,12 @@ TEST(ReportFlow, ReadDrillDownReportDetailBackAndExport)
     GridSurface& events = *window.MSFlexGrid1();
     const QString event = events.textAt(1, 1);
     ASSERT_TRUE(event.contains(QStringLiteral("WEB-IIS"))) << event.toStdString();
+    int drilled = 0;
+    QObject::connect(&window.console(), &AlertConsole::drillDownFinished, [&] { ++drilled; });
     for (int twice = 0; twice < 2; ++twice) {
         clickCell(events, 1, 1);
         EXPECT_EQ(window.sidmsg()->text(), event);
+        ASSERT_TRUE(testsupport::spinUntil([&] { return drilled == twice + 1; })); // read in the background
         EXPECT_EQ(window.console().histogram().at(10 * 60 + 15), 2);
         EXPECT_EQ(window.console().histogram().total(), 2);
         EXPECT_EQ(window.console().pointList().count(), 2);
@@ -187,4 +203,33 @@ TEST(ReportFlow, TheExportDialogPutsTheCurrentDirectoryBack)
             EXPECT_TRUE(name.endsWith(QStringLiteral("/20040512.csv"))) << name.toStdString();
         }
     }
+}
+
+TEST(ReportFlow, ADrillDownBeyondThePointListSaysHowManyLocationsItLeavesOut)
+{
+    StartedWindow started;
+    ASSERT_TRUE(started.folder.ok());
+    ASSERT_TRUE(started.window.startupOk()) << started.window.startupError().toStdString();
+    Form1& window = started.window;
+    QStringList& told = started.told;
+    const QString event = QStringLiteral("SCAN everywhere");
+    ASSERT_TRUE(window.console().eventStore().exec(
+        QStringLiteral("insert into log (sip, dip, sport, dport, event, wtime, latitude, longitude) "
+                       "with recursive n(i) as (select 1 union all select i + 1 from n where i < ?) "
+                       "select '192.0.2.1', '10.0.0.1', 1024, 80, ?, '06/15-10:15:30', '35.5', '139.5' from n"),
+        { PointList::kCapacity + 1234, event }));
+    GridSurface& events = *window.MSFlexGrid1();
+    events.setTextAt(1, 1, event);
+    events.setRow(1);
+    int drilled = 0;
+    QObject::connect(&window.console(), &AlertConsole::drillDownFinished, [&] { ++drilled; });
+
+    window.drill_down();
+    EXPECT_EQ(window.sidmsg()->text(), event); // at once, before the alerts are read
+    ASSERT_TRUE(testsupport::spinUntil([&] { return drilled == 1; }));
+    EXPECT_EQ(window.console().pointList().count(), PointList::kCapacity);
+    const QString said = window.sidmsg()->text();
+    EXPECT_TRUE(said.startsWith(event)) << said.toStdString();
+    EXPECT_TRUE(said.contains(QStringLiteral("1,234 地点は表示していません"))) << said.toStdString();
+    EXPECT_TRUE(told.isEmpty()) << told.join(QLatin1Char('\n')).toStdString();
 }

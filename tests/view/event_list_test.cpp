@@ -10,7 +10,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QHeaderView>
-#include <QTableWidget>
+#include <QTableView>
 
 #include <gtest/gtest.h>
 
@@ -170,12 +170,12 @@ TEST(EventList, TextColumnWidensWithTheGridAndTooltipsGiveTheWholeEvent)
 
     ASSERT_TRUE(refresh_event_list(grid, db.store));
     ASSERT_EQ(grid.textAt(1, 1), longText);
-    const QString tip = grid.table()->item(0, 1)->toolTip(); // grid row 1
+    const QString tip = grid.toolTipAt(1, 1); // grid row 1
     // The markup in the text is shown as text, and the count follows.
     EXPECT_TRUE(tip.contains(longText.toHtmlEscaped())) << tip.toStdString();
     EXPECT_FALSE(tip.contains(QStringLiteral("<b>Possible")));
     EXPECT_TRUE(tip.contains(QStringLiteral("警告 3 件"))) << tip.toStdString();
-    EXPECT_TRUE(grid.table()->item(1, 1)->toolTip().contains(QStringLiteral("警告 1 件")));
+    EXPECT_TRUE(grid.toolTipAt(2, 1).contains(QStringLiteral("警告 1 件")));
 }
 
 // The window narrows map and chart on the grid's clicked signal: a highlight
@@ -232,5 +232,5 @@ TEST(GridSurface, KeyboardMovesAreNoClicksUnlessTheGridAsksForThem)
     viewtest::clickCell(grid, 1, 1);
     viewtest::pressKey(grid, Qt::Key_Down);
     EXPECT_EQ(clicks, 1);
-    EXPECT_EQ(grid.table()->currentRow(), 1); // the highlight itself moved
+    EXPECT_EQ(grid.table()->currentIndex().row(), 1); // the highlight itself moved
 }

@@ -9,7 +9,7 @@
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QMouseEvent>
-#include <QTableWidget>
+#include <QTableView>
 
 namespace viewtest {
 
@@ -23,7 +23,7 @@ inline void sendMouse(QWidget* widget, QEvent::Type type, QPoint at, Qt::MouseBu
 // A click (press and release) with button on the centre of grid row row.
 inline void clickCell(GridSurface& grid, int row, int col, Qt::MouseButton button = Qt::LeftButton)
 {
-    QTableWidget* table = grid.table();
+    QTableView* table = grid.table();
     table->scrollTo(table->model()->index(row - 1, col));
     const QPoint at = table->visualRect(table->model()->index(row - 1, col)).center();
     sendMouse(table->viewport(), QEvent::MouseButtonPress, at, button, button);

@@ -6,9 +6,11 @@
 #include <QBrush>
 #include <QHeaderView>
 #include <QMouseEvent>
-#include <QTableWidget>
+#include <QTableView>
 
 #include <gtest/gtest.h>
+
+#include <memory>
 
 namespace {
 
@@ -186,7 +188,7 @@ TEST(GridSurface, AClickMakesTheClickedCellCurrentAndAPressReportsItsButton)
     std::vector<std::pair<int, QPoint>> presses;
     QObject::connect(&grid, &GridSurface::clicked, [&] { ++clicks; });
     QObject::connect(&grid, &GridSurface::mouseDown, [&](int button, QPoint pos) { presses.emplace_back(button, pos); });
-    QTableWidget* table = grid.table();
+    QTableView* table = grid.table();
     const QPoint at = table->visualRect(table->model()->index(2, 1)).center();
     QWidget* viewport = table->viewport();
     QMouseEvent press(QEvent::MouseButtonPress, at, viewport->mapToGlobal(at), Qt::RightButton, Qt::RightButton,
@@ -207,4 +209,74 @@ TEST(GridSurface, AClickMakesTheClickedCellCurrentAndAPressReportsItsButton)
     EXPECT_EQ(grid.row(), 3);
     EXPECT_EQ(grid.col(), 1);
     EXPECT_EQ(grid.text(), QStringLiteral("it's <b>plain</b>"));
+}
+
+namespace {
+
+// A big table read on demand, counting what the grid asks for.
+class CountingRows final : public GridRowSource {
+public:
+    explicit CountingRows(int rows)
+        : m_rows(rows)
+    {
+    }
+    int rowCount() const override { return m_rows; }
+    bool covers(int col) const override { return col == 1 || col == 2; }
+    QString text(int row, int col) const override
+    {
+        ++asked;
+        return col == 1 ? QString::number(row) : QStringLiteral("host %1").arg(row);
+    }
+    mutable int asked = 0;
+
+private:
+    int m_rows;
+};
+
+} // namespace
+
+TEST(GridSurface, ABigRowSourceIsReadOnlyForTheRowsOnScreen)
+{
+    GridSurface grid;
+    grid.resize(300, 200);
+    grid.setColCount(4);
+    const QColor shade(200, 200, 200);
+    auto rows = std::make_shared<CountingRows>(400000);
+    grid.setRowSource(rows, shade, 2);
+    grid.show();
+    (void)grid.grab();
+    EXPECT_EQ(grid.rowCount(), 400001);
+    EXPECT_GT(rows->asked, 0);
+    EXPECT_LT(rows->asked, 2000); // a screenful, not 800,000 texts
+    grid.table()->scrollToBottom();
+    (void)grid.grab();
+    EXPECT_LT(rows->asked, 4000);
+
+    EXPECT_EQ(grid.textAt(400000, 2), QStringLiteral("host 399999"));
+    EXPECT_TRUE(grid.textAt(400000, 3).isEmpty()); // a column the source does not cover
+    grid.setCurrentCell(2, 1);
+    EXPECT_EQ(grid.cellBackColor(), shade);
+    EXPECT_EQ(grid.cellAlignment(), Qt::AlignLeft | Qt::AlignTop);
+    grid.setCurrentCell(2, 2);
+    EXPECT_EQ(grid.cellBackColor(), grid.backColor()); // past the shaded columns
+    grid.setCurrentCell(3, 1);
+    EXPECT_EQ(grid.cellBackColor(), grid.backColor());
+
+    // A written cell stands over the source's text; sorting moves it, and the
+    // shade, with its row.
+    grid.setCurrentCell(2, 2);
+    grid.setCellPicture(swatch(Qt::red));
+    grid.setCol(1);
+    grid.sortNumericDescending();
+    EXPECT_EQ(grid.textAt(1, 1), QStringLiteral("399999"));
+    EXPECT_EQ(grid.textAt(400000, 2), QStringLiteral("host 0"));
+    grid.setCurrentCell(399999, 2);
+    EXPECT_EQ(grid.text(), QStringLiteral("host 1"));
+    EXPECT_FALSE(grid.cellPicture().isNull());
+    grid.setCurrentCell(399999, 1);
+    EXPECT_EQ(grid.cellBackColor(), shade);
+
+    // Clearing lets go of the source.
+    grid.clear();
+    EXPECT_TRUE(grid.textAt(1, 1).isEmpty());
 }

@@ -10,7 +10,7 @@
 #include <QApplication>
 #include <QHelpEvent>
 #include <QListWidget>
-#include <QTableWidget>
+#include <QTableView>
 #include <QToolTip>
 
 #include <gtest/gtest.h>
@@ -44,7 +44,7 @@ report_query::ReportRows countryRows()
 // The whois tooltip over a grid row, as a pause of the pointer there asks for it.
 QString toolTipOver(GridSurface& grid, int row)
 {
-    QTableWidget* table = grid.table();
+    QTableView* table = grid.table();
     const QPoint at = table->visualRect(table->model()->index(row - 1, 1)).center();
     QHelpEvent help(QEvent::ToolTip, at, table->viewport()->mapToGlobal(at));
     QApplication::sendEvent(table->viewport(), &help);
@@ -54,7 +54,7 @@ QString toolTipOver(GridSurface& grid, int row)
 // The width a cell's text needs to be shown whole, grid line included.
 int neededWidth(GridSurface& grid, int row, int col)
 {
-    QTableWidget* view = grid.table();
+    QTableView* view = grid.table();
     return view->sizeHintForIndex(view->model()->index(row - 1, col)).width() + (view->showGrid() ? 1 : 0);
 }
 
@@ -292,7 +292,7 @@ TEST(ReportWindow, ColumnsShowAddressesAndPortsWholeAndKeepTheOperatorsWidths)
     ipt window(db.store, table, testsupport::programDir());
     window.show_the_reports();
     GridSurface& grid = *window.MSFlexGrid1();
-    QTableWidget* view = grid.table();
+    QTableView* view = grid.table();
     EXPECT_GE(view->columnWidth(1), neededWidth(grid, 1, 1));
 
     viewtest::clickCell(grid, 1, 2); // the alerts of the report row

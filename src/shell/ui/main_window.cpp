@@ -397,6 +397,7 @@ void Form1::connectConsole()
     connect(&m_console, &AlertConsole::readFinished, this, [this](bool ok) { Q_EMIT readFinished(ok); });
     connect(&m_console, &AlertConsole::tableCleared, this, &Form1::onTableCleared);
     connect(&m_console, &AlertConsole::alertsAppended, this, &Form1::onAlertsAppended);
+    connect(&m_console, &AlertConsole::drillDownFinished, this, &Form1::showDrillDown);
 }
 
 void Form1::setLogSourceRow(LogSource source)
@@ -577,13 +578,25 @@ void Form1::drill_down()
 {
     const QString event = m_grid->textAt(m_grid->row(), 1);
     m_console.period().clearNarrowing();
-    m_picture1->clear();
     m_sidmsg->setText(event);
-    const DrillDownResult result = m_console.drillDown(event, colourOf(m_colours.drillDown));
+    m_console.startDrillDown(event, colourOf(m_colours.drillDown));
+}
+
+void Form1::showDrillDown(const QString& event, const DrillDownResult& result)
+{
     if (!result.ok) {
         showMessage(tr("イベントの絞り込み"), result.error);
         return;
     }
+    // The point list holds the first 50,000 locations; say how many more the
+    // event has, as after a read.
+    if (result.leftOut > 0)
+        m_sidmsg->setText(tr("%1\n地図には %L2 地点のうち先頭の %L3 地点を表示しています（%L4 地点は表示していません）")
+                              .arg(event)
+                              .arg(PointList::kCapacity + result.leftOut)
+                              .arg(PointList::kCapacity)
+                              .arg(result.leftOut));
+    m_picture1->clear();
     m_plotter.setUnlocated({result.locations.unlocatedRows, result.locations.unlocatedAddresses});
     m_picture2->clear();
     drawChart(m_colours.drillDown);

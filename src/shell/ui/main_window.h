@@ -110,8 +110,9 @@ public:
     RealtimePanel* realtimePanel();
     // Draws the activity chart from the histogram over what is there.
     void drawChart(qint64 colour);
-    // A click on the event list: narrows map and chart to the clicked event,
-    // in the drill-down colour, and shows its text in sidmsg.
+    // A click on the event list: shows the clicked event's text in sidmsg and
+    // narrows map and chart to it, in the drill-down colour, once its alerts
+    // are read (in the background: the window stays live meanwhile).
     void drill_down();
 
     // Where messages for the operator go (default: a warning box over this
@@ -175,6 +176,7 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
+    void showDrillDown(const QString& event, const DrillDownResult& result);
     struct Placement;
 
     void buildControls();

@@ -5,7 +5,7 @@
 
 #include <QCoreApplication>
 #include <QEvent>
-#include <QTableWidget>
+#include <QTableView>
 
 #include <algorithm>
 
@@ -68,23 +68,19 @@ void setupEventListGrid(GridSurface& grid)
 
 void fillEventList(GridSurface& grid, const std::vector<EventCount>& rows)
 {
-    QTableWidget* table = grid.table();
-    const bool updates = table->updatesEnabled();
-    table->setUpdatesEnabled(false);
     grid.clear();
     grid.setRowCount(std::max<int>(kMinimumRows, int(rows.size()) + 1));
+    grid.beginCellBatch();
     int r = 0;
     for (const EventCount& row : rows) {
         ++r;
         grid.setTextAt(r, 0, QString::number(row.count));
         grid.setTextAt(r, 1, row.event);
-        // Grid row r is table row r - 1 (grid row 0 is the header).
-        if (QTableWidgetItem* item = table->item(r - 1, 1))
-            item->setToolTip(eventToolTip(row));
+        grid.setToolTipAt(r, 1, eventToolTip(row));
     }
+    grid.endCellBatch();
     grid.setCol(0);
     grid.sortNumericDescending();
-    table->setUpdatesEnabled(updates);
 }
 
 bool refresh_event_list(GridSurface& grid, EventStore& store, QString* error)

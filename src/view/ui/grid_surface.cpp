@@ -1,8 +1,8 @@
 #include "view/ui/grid_surface.h"
 
 #include "base/text_rules.h"
+#include "view/ui/grid_model.h"
 
-#include <QBrush>
 #include <QEvent>
 #include <QHeaderView>
 #include <QImageReader>
@@ -11,7 +11,7 @@
 #include <QPixmapCache>
 #include <QScopedValueRollback>
 #include <QStyle>
-#include <QTableWidget>
+#include <QTableView>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -37,76 +37,14 @@ int buttonCode(Qt::MouseButton button)
     }
 }
 
-// A cell written by GridSurface::setCellAt. A plain table item keeps every
-// role in a list of variants, built and torn down cell by cell; a report of
-// tens of thousands of rows spent most of its fill in that list. This item
-// holds the text, alignment and background as plain members and answers
-// reads from them. Any later change to the cell first hands these three to
-// the item's own list, so from then on it is an ordinary item and the table
-// hears of the change as usual.
-class GridCell final : public QTableWidgetItem {
-public:
-    GridCell(QString text, Qt::Alignment alignment, const QColor& background)
-        : QTableWidgetItem(UserType)
-        , m_text(std::move(text))
-        , m_background(background)
-        , m_alignment(alignment)
-    {
-    }
-
-    QTableWidgetItem* clone() const override { return new GridCell(*this); }
-
-    QVariant data(int role) const override
-    {
-        if (m_plain)
-            return QTableWidgetItem::data(role);
-        switch (role) {
-        case Qt::DisplayRole:
-        case Qt::EditRole:
-            return m_text;
-        case Qt::TextAlignmentRole:
-            return QVariant::fromValue(m_alignment);
-        case Qt::BackgroundRole:
-            return m_background.isValid() ? QVariant::fromValue(QBrush(m_background)) : QVariant();
-        default:
-            return QTableWidgetItem::data(role);
-        }
-    }
-
-    void setData(int role, const QVariant& value) override
-    {
-        if (!m_plain)
-            becomePlain();
-        QTableWidgetItem::setData(role, value);
-    }
-
-private:
-    GridCell(const GridCell&) = default;
-
-    void becomePlain()
-    {
-        m_plain = true;
-        QTableWidgetItem::setData(Qt::DisplayRole, m_text);
-        QTableWidgetItem::setData(Qt::TextAlignmentRole, QVariant::fromValue(m_alignment));
-        if (m_background.isValid())
-            QTableWidgetItem::setData(Qt::BackgroundRole, QVariant::fromValue(QBrush(m_background)));
-        m_text = QString();
-    }
-
-    QString m_text;
-    QColor m_background; // invalid: none of its own
-    Qt::Alignment m_alignment;
-    bool m_plain = false;
-};
-
 // The table inside the grid: tells the grid when a key moved the highlight
 // to another cell, after the table has moved it.
-class GridTable final : public QTableWidget {
+class GridTable final : public QTableView {
 public:
     using KeyMoved = std::function<void(bool repeated)>;
 
     GridTable(QWidget* parent, KeyMoved moved)
-        : QTableWidget(parent)
+        : QTableView(parent)
         , m_moved(std::move(moved))
     {
     }
@@ -115,7 +53,7 @@ protected:
     void keyPressEvent(QKeyEvent* event) override
     {
         const QModelIndex before = currentIndex();
-        QTableWidget::keyPressEvent(event);
+        QTableView::keyPressEvent(event);
         const QModelIndex after = currentIndex();
         if (after.isValid() && after != before)
             m_moved(event->isAutoRepeat());
@@ -132,9 +70,11 @@ constexpr int kKeyRepeatPauseMs = 150;
 
 GridSurface::GridSurface(QWidget* parent)
     : QWidget(parent)
+    , m_model(new GridModel(this))
     , m_table(new GridTable(this, [this](bool repeated) { keyboardMoved(repeated); }))
     , m_keyRepeatPause(new QTimer(this))
 {
+    m_table->setModel(m_model);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(m_table);
@@ -158,7 +98,8 @@ GridSurface::GridSurface(QWidget* parent)
     setRowCount(2);
     applyHeaderHeight();
 
-    connect(m_table, &QTableWidget::cellClicked, this, &GridSurface::clickTableCell);
+    connect(m_table, &QTableView::clicked, this,
+            [this](const QModelIndex& index) { clickTableCell(index.row(), index.column()); });
     connect(m_table->horizontalHeader(), &QHeaderView::sectionClicked, this, [this](int col) {
         setCurrentCell(0, col);
         Q_EMIT clicked();
@@ -211,49 +152,30 @@ bool GridSurface::eventFilter(QObject* watched, QEvent* event)
     return QWidget::eventFilter(watched, event);
 }
 
-void GridSurface::clear()
-{
-    m_table->clearContents();
-    for (int c = 0; c < m_table->columnCount(); ++c)
-        m_table->setHorizontalHeaderItem(c, new QTableWidgetItem());
-}
+void GridSurface::clear() { m_model->clearCells(); }
 
-void GridSurface::setRowCount(int rows) { m_table->setRowCount(std::max(0, rows - 1)); }
+void GridSurface::setRowCount(int rows) { m_model->setGridRows(rows); }
 
-int GridSurface::rowCount() const { return m_table->rowCount() + 1; }
+int GridSurface::rowCount() const { return m_model->rowCount() + 1; }
 
 void GridSurface::setColCount(int cols)
 {
     const QScopedValueRollback<bool> bySurface(m_widthsBySurface, true);
-    const int old = m_table->columnCount();
     cols = std::max(0, cols);
-    m_table->setColumnCount(cols);
-    // Without its own item a header cell shows the column number.
-    for (int c = old; c < cols; ++c)
-        m_table->setHorizontalHeaderItem(c, new QTableWidgetItem());
+    m_model->setColumns(cols);
     m_colTwips.resize(size_t(cols), m_table->horizontalHeader()->defaultSectionSize() * kTwipsPerPixel);
 }
 
-int GridSurface::colCount() const { return m_table->columnCount(); }
+int GridSurface::colCount() const { return m_model->columnCount(); }
 
 bool GridSurface::inside(int row, int col) const
 {
     return row >= 0 && row < rowCount() && col >= 0 && col < colCount();
 }
 
-QTableWidgetItem* GridSurface::cellItem(int row, int col, bool create) const
+void GridSurface::setRowSource(std::shared_ptr<const GridRowSource> source, const QColor& shade, int shadedColumns)
 {
-    if (!inside(row, col))
-        return nullptr;
-    QTableWidgetItem* item = row == 0 ? m_table->horizontalHeaderItem(col) : m_table->item(row - 1, col);
-    if (item || !create)
-        return item;
-    item = new QTableWidgetItem();
-    if (row == 0)
-        m_table->setHorizontalHeaderItem(col, item);
-    else
-        m_table->setItem(row - 1, col, item);
-    return item;
+    m_model->setRowSource(std::move(source), shade, shadedColumns);
 }
 
 bool GridSurface::setText(const QString& text) { return setTextAt(m_row, m_col, text); }
@@ -262,77 +184,53 @@ QString GridSurface::text() const { return textAt(m_row, m_col); }
 
 bool GridSurface::setTextAt(int row, int col, const QString& text)
 {
-    QTableWidgetItem* item = cellItem(row, col, true);
-    if (!item)
-        return false;
-    item->setText(text);
-    return true;
+    return m_model->edit(row, col, [&](GridModel::Cell& c) { c.setText(text); });
 }
 
 bool GridSurface::setCellAt(int row, int col, QString text, Qt::Alignment alignment, const QColor& background)
 {
-    if (!inside(row, col))
-        return false;
-    QTableWidgetItem* item = row == 0 ? m_table->horizontalHeaderItem(col) : m_table->item(row - 1, col);
-    if (item) {
-        item->setText(text);
-        item->setTextAlignment(alignment);
+    return m_model->edit(row, col, [&](GridModel::Cell& c) {
+        c.setText(std::move(text));
+        c.setAlignment(alignment);
         if (background.isValid())
-            item->setBackground(background);
-        return true;
-    }
-    item = new GridCell(std::move(text), alignment, background);
-    if (row == 0)
-        m_table->setHorizontalHeaderItem(col, item);
-    else
-        m_table->setItem(row - 1, col, item);
-    return true;
+            c.background = background;
+    });
 }
 
-QString GridSurface::textAt(int row, int col) const
+QString GridSurface::textAt(int row, int col) const { return m_model->textAt(row, col); }
+
+bool GridSurface::setToolTipAt(int row, int col, const QString& text)
 {
-    const QTableWidgetItem* item = cellItem(row, col, false);
-    return item ? item->text() : QString();
+    return m_model->edit(row, col, [&](GridModel::Cell& c) { c.toolTip = text; });
+}
+
+QString GridSurface::toolTipAt(int row, int col) const
+{
+    const GridModel::Cell* cell = std::as_const(*m_model).cell(row, col);
+    return cell ? cell->toolTip : QString();
 }
 
 bool GridSurface::setCellBackColor(const QColor& colour)
 {
-    QTableWidgetItem* item = cellItem(m_row, m_col, true);
-    if (!item)
-        return false;
-    item->setBackground(colour);
-    return true;
+    return m_model->edit(m_row, m_col, [&](GridModel::Cell& c) { c.background = colour; });
 }
 
 QColor GridSurface::cellBackColor() const
 {
-    const QTableWidgetItem* item = cellItem(m_row, m_col, false);
-    const QVariant brush = item ? item->data(Qt::BackgroundRole) : QVariant();
-    return brush.isValid() ? brush.value<QBrush>().color() : m_backColor;
+    const QColor colour = m_model->backgroundAt(m_row, m_col);
+    return colour.isValid() ? colour : m_backColor;
 }
 
 bool GridSurface::setCellAlignmentLeftTop()
 {
-    QTableWidgetItem* item = cellItem(m_row, m_col, true);
-    if (!item)
-        return false;
-    item->setTextAlignment(Qt::AlignLeft | Qt::AlignTop);
-    return true;
+    return m_model->edit(m_row, m_col, [&](GridModel::Cell& c) { c.setAlignment(Qt::AlignLeft | Qt::AlignTop); });
 }
 
-Qt::Alignment GridSurface::cellAlignment() const
-{
-    const QTableWidgetItem* item = cellItem(m_row, m_col, false);
-    return item ? Qt::Alignment(item->textAlignment()) : Qt::Alignment();
-}
+Qt::Alignment GridSurface::cellAlignment() const { return m_model->alignmentAt(m_row, m_col); }
 
 bool GridSurface::setCellPicture(const QPixmap& picture)
 {
-    QTableWidgetItem* item = cellItem(m_row, m_col, true);
-    if (!item)
-        return false;
-    item->setData(Qt::DecorationRole, picture);
-    return true;
+    return m_model->edit(m_row, m_col, [&](GridModel::Cell& c) { c.picture = picture; });
 }
 
 bool GridSurface::loadCellPicture(const QString& path, QString* error)
@@ -360,8 +258,8 @@ bool GridSurface::loadCellPicture(const QString& path, QString* error)
 
 QPixmap GridSurface::cellPicture() const
 {
-    const QTableWidgetItem* item = cellItem(m_row, m_col, false);
-    return item ? item->data(Qt::DecorationRole).value<QPixmap>() : QPixmap();
+    const GridModel::Cell* cell = std::as_const(*m_model).cell(m_row, m_col);
+    return cell ? cell->picture : QPixmap();
 }
 
 void GridSurface::setColWidth(int col, int twips)
@@ -436,53 +334,26 @@ void GridSurface::beginCellBatch()
 {
     m_batchUpdates = m_table->updatesEnabled();
     m_table->setUpdatesEnabled(false);
-    m_table->model()->blockSignals(true);
+    m_model->beginBatch();
 }
 
 void GridSurface::endCellBatch()
 {
-    m_table->model()->blockSignals(false);
-    // Rows and columns did not change, only what the cells hold: one
-    // notification over the whole table brings the view up to date.
-    QAbstractItemModel* model = m_table->model();
-    if (model->rowCount() > 0 && model->columnCount() > 0)
-        Q_EMIT model->dataChanged(model->index(0, 0), model->index(model->rowCount() - 1, model->columnCount() - 1));
-    Q_EMIT model->headerDataChanged(Qt::Horizontal, 0, std::max(0, model->columnCount() - 1));
+    m_model->endBatch();
     m_table->setUpdatesEnabled(m_batchUpdates);
 }
 
 void GridSurface::sortNumericDescending()
 {
-    const int rows = m_table->rowCount();
-    const int cols = m_table->columnCount();
-    if (rows < 2 || m_col < 0 || m_col >= cols)
+    const int rows = rowCount();
+    if (rows < 3 || m_col < 0 || m_col >= colCount())
         return;
-
-    struct Row {
-        std::vector<QTableWidgetItem*> items;
-        bool empty;
-        double key;
-    };
-    std::vector<Row> taken;
-    taken.reserve(size_t(rows));
-    for (int r = 0; r < rows; ++r) {
-        Row row { std::vector<QTableWidgetItem*>(size_t(cols)), true, 0.0 };
-        for (int c = 0; c < cols; ++c)
-            row.items[size_t(c)] = m_table->takeItem(r, c);
-        if (const QTableWidgetItem* keyItem = row.items[size_t(m_col)]) {
-            const QString text = keyItem->text();
-            row.empty = text.trimmed().isEmpty();
-            row.key = row.empty ? 0.0 : text_rules::val(text);
-        }
-        taken.push_back(std::move(row));
+    std::vector<GridModel::SortKey> keys;
+    keys.reserve(size_t(rows - 1));
+    for (int r = 1; r < rows; ++r) {
+        const QString text = textAt(r, m_col);
+        const bool empty = text.trimmed().isEmpty();
+        keys.push_back({ empty, empty ? 0.0 : text_rules::val(text) });
     }
-    std::stable_sort(taken.begin(), taken.end(), [](const Row& a, const Row& b) {
-        if (a.empty != b.empty)
-            return !a.empty;
-        return a.key > b.key;
-    });
-    for (int r = 0; r < rows; ++r)
-        for (int c = 0; c < cols; ++c)
-            if (QTableWidgetItem* item = taken[size_t(r)].items[size_t(c)])
-                m_table->setItem(r, c, item);
+    m_model->sortDescending(keys);
 }

@@ -5,11 +5,17 @@
 // A grid of rows and columns numbered from 0. Row 0 is the fixed header row:
 // it is shown as the table's header, so it neither scrolls nor takes part in
 // sorting. Rows 1 and up are the data rows. One cell is the current cell; the
-// cell calls (text, background, alignment, picture) act on it. Each cell's
-// text, picture, alignment and background live in one table item, so they
-// move together when rows are sorted. Widths and heights are given in twips,
-// 15 to a logical pixel; a width or height below one pixel hides the column
-// or row. Texts are always shown as plain text.
+// cell calls (text, background, alignment, picture) act on it. A cell's text,
+// picture, alignment, background and tooltip move together when rows are
+// sorted. Widths and heights are given in twips, 15 to a logical pixel; a
+// width or height below one pixel hides the column or row. Texts are always
+// shown as plain text.
+//
+// The grid is a view over its own table model. Cells written one by one are
+// kept sparsely; a big table (a report of 400,000 hosts) is handed over whole
+// as a GridRowSource, whose texts the view asks for only while their rows are
+// on screen, so such a grid costs what its visible rows cost. Cells written
+// over a source's rows take precedence over the source's own texts.
 //
 // Cell calls on a current cell outside the grid do nothing and report false.
 //
@@ -18,15 +24,18 @@
 // grid may also take a keyboard move of the highlight as a click (see
 // setKeyboardMovesLikeClicks). User-interface thread only.
 
+#include "view/ui/grid_row_source.h"
+
 #include <QColor>
 #include <QPixmap>
 #include <QPoint>
 #include <QWidget>
 
+#include <memory>
 #include <vector>
 
-class QTableWidget;
-class QTableWidgetItem;
+class GridModel;
+class QTableView;
 class QTimer;
 
 class GridSurface : public QWidget {
@@ -97,6 +106,18 @@ public:
     // blanks go last; rows with equal numbers keep their order.
     void sortNumericDescending();
 
+    // Replaces every data row with the rows of source (grid rows 1 to
+    // source->rowCount()); cells written before are dropped, the header row
+    // and the column widths stay. Every second data row (2, 4, ...) is shaded
+    // in columns 0 to shadedColumns - 1 (0: no shading; the shade moves with
+    // its row when sorted).
+    void setRowSource(std::shared_ptr<const GridRowSource> source, const QColor& shade = QColor(),
+                      int shadedColumns = 0);
+
+    // The tooltip of one cell (empty: none).
+    bool setToolTipAt(int row, int col, const QString& text);
+    QString toolTipAt(int row, int col) const;
+
     // Many cells are about to be written (a report of thousands of rows):
     // until endCellBatch() the table does not tell its view of each cell, and
     // the view then reads them all at once. Only cell calls may run in a
@@ -110,8 +131,8 @@ public:
     // repeats pause. Off by default.
     void setKeyboardMovesLikeClicks(bool on) { m_keyboardClicks = on; }
 
-    // The table widget inside, for styling and tests.
-    QTableWidget* table() const { return m_table; }
+    // The table view inside, for styling and tests.
+    QTableView* table() const { return m_table; }
 
 Q_SIGNALS:
     // A click made the clicked cell the current cell (or a key did, see
@@ -128,7 +149,6 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    QTableWidgetItem* cellItem(int row, int col, bool create) const;
     bool inside(int row, int col) const;
     void applyHeaderHeight();
     void keyboardMoved(bool repeated);
@@ -136,7 +156,8 @@ private:
     // A click on a cell of the table (rows counted without the fixed row).
     void clickTableCell(int tableRow, int col);
 
-    QTableWidget* m_table;
+    GridModel* m_model;
+    QTableView* m_table;
     int m_row = 0;
     int m_col = 0;
     QColor m_backColor = Qt::white;

@@ -25,14 +25,16 @@ class GridSurface;
 // cell empty. Report 5: 24 hour rows "00" to "23" with their counts and one
 // row under them, empty or saying that the hours cover only the first 1,000
 // alerts stored. Every second data row (2, 4, ...) is shaded RGB(200, 200, 200)
-// in columns 0 to 4. The grid grows beyond 2,000 rows when the report has more.
-// The rows are taken by value: pass them with std::move when they are not
-// needed afterwards, and their texts move into the grid's cells.
+// in columns 0 to 4. The grid has one row per report row, however many.
+// The rows are taken by value (pass them with std::move) and stay with the
+// grid, which makes a cell's text only while its row is on screen: filling
+// costs the same for 40 or 400,000 rows.
 void fillReportGrid(GridSurface& grid, const ReportDefinition& report, report_query::ReportRows rows,
                     const QString& flagFolder);
 
 // The event detail list: 13 columns with the headers sip, dip, spodt, dport,
 // イベント, 日時, (two hidden), 国, 市, 緯度, 経度 over columns 1 to 12, widths
 // 1/1,300/1,300/500/600/4,000/2,000/1/1/400/1,000 twips for columns 0 to 10,
-// one row per alert, every second row shaded across all 13 columns.
+// one row per alert, every second row shaded across all 13 columns. The rows
+// stay with the grid, as for fillReportGrid.
 void fillDetailGrid(GridSurface& grid, std::vector<QStringList> rows);

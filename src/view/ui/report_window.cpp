@@ -18,7 +18,7 @@
 #include <QPainter>
 #include <QResizeEvent>
 #include <QScreen>
-#include <QTableWidget>
+#include <QTableView>
 #include <QTimer>
 #include <QToolTip>
 #include <QVBoxLayout>
