@@ -109,12 +109,8 @@ QString generatedLog(qint64 alerts, double ipv6Share = 0)
 QString freshStore(const QString& name)
 {
     const QString path = kData + "/run/" + name;
-    for (const QString& p : { path, path + "-wal", path + "-shm", path + "-journal" })
-        QFile::remove(p);
-    QFile schema(kSource + "/data/schema/log.sql");
     QString error;
-    if (!schema.open(QIODevice::ReadOnly)
-        || !EventStore::createFromSchema(path, QString::fromUtf8(schema.readAll()), &error))
+    if (!newEventStore(path, &error))
         die(QStringLiteral("cannot create %1: %2").arg(path, error));
     return path;
 }
@@ -173,14 +169,6 @@ double oursInProcess(const QString& log, const QString& store)
     if (!r.ok)
         die(r.error);
     return r.seconds;
-}
-
-double bestOf(int runs, const std::function<double()>& once)
-{
-    double best = once();
-    for (int i = 1; i < runs; ++i)
-        best = std::min(best, once());
-    return best;
 }
 
 } // namespace

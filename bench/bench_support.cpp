@@ -1,5 +1,7 @@
 #include "bench_support.h"
 
+#include "store/event_store.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -43,3 +45,28 @@ bool generateAlertLog(const QString& path, qint64 alerts, QString* error)
 bool benchTiny() { return qEnvironmentVariableIsSet("ORVANTA_BENCH_TINY"); }
 
 qint64 benchSize(qint64 full, qint64 least) { return benchTiny() ? std::max(full / 1000, least) : full; }
+
+double bestOf(int runs, const std::function<double()>& once)
+{
+    double best = once();
+    for (int i = 1; i < runs; ++i)
+        best = std::min(best, once());
+    return best;
+}
+
+void removeDatabaseFiles(const QString& path)
+{
+    for (const QString& p : { path, path + "-wal", path + "-shm", path + "-journal" })
+        QFile::remove(p);
+}
+
+bool newEventStore(const QString& path, QString* error)
+{
+    removeDatabaseFiles(path);
+    QFile schema(QStringLiteral(ORVANTA_SOURCE_DIR "/data/schema/log.sql"));
+    if (!schema.open(QIODevice::ReadOnly)) {
+        *error = schema.errorString();
+        return false;
+    }
+    return EventStore::createFromSchema(path, QString::fromUtf8(schema.readAll()), error);
+}

@@ -4,6 +4,8 @@
 
 #include <QString>
 
+#include <functional>
+
 // Makes `to` a private program folder (links to the staged files of `from`,
 // leaving out what the console writes: the store, its journal files, the
 // settings and url/) and the current directory, so the console finds its geo
@@ -18,3 +20,12 @@ bool generateAlertLog(const QString& path, qint64 alerts, QString* error);
 // `least`: a run that only shows the benchmark still works from end to end.
 bool benchTiny();
 qint64 benchSize(qint64 full, qint64 least = 1);
+
+// The least of runs timings of once (seconds).
+double bestOf(int runs, const std::function<double()>& once);
+
+// Removes an SQLite file and its journal files.
+void removeDatabaseFiles(const QString& path);
+// A new, empty event store at path from the project's schema (any old one
+// removed first); false with *error when it cannot be made.
+bool newEventStore(const QString& path, QString* error);

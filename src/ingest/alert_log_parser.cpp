@@ -159,7 +159,12 @@ bool AlertLogParser::mayMatter(QByteArrayView bytes)
     const auto has = [&](std::string_view marker) {
         return memmem(bytes.data(), size_t(bytes.size()), marker.data(), marker.size()) != nullptr;
     };
-    return has(" -> ") || has("[**] [") || has("[Priority:") || has("[Classification:");
+    // Most lines hold no "[" at all: the bracket markers are looked for only then.
+    if (has(" -> "))
+        return true;
+    if (!memchr(bytes.data(), '[', size_t(bytes.size())))
+        return false;
+    return has("[**] [") || has("[Priority:") || has("[Classification:");
 }
 
 bool AlertLogParser::scanLine(QStringView line, AlertRecord& out)

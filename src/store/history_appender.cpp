@@ -9,7 +9,7 @@ namespace {
 // Past this many identities, those more than an hour older than the newest
 // are forgotten: identical alerts share one microsecond, and a log is written
 // in time order, so an identity met again after an hour is out of reach.
-constexpr size_t kForgetAbove = 200000;
+constexpr qsizetype kForgetAbove = 200000;
 constexpr qint64 kRememberUs = qint64(3600) * 1000 * 1000;
 
 quint64 identityHash(const HistoryAlert& alert)
@@ -42,6 +42,8 @@ bool HistoryAppender::begin(QString* error)
         return false;
     }
     m_open = true;
+    if (m_background && !m_continue)
+        m_thread = std::make_unique<HistoryBatchThread>(m_backend);
     return true;
 }
 
@@ -61,19 +63,21 @@ bool HistoryAppender::add(HistoryAlert alert)
     if (!assignOrdinal(alert))
         return false;
     m_batch.push_back(std::move(alert));
-    return m_batch.size() < kBatchSize || flush();
+    return m_batch.size() < kBatchSize || send();
 }
 
 bool HistoryAppender::assignOrdinal(HistoryAlert& alert)
 {
-    const auto [at, first] = m_seen.try_emplace(identityHash(alert), Seen { 0, alert.instantUs });
-    if (first && m_continue) {
+    const quint64 key = identityHash(alert);
+    auto at = m_seen.find(key);
+    if (at == m_seen.end()) {
+        at = m_seen.insert(key, Seen { 0, alert.instantUs });
         // Rows of this read still in the batch are not counted there: a first
         // meeting has none.
-        if (!m_backend.identicalCount(alert, &at->second.count, &m_error))
+        if (m_continue && !m_backend.identicalCount(alert, &at->count, &m_error))
             return false;
     }
-    alert.ordinal = at->second.count++;
+    alert.ordinal = at->count++;
     if (alert.instantUs > m_newestUs)
         m_newestUs = alert.instantUs;
     if (m_seen.size() > kForgetAbove)
@@ -84,21 +88,31 @@ bool HistoryAppender::assignOrdinal(HistoryAlert& alert)
 void HistoryAppender::forgetOld()
 {
     const qint64 before = m_newestUs - kRememberUs;
-    std::erase_if(m_seen, [before](const auto& entry) { return entry.second.instantUs < before; });
+    m_seen.removeIf([before](const auto& entry) { return entry.value().instantUs < before; });
 }
 
-bool HistoryAppender::flush()
+bool HistoryAppender::send()
 {
     if (m_batch.empty())
         return true;
+    if (m_thread) {
+        m_thread->post(std::move(m_batch));
+        m_batch = {};
+        m_batch.reserve(kBatchSize);
+        return true;
+    }
     const bool ok = m_backend.append(m_batch, &m_counts, &m_error);
     m_batch.clear();
     return ok;
 }
 
+bool HistoryAppender::flush() { return send() && (!m_thread || m_thread->drain(&m_counts, &m_error)); }
+
 bool HistoryAppender::commit(QString* error)
 {
-    bool ok = m_open && flush() && m_backend.commit(&m_error);
+    bool ok = m_open && flush();
+    m_thread.reset(); // the backend is this thread's again
+    ok = ok && m_backend.commit(&m_error);
     if (!ok)
         rollback();
     m_open = false;
@@ -111,6 +125,7 @@ void HistoryAppender::rollback()
 {
     if (!m_open)
         return;
+    m_thread.reset(); // the backend is this thread's again
     m_backend.rollback();
     m_batch.clear();
     m_counts = {};

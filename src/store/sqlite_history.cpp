@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 
 #include <sqlite3.h>
 
@@ -47,6 +48,35 @@ const char* const kSchema[] = {
     "create index alert_by_sensor on alert(sensor, instant)",
 };
 
+// A dictionary's two statements, made once (the statement cache knows a
+// statement by the address of its text).
+struct DictionarySql {
+    QByteArray select;
+    QByteArray insert;
+};
+
+const std::array<DictionarySql, DictionaryCount>& dictionarySql()
+{
+    static const std::array<DictionarySql, DictionaryCount> all = [] {
+        std::array<DictionarySql, DictionaryCount> made;
+        for (size_t i = 0; i < made.size(); ++i) {
+            QByteArray where, columns, marks;
+            for (const char* column : kDictionaries[i].columns) {
+                if (!column)
+                    break;
+                where += (where.isEmpty() ? "" : " and ") + QByteArray(column) + "=?";
+                columns += (columns.isEmpty() ? "" : ",") + QByteArray(column);
+                marks += marks.isEmpty() ? "?" : ",?";
+            }
+            const QByteArray table(kDictionaries[i].table);
+            made[i] = { "select id from " + table + " where " + where,
+                "insert into " + table + "(" + columns + ") values(" + marks + ")" };
+        }
+        return made;
+    }();
+    return all;
+}
+
 constexpr int kBusyMs = 10000;
 constexpr int kMaxProbes = 16;
 constexpr int kPruneChunk = 5000;
@@ -54,7 +84,7 @@ constexpr int kVacuumPages = 2000;
 
 QString nativePath(const QString& path) { return QDir::toNativeSeparators(path); }
 
-// 64-bit FNV-1a, then a final mix: stable across machines and Qt versions
+// FNV-1a style over 64-bit words, then a final mix: stable across machines and Qt versions
 // (the file outlives both), unlike qHash.
 class IdentityHash {
 public:
@@ -73,11 +103,19 @@ public:
     }
 
 private:
+    // Eight bytes a step (then the rest one by one): the same bytes always
+    // give the same value.
     void addBytes(const void* data, size_t size)
     {
         const auto* p = static_cast<const unsigned char*>(data);
-        for (size_t i = 0; i < size; ++i)
-            m_h = (m_h ^ p[i]) * 0x100000001b3ULL;
+        for (; size >= 8; p += 8, size -= 8) {
+            quint64 word;
+            std::memcpy(&word, p, 8);
+            m_h = (m_h ^ word) * 0x100000001b3ULL;
+            m_h ^= m_h >> 29;
+        }
+        for (; size > 0; ++p, --size)
+            m_h = (m_h ^ *p) * 0x100000001b3ULL;
     }
     quint64 m_h = 0xcbf29ce484222325ULL;
 };
@@ -207,7 +245,16 @@ struct SqliteHistory::Key {
 
 SqliteHistory::SqliteHistory()
     : m_ids(DictionaryCount)
+    , m_last(DictionaryCount)
 {
+}
+
+void SqliteHistory::forgetIds()
+{
+    for (auto& ids : m_ids)
+        ids.clear();
+    for (LastId& last : m_last)
+        last = {};
 }
 
 SqliteHistory::~SqliteHistory() { close(); }
@@ -218,15 +265,14 @@ QString SqliteHistory::describe() const { return nativePath(m_path); }
 
 void SqliteHistory::close()
 {
-    for (sqlite3_stmt* stmt : std::as_const(m_statements))
+    for (const auto& [sql, stmt] : m_statements)
         sqlite3_finalize(stmt);
     m_statements.clear();
     if (m_db)
         sqlite3_close_v2(m_db);
     m_db = nullptr;
     m_inRead = false;
-    for (auto& ids : m_ids)
-        ids.clear();
+    forgetIds();
 }
 
 bool SqliteHistory::fail(QString* error, const QString& what) const
@@ -314,14 +360,13 @@ SqliteHistory::Statement SqliteHistory::statement(const char* sql)
 {
     if (!m_db)
         return Statement(nullptr);
-    const QString key = QString::fromLatin1(sql);
-    auto it = m_statements.constFind(key);
-    if (it != m_statements.cend())
-        return Statement(*it);
+    const auto it = m_statements.find(sql);
+    if (it != m_statements.end())
+        return Statement(it->second);
     sqlite3_stmt* stmt = nullptr;
     if (sqlite3_prepare_v3(m_db, sql, -1, SQLITE_PREPARE_PERSISTENT, &stmt, nullptr) != SQLITE_OK)
         return Statement(nullptr);
-    m_statements.insert(key, stmt);
+    m_statements.emplace(sql, stmt);
     return Statement(stmt);
 }
 
@@ -364,55 +409,50 @@ void SqliteHistory::rollback()
     if (m_db && !sqlite3_get_autocommit(m_db))
         exec("rollback", nullptr);
     m_inRead = false;
-    for (auto& ids : m_ids)
-        ids.clear();
+    forgetIds();
 }
 
-bool SqliteHistory::dictionaryId(int table, const QStringList& values, qint64* id, QString* error)
+bool SqliteHistory::dictionaryId(int table, std::initializer_list<QString> given, qint64* id, QString* error)
 {
+    // Neighbouring alerts mostly share source, sensor and rule details: the
+    // last tuple of each dictionary is checked before any hashing.
+    LastId& last = m_last[size_t(table)];
+    if (last.id > 0 && std::equal(given.begin(), given.end(), last.values.cbegin(), last.values.cend())) {
+        *id = last.id;
+        return true;
+    }
+    const QStringList values(given);
+    last = { values, 0 };
     auto& ids = m_ids[size_t(table)];
     const auto known = ids.constFind(values);
     if (known != ids.cend()) {
-        *id = *known;
+        *id = last.id = *known;
         return true;
     }
-    const Dictionary& d = kDictionaries[size_t(table)];
-    QString where, columns, marks;
-    for (const char* column : d.columns) {
-        if (!column)
-            break;
-        const QString name = QString::fromLatin1(column);
-        where += (where.isEmpty() ? QString() : QStringLiteral(" and ")) + name + QStringLiteral("=?");
-        columns += (columns.isEmpty() ? QString() : QStringLiteral(",")) + name;
-        marks += marks.isEmpty() ? QStringLiteral("?") : QStringLiteral(",?");
-    }
-    const QString table_ = QString::fromLatin1(d.table);
-    const QByteArray select = QStringLiteral("select id from %1 where %2").arg(table_, where).toLatin1();
-    const QByteArray insert
-        = QStringLiteral("insert into %1(%2) values(%3)").arg(table_, columns, marks).toLatin1();
+    const DictionarySql& sql = dictionarySql()[size_t(table)];
     {
-        Statement find = statement(select.constData());
+        Statement find = statement(sql.select.constData());
         if (!find)
             return fail(error);
         for (const QString& value : values)
             find.bind(value);
         const int rc = find.step();
         if (rc == SQLITE_ROW) {
-            *id = find.integer(0);
+            *id = last.id = find.integer(0);
             ids.insert(values, *id);
             return true;
         }
         if (rc != SQLITE_DONE)
             return fail(error);
     }
-    Statement add = statement(insert.constData());
+    Statement add = statement(sql.insert.constData());
     if (!add)
         return fail(error);
     for (const QString& value : values)
         add.bind(value);
     if (add.step() != SQLITE_DONE)
         return fail(error);
-    *id = sqlite3_last_insert_rowid(m_db);
+    *id = last.id = sqlite3_last_insert_rowid(m_db);
     ids.insert(values, *id);
     return true;
 }
@@ -554,19 +594,26 @@ bool SqliteHistory::identicalCount(const HistoryAlert& alert, qint64* count, QSt
     return true;
 }
 
-bool SqliteHistory::count(const HistoryFilter& filter, qint64* count, QString* error)
+SqliteHistory::Statement SqliteHistory::periodQuery(
+    const HistoryFilter& filter, const char* anySensor, const char* oneSensor)
 {
-    *count = 0;
-    Statement query = filter.sensor.isEmpty()
-        ? statement("select count(*) from alert where instant>=? and instant<?")
-        : statement("select count(*) from alert where sensor=(select id from sensor where name=?)"
-                    " and instant>=? and instant<?");
+    // A sensor the history does not know has no id: its query finds nothing.
+    Statement query = statement(filter.sensor.isEmpty() ? anySensor : oneSensor);
     if (!query)
-        return fail(error);
+        return query;
     if (!filter.sensor.isEmpty())
         query.bind(filter.sensor);
     query.bind(filter.fromUs).bind(filter.toUs);
-    if (query.step() != SQLITE_ROW)
+    return query;
+}
+
+bool SqliteHistory::count(const HistoryFilter& filter, qint64* count, QString* error)
+{
+    *count = 0;
+    Statement query = periodQuery(filter, "select count(*) from alert where instant>=? and instant<?",
+        "select count(*) from alert where sensor=(select id from sensor where name=?)"
+        " and instant>=? and instant<?");
+    if (!query || query.step() != SQLITE_ROW)
         return fail(error);
     *count = query.integer(0);
     return true;
@@ -578,15 +625,11 @@ bool SqliteHistory::buckets(
     out->clear();
     if (bucketUs <= 0)
         return fail(error, QStringLiteral("区切りの幅が 0 以下です"));
-    Statement query = filter.sensor.isEmpty()
-        ? statement("select instant, sensor from alert where instant>=? and instant<?")
-        : statement("select instant, sensor from alert where sensor=(select id from sensor where name=?)"
-                    " and instant>=? and instant<? order by instant");
+    Statement query = periodQuery(filter, "select instant, sensor from alert where instant>=? and instant<?",
+        "select instant, sensor from alert where sensor=(select id from sensor where name=?)"
+        " and instant>=? and instant<? order by instant");
     if (!query)
         return fail(error);
-    if (!filter.sensor.isEmpty())
-        query.bind(filter.sensor);
-    query.bind(filter.fromUs).bind(filter.toUs);
     // Rows come in time order: a bucket is done when the next starts.
     QHash<qint64, qsizetype> open; // sensor id -> index in *out of its current bucket
     int rc;
@@ -633,16 +676,13 @@ bool SqliteHistory::alerts(
     " from alert a join source s on s.id=a.source join sensor n on n.id=a.sensor join event e on "           \
     "e.id=a.event"                                                                                           \
     " join detail d on d.id=a.detail join place p on p.id=a.place"
-    Statement query = filter.sensor.isEmpty()
-        ? statement(ORVANTA_ALERT_COLUMNS " where a.instant>=? and a.instant<? order by a.instant, a.seq")
-        : statement(ORVANTA_ALERT_COLUMNS " where a.sensor=(select id from sensor where name=?)"
-                                          " and a.instant>=? and a.instant<? order by a.instant, a.seq");
+    Statement query = periodQuery(filter,
+        ORVANTA_ALERT_COLUMNS " where a.instant>=? and a.instant<? order by a.instant, a.seq",
+        ORVANTA_ALERT_COLUMNS " where a.sensor=(select id from sensor where name=?)"
+                              " and a.instant>=? and a.instant<? order by a.instant, a.seq");
 #undef ORVANTA_ALERT_COLUMNS
     if (!query)
         return fail(error);
-    if (!filter.sensor.isEmpty())
-        query.bind(filter.sensor);
-    query.bind(filter.fromUs).bind(filter.toUs);
     HistoryAlert alert;
     int rc;
     while ((rc = query.step()) == SQLITE_ROW) {

@@ -27,6 +27,7 @@
 #include <QHash>
 
 #include <memory>
+#include <unordered_map>
 
 struct sqlite3;
 struct sqlite3_stmt;
@@ -68,9 +69,12 @@ private:
 
     bool createOrCheckSchema(QString* error);
     Statement statement(const char* sql);
+    // The query of a period, with or without a sensor, its values bound.
+    Statement periodQuery(const HistoryFilter& filter, const char* anySensor, const char* oneSensor);
     bool exec(const char* sql, QString* error);
     bool fail(QString* error, const QString& what = QString()) const;
-    bool dictionaryId(int table, const QStringList& values, qint64* id, QString* error);
+    bool dictionaryId(int table, std::initializer_list<QString> values, qint64* id, QString* error);
+    void forgetIds();
     bool appendOne(const HistoryAlert& alert, qint64 seq, HistoryAppendCounts* counts, QString* error);
     bool keyOf(const HistoryAlert& alert, Key* key, QString* error);
     bool nextSeq(qint64* seq, QString* error);
@@ -79,9 +83,16 @@ private:
 
     sqlite3* m_db = nullptr;
     QString m_path;
-    QHash<QString, sqlite3_stmt*> m_statements;
+    // Prepared statements by the address of their text: every text is a
+    // literal or made once, so the address names it.
+    std::unordered_map<const char*, sqlite3_stmt*> m_statements;
     // Dictionary ids met in this connection, per table; emptied on rollback,
     // as ids given inside a transaction that rolled back mean nothing.
     std::vector<QHash<QStringList, qint64>> m_ids;
+    struct LastId {
+        QStringList values;
+        qint64 id = 0; // 0: none yet
+    };
+    std::vector<LastId> m_last;
     bool m_inRead = false;
 };

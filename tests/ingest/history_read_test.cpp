@@ -4,9 +4,11 @@
 #include "ingest/alert_log_parser.h"
 #include "ingest/log_import.h"
 #include "ingest/realtime_link.h"
+#include "ingest/sql_import.h"
 #include "geo/geoipcity.h"
 #include "store/sqlite_history.h"
 #include "../store/store_fixture.h"
+#include "snort_test_server.h"
 
 #include <QUdpSocket>
 
@@ -230,6 +232,37 @@ TEST(RealtimeLinkHistory, LiveAlertsAreKeptUnderTheSenderWithTheSensorsNameAndTh
     EXPECT_EQ(alerts[0].sip, QStringLiteral("10.0.0.5"));
     EXPECT_GE(alerts[1].instantUs, sentUs);
     EXPECT_LE(alerts[1].instantUs, QDateTime::currentMSecsSinceEpoch() * 1000);
+}
+
+TEST(SnortSqlHistory, TheSameDayReadTwiceIsKeptOnceAtItsInstantInTheServersZone)
+{
+    REQUIRE_SNORT_SERVER();
+    testsupport::OdbcSandbox& odbc = testsupport::odbcSandbox();
+    ASSERT_TRUE(odbc.ok() && odbc.addSnortDsn("snort"));
+    QTemporaryDir dir;
+    const QString store = newStore(dir);
+    const QString historyPath = dir.filePath(SqliteHistory::defaultFileName());
+    const QString program = testsupport::programDir();
+    SqlImportRequest request { "snort", "2004-05-12", QStringLiteral("mirex"), program, store, program,
+        true };
+    request.history.location = historyPath;
+    request.history.zone = QStringLiteral("Asia/Tokyo");
+    for (int read = 0; read < 2; ++read) {
+        const LogImportResult r = importSnortDay(request);
+        ASSERT_TRUE(r.ok) << qPrintable(r.error);
+        EXPECT_EQ(r.counts.historyAdded, read == 0 ? 4 : 0);
+        EXPECT_EQ(r.counts.historyAlreadyKept, read == 0 ? 0 : 4);
+    }
+    const std::vector<HistoryAlert> alerts = kept(historyPath);
+    ASSERT_EQ(alerts.size(), 4u);
+    // 00:05:00 in Tokyo is the evening before in UTC.
+    EXPECT_EQ(isoUtcMicros(alerts[1].instantUs), QStringLiteral("2004-05-11T15:05:00.000000Z"));
+    EXPECT_EQ(alerts[1].stamp, QStringLiteral("2004-05-12 00:05:00"));
+    EXPECT_EQ(alerts[1].wtime, QStringLiteral("00:05:00"));
+    EXPECT_EQ(alerts[1].sourceKind, AlertOrigin::Kind::Sql);
+    EXPECT_EQ(alerts[1].sourceName, QStringLiteral("snort 2004-05-12"));
+    EXPECT_EQ(alerts[1].sensor, QStringLiteral("snort"));
+    EXPECT_EQ(alerts[1].sport, 3345);
 }
 
 } // namespace

@@ -8,20 +8,9 @@
 
 namespace {
 
-struct ToolRun {
-    int exitCode;
-    QString out, err;
-};
+using testsupport::ToolRun;
 
-ToolRun runTool(const QStringList& args)
-{
-    QProcess p;
-    p.setWorkingDirectory(testsupport::programDir()); // the geo data lies there
-    p.start(testsupport::programDir() + "/orvanta-import", args);
-    p.waitForFinished(60000);
-    return { p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1,
-        QString::fromUtf8(p.readAllStandardOutput()), QString::fromUtf8(p.readAllStandardError()) };
-}
+ToolRun runTool(const QStringList& args) { return testsupport::runProgramTool("orvanta-import", args); }
 
 } // namespace
 

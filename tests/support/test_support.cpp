@@ -138,4 +138,14 @@ QByteArray threeAlertLog()
         "\n");
 }
 
+ToolRun runProgramTool(const QString& name, const QStringList& args)
+{
+    QProcess p;
+    p.setWorkingDirectory(programDir());
+    p.start(programDir() + QLatin1Char('/') + name, args);
+    p.waitForFinished(60000);
+    return { p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1,
+             QString::fromUtf8(p.readAllStandardOutput()), QString::fromUtf8(p.readAllStandardError()) };
+}
+
 } // namespace testsupport

@@ -53,6 +53,14 @@ private:
     bool m_ok = false;
 };
 
+// A tool of the program folder run to its end there (where the geo data
+// lies): its exit code (-1 when it crashed) and what it wrote.
+struct ToolRun {
+    int exitCode;
+    QString out, err;
+};
+ToolRun runProgramTool(const QString& name, const QStringList& args);
+
 // Runs the event loop until done() is true or timeoutMs pass; returns done().
 bool spinUntil(const std::function<bool()>& done, int timeoutMs = 20000);
 
