@@ -320,14 +320,9 @@ void AlertConsole::startDrillDown(const QString& event, const QColor& colour)
         m_period->startDrillDown(event, colour);
         return;
     }
-    if (!m_drillDowns) {
-        m_drillDowns = std::make_unique<DrillDownRunner>(m_store.path());
-        connect(m_drillDowns.get(), &DrillDownRunner::finished, this,
-                [this](const QString& narrowedTo, const std::shared_ptr<DrillDownData>& data) {
-                    const DrillDownResult result = applyDrillDown(std::move(*data), m_histogram, m_points);
-                    Q_EMIT drillDownFinished(narrowedTo, result);
-                });
-    }
+    if (!m_drillDowns)
+        m_drillDowns = drillDownRunnerInto(m_store.path(), m_histogram, m_points, this,
+                                           &AlertConsole::drillDownFinished);
     m_drillDowns->start(event, colour);
 }
 

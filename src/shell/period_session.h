@@ -43,6 +43,23 @@
 #include <memory>
 #include <thread>
 
+// A drill-down runner on the store file at storePath whose results go into
+// histogram and points, then to owner's signal report (event, result).
+template <typename Owner>
+std::unique_ptr<DrillDownRunner> drillDownRunnerInto(const QString& storePath, MinuteHistogram& histogram,
+                                                     PointList& points, Owner* owner,
+                                                     void (Owner::*report)(const QString&, const DrillDownResult&))
+{
+    auto runner = std::make_unique<DrillDownRunner>(storePath);
+    QObject::connect(runner.get(), &DrillDownRunner::finished, owner,
+                     [&histogram, &points, owner, report](const QString& event,
+                                                          const std::shared_ptr<DrillDownData>& data) {
+                         const DrillDownResult result = applyDrillDown(std::move(*data), histogram, points);
+                         (owner->*report)(event, result);
+                     });
+    return runner;
+}
+
 class PeriodSession : public QObject {
     Q_OBJECT
 public:

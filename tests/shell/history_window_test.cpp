@@ -166,6 +166,14 @@ TEST_F(HistoryWindowTest, ADragAcrossTheTimelineShowsThosewholeDaysOnMapChartAnd
     EXPECT_EQ(timeline.count(22), 1);
     EXPECT_EQ(timeline.count(23), 1);
 
+    // The event list's drill-down runs on the period: two scans, one of them with a place.
+    int drilled = 0;
+    QObject::connect(&window->console(), &AlertConsole::drillDownFinished, [&] { ++drilled; });
+    window->console().startDrillDown(QStringLiteral("SCAN nmap"), Qt::red);
+    ASSERT_TRUE(testsupport::spinUntil([&] { return drilled > 0; }));
+    EXPECT_EQ(window->console().shownPoints().count(), 1);
+    EXPECT_EQ(window->console().shownHistogram().total(), 2);
+
     w->button(QStringLiteral("live"))->click();
     EXPECT_FALSE(period().isShown());
     EXPECT_EQ(&window->console().shownPoints(), &window->console().pointList());
