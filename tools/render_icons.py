@@ -12,7 +12,7 @@ Writes, all drawn here from simple shapes (the same inputs give the same files):
   the main window's three icons, 50 x 50 GIF:          icon_quit.gif icon_read.gif icon_report.gif
   the toolbar's five images, 32 x 32 PNG with alpha:   toolbar_snort.png toolbar_excel.png
                                                        toolbar_report.png toolbar_plot.png
-                                                       toolbar_realtime.png
+                                                       toolbar_realtime.png toolbar_history.png
   the application icon, PNG with alpha:                orvanta.png (256) orvanta_32.png (32)
 Shapes are drawn at four times the size and scaled down for smooth edges.
 Needs Pillow.
@@ -261,6 +261,15 @@ def toolbar_realtime():
     return c.result()
 
 
+def toolbar_history():
+    c = Canvas(32, 32)
+    # Bars of past days under a clock face: the kept history.
+    bars(c, 3, 29, 3, (6, 10, 8, 13), (BLUE, BLUE, BLUE, ORANGE))
+    c.ellipse(15, 2, 30, 17, fill=(255, 255, 255), outline=INK, width=1.6)
+    c.line([(22.5, 5), (22.5, 9.5), (26, 11.5)], fill=INK, width=1.6)
+    return c.result()
+
+
 def app_icon(size):
     c = Canvas(size, size)
     u = size / 32.0
@@ -292,7 +301,7 @@ def main():
     save_gif(icon_report(), out("icon_report.gif"), FORM)
     for name, draw in (("snort", toolbar_snort), ("excel", toolbar_excel),
                        ("report", toolbar_report), ("plot", toolbar_plot),
-                       ("realtime", toolbar_realtime)):
+                       ("realtime", toolbar_realtime), ("history", toolbar_history)):
         draw().save(out(f"toolbar_{name}.png"), optimize=True)
     app_icon(256).save(out("orvanta.png"), optimize=True)
     app_icon(32).save(out("orvanta_32.png"), optimize=True)

@@ -33,6 +33,7 @@ AlertConsole::AlertConsole(const QString& programDir, QObject* parent)
     , m_programDir(programDir)
     , m_cycle(newCycle())
     , m_link(m_store, m_geo, m_histogram)
+    , m_period(std::make_unique<PeriodSession>(QDir(programDir).filePath(QStringLiteral("orvanta_org.db"))))
 {
     connect(&m_link, &RealtimeLink::alertsStored, this, &AlertConsole::onAlertsStored);
     connect(&m_link, &RealtimeLink::openFailed, this, &AlertConsole::onLinkFailed);
@@ -46,6 +47,8 @@ AlertConsole::AlertConsole(const QString& programDir, QObject* parent)
     m_cancelGrace.setSingleShot(true);
     m_cancelGrace.setInterval(kCancelGraceMs);
     connect(&m_cancelGrace, &QTimer::timeout, this, &AlertConsole::endCancelledRead);
+    m_period->setHistoryOpener(PeriodSession::openerFor(defaultHistoryLocation(programDir)));
+    connect(m_period.get(), &PeriodSession::drillDownFinished, this, &AlertConsole::drillDownFinished);
 }
 
 AlertConsole::~AlertConsole() = default;
@@ -319,16 +322,36 @@ void AlertConsole::applyRead(const ImportCycleOutcome& outcome, ReadBack& data)
 
 void AlertConsole::startDrillDown(const QString& event, const QColor& colour)
 {
-    if (!m_drillDowns) {
-        m_drillDowns = std::make_unique<DrillDownRunner>(m_store.path());
-        connect(m_drillDowns.get(), &DrillDownRunner::finished, this,
-                [this](const QString& narrowedTo, const std::shared_ptr<DrillDownData>& data) {
-                    const DrillDownResult result = applyDrillDown(std::move(*data), m_histogram, m_points);
-                    Q_EMIT drillDownFinished(narrowedTo, result);
-                });
+    if (m_period->isShown()) {
+        m_period->startDrillDown(event, colour);
+        return;
     }
+    if (!m_drillDowns)
+        m_drillDowns = drillDownRunnerInto(m_store.path(), m_histogram, m_points, this,
+                                           &AlertConsole::drillDownFinished);
     m_drillDowns->start(event, colour);
 }
+
+// --- History ------------------------------------------------------------------------
+
+MinuteHistogram& AlertConsole::shownHistogram() { return m_period->isShown() ? m_period->histogram() : m_histogram; }
+
+PointList& AlertConsole::shownPoints() { return m_period->drawsPoints() ? m_period->points() : m_points; }
+
+UnlocatedCount AlertConsole::shownUnlocated() const
+{
+    return m_period->drawsPoints() ? m_period->unlocated() : unlocated();
+}
+
+bool AlertConsole::reloadOptions()
+{
+    if (m_cycle->isRunning())
+        return false;
+    openHistory();
+    return true;
+}
+
+EventStore& AlertConsole::shownStore() { return m_period->isShown() ? m_period->store() : m_store; }
 
 // --- Realtime link ----------------------------------------------------------------
 

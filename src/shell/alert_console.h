@@ -51,11 +51,12 @@
 #include "ingest/import_cycle.h"
 #include "ingest/minute_histogram.h"
 #include "ingest/realtime_link.h"
+#include "shell/period_session.h"
 #include "shell/program_folder_lock.h"
 #include "store/event_store.h"
-#include "view/drill_down_runner.h"
 #include "store/history_backend.h"
 #include "store/history_retention.h"
+#include "view/drill_down_runner.h"
 #include "view/event_drill_down.h"
 #include "view/event_list.h"
 #include "view/event_tally.h"
@@ -182,7 +183,22 @@ public:
     // histogram and the points change when drillDownFinished is sent. A
     // new drill-down, a read that replaces the table and an emptied table
     // cancel the one running, which is then never reported.
+    // While a period is shown the drill-down runs on the period's alerts.
     void startDrillDown(const QString& event, const QColor& colour);
+
+    // --- History -------------------------------------------------------------
+    // The history's periods and their replay, beside the live state.
+    PeriodSession& period() { return *m_period; }
+    // What the map, the chart and the event list draw: the live state, or the
+    // shown period's (and the map the minutes dragged across on the chart).
+    MinuteHistogram& shownHistogram();
+    PointList& shownPoints();
+    UnlocatedCount shownUnlocated() const;
+    // The store reports, drill-down and exports run on: the event table, or the period's.
+    EventStore& shownStore();
+    // Reads orvanta-options.ini again and reopens the history by it (after the
+    // options dialog saved it); false, doing nothing, while a read runs.
+    bool reloadOptions();
 
     // --- Realtime link -------------------------------------------------------
     // Switches the link on or off. Either way the table, the histogram, the
@@ -275,6 +291,7 @@ private:
     UnlocatedCount m_readUnlocated;
     UnlocatedSources m_liveUnlocated;
 
+    std::unique_ptr<PeriodSession> m_period;
     ConsoleOptions m_options;
     QString m_historyLocation;
     QString m_historyProblem;

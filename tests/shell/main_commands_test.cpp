@@ -68,6 +68,8 @@ protected:
         h.saveTimeChart = count("chart");
         h.showReports = count("reports");
         h.toggleRealtime = count("realtime");
+        h.showHistory = count("history");
+        h.showOptions = count("options");
         h.buildReportTable = count("report table");
         h.setLogSourceRow = [this](LogSource s) { row = s; };
         h.quit = count("quit");
@@ -111,6 +113,8 @@ TEST_F(MainCommandsTest, MenuBarHasTheDesignEntries)
         { "csv_save", "レポートCSV保存", true },
         { "e", "終了", true },
         { "setconfig", "設定", true },
+        { "setoptions", "履歴と時刻の設定", true },
+        { "display_history", "履歴", true },
         { "traceip", "ログ読みとりとプロット", true },
         { "display_report", "レポート", true },
         { "data_save", "現在のデータ保存", false },
@@ -130,7 +134,7 @@ TEST_F(MainCommandsTest, MenuBarHasTheDesignEntries)
     QStringList top;
     for (QAction* a : m_window.menuBar()->actions())
         top << a->text();
-    EXPECT_EQ(top, (QStringList { "ファイル", "編集", "ツール", "統計", "セキュリティリンク", "ヘルプ" }));
+    EXPECT_EQ(top, (QStringList { "ファイル", "編集", "表示", "ツール", "統計", "セキュリティリンク", "ヘルプ" }));
     EXPECT_EQ(m_commands->menu("login")->actions().size(), 5);
     EXPECT_EQ(m_commands->menu("wlink")->actions().size(), 13);
     EXPECT_EQ(m_commands->menu("e1")->title(), QStringLiteral("書き出し"));
@@ -140,7 +144,9 @@ TEST_F(MainCommandsTest, MenuBarHasTheDesignEntries)
     m_commands->action("csv_save")->trigger();
     m_commands->action("time_chart_save")->trigger();
     m_commands->action("display_report")->trigger();
-    EXPECT_EQ(calls, (QStringList { "quit", "read at ", "csv", "chart", "reports" }));
+    m_commands->action("display_history")->trigger();
+    m_commands->action("setoptions")->trigger();
+    EXPECT_EQ(calls, (QStringList { "quit", "read at ", "csv", "chart", "reports", "history", "options" }));
 }
 
 TEST_F(MainCommandsTest, ToolbarButtonsDispatchOnTheirKeys)
@@ -151,10 +157,11 @@ TEST_F(MainCommandsTest, ToolbarButtonsDispatchOnTheirKeys)
         { "report", "レポートの表示", "レポート表示", "reports" },
         { "plot", "時系列グラフの書き出し", "時系列グラフの書き出し", "chart" },
         { "realtime", "Snort Realtimeセンサー", "Snort リアルタイムセンサー", "realtime" },
+        { "history", "履歴", "履歴の表示", "history" },
     };
     QToolBar* bar = m_commands->Toolbar1();
     ASSERT_EQ(bar->objectName(), QStringLiteral("Toolbar1"));
-    ASSERT_EQ(bar->actions().size(), 5);
+    ASSERT_EQ(bar->actions().size(), qsizetype(std::size(buttons)));
     EXPECT_EQ(bar->toolButtonStyle(), Qt::ToolButtonIconOnly);
     for (size_t i = 0; i < std::size(buttons); ++i) {
         const auto& [key, description, tip, call] = buttons[i];

@@ -74,7 +74,7 @@ TEST(ShellWiring, StartUpFillsMenusLabelsAndTimersFromTheProgramFolder)
     EXPECT_TRUE(commands->Timer2()->isActive());
     EXPECT_TRUE(window.log_date()->isVisible());
     EXPECT_EQ(commands->action(QStringLiteral("svr_0"))->text(), QStringLiteral("センサー"));
-    EXPECT_EQ(window.menuBar()->actions().size(), 6);
+    EXPECT_EQ(window.menuBar()->actions().size(), 7);
     EXPECT_FALSE(firstLinkTitle(folder.path()).isEmpty());
     EXPECT_EQ(commands->action(QStringLiteral("slink_0"))->iconText(), firstLinkTitle(folder.path()));
     EXPECT_EQ(commands->Toolbar1()->parentWidget(), window.toolbarArea());

@@ -50,6 +50,7 @@ const ToolbarButton toolbarButtons[] = {
     { "report", "レポートの表示", "レポート表示" },
     { "plot", "時系列グラフの書き出し", "時系列グラフの書き出し" },
     { "realtime", "Snort Realtimeセンサー", "Snort リアルタイムセンサー" },
+    { "history", "履歴", "履歴の表示" },
 };
 
 } // namespace
@@ -116,6 +117,10 @@ void MainCommands::buildMenus()
 
     QMenu* ed = addMenu(nullptr, "ed", QStringLiteral("編集"));
     addAction(ed, "setconfig", QStringLiteral("設定"), [this] { showConfig(); });
+    addAction(ed, "setoptions", QStringLiteral("履歴と時刻の設定"), [this] { run(m_hooks.showOptions); });
+
+    QMenu* view = addMenu(nullptr, "view", QStringLiteral("表示"));
+    addAction(view, "display_history", QStringLiteral("履歴"), [this] { run(m_hooks.showHistory); });
 
     QMenu* eip = addMenu(nullptr, "eip", QStringLiteral("ツール"));
     // Runs the same import as the toolbar button, as its caption says.
@@ -264,6 +269,8 @@ void MainCommands::toolbarClicked(const QString& key)
         run(m_hooks.saveTimeChart);
     else if (key == QLatin1String("realtime"))
         run(m_hooks.toggleRealtime);
+    else if (key == QLatin1String("history"))
+        run(m_hooks.showHistory);
 }
 
 void MainCommands::iconClicked(int index)

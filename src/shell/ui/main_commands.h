@@ -50,6 +50,8 @@ public:
         std::function<void()> toggleRealtime; // realtime_sencer
         std::function<void()> showSqlSettings; // the settings dialog's SQL button
         std::function<void()> buildReportTable; // after every init_config
+        std::function<void()> showHistory; // the history window (toolbar, 表示 > 履歴)
+        std::function<void()> showOptions; // 編集 > 履歴と時刻の設定
         std::function<void(LogSource)> setLogSourceRow; // log_sel / log_date
         // End the program at once (default: quit the application's event loop).
         std::function<void()> quit;

@@ -1,7 +1,11 @@
 #include "shell/ui/main_window.h"
 
 #include "ingest/import_cycle_summary.h"
+#include "base/console_options.h"
+#include "base/ui/notice_box.h"
+#include "shell/ui/history_window.h"
 #include "shell/ui/main_commands.h"
+#include "shell/ui/options_dialog.h"
 #include "shell/ui/read_failure_notice.h"
 #include "shell/ui/realtime_panel.h"
 #include "shell/ui/status_window.h"
@@ -10,6 +14,7 @@
 #include "view/colour_value.h"
 #include "view/event_drill_down.h"
 #include "view/event_list.h"
+#include "view/ui/chart_drag.h"
 #include "view/ui/event_list_view.h"
 #include "view/ui/grid_surface.h"
 #include "view/ui/picture_surface.h"
@@ -82,6 +87,7 @@ Form1::Form1(const QString& programDir, QWidget* parent)
     m_autoReadFailures = new ReadFailureNotice(this, m_sidmsg);
     connect(&m_refresher, &ViewRefresher::refresh, this, &Form1::onRefresh);
     connectConsole();
+    connectHistory();
     runStartup();
 }
 
@@ -369,9 +375,14 @@ void Form1::installCommands()
     h.buildReportTable = [this] { m_console.reportTable().fill(); };
     h.showSqlSettings = [this] { set_sql_database::showFor(this, m_console.settings().sql); };
     auto* reports = new ReportCommands(this, m_console.eventStore(), m_console.reportTable(), m_picture2, m_programDir);
-    h.showReports = [reports] { reports->show_the_reports(); };
-    h.saveReportCsv = [reports] { reports->csv_save(); };
+    m_liveReports = reports;
+    m_periodReports = new ReportCommands(this, m_console.period().store(), m_console.reportTable(), m_picture2,
+                                         m_programDir);
+    h.showReports = [this] { shownReports()->show_the_reports(); };
+    h.saveReportCsv = [this] { shownReports()->csv_save(); };
     h.saveTimeChart = [reports] { reports->time_chart_save(); };
+    h.showHistory = [this] { showHistory(); };
+    h.showOptions = [this] { showOptions(); };
     m_commands = new MainCommands(this, m_console.settings(), m_programDir, std::move(c), std::move(h), reports);
 }
 
@@ -495,6 +506,12 @@ void Form1::onReadFailed(const QString& error)
 void Form1::onTableReplaced(const ReadReport& report)
 {
     endPleaseWait();
+    if (m_console.period().drawsPoints()) {
+        // A period (or narrowed minutes) stays on show; the live view is
+        // drawn afresh when the operator goes back to it.
+        m_readSummary->setText(readSummaryText(report.counts));
+        return;
+    }
     // The new table is committed: now swap everything drawn from it.
     m_picture1->clear();
     m_picture2->clear();
@@ -548,13 +565,19 @@ void Form1::drawChart(qint64 colour)
     colours.nowLine = colourOf(m_colours.nowLine);
     colours.chart = colourOf(m_colours.chart);
     colours.drillDown = colourOf(m_colours.drillDown);
-    activity_chart::drawActivityChart(m_picture2->canvas(), m_console.histogram(), colourOf(colour), QTime::currentTime(),
+    PeriodSession& period = m_console.period();
+    // While a replay runs the now-line stands at the replay's time.
+    const QTime now = period.replaying()
+        ? QTime::fromMSecsSinceStartOfDay(period.replay().positionMinute() * 60000)
+        : QTime::currentTime();
+    activity_chart::drawActivityChart(m_picture2->canvas(), m_console.shownHistogram(), colourOf(colour), now,
                                       colours, m_chartCeiling);
 }
 
 void Form1::drill_down()
 {
     const QString event = m_grid->textAt(m_grid->row(), 1);
+    m_console.period().clearNarrowing();
     m_sidmsg->setText(event);
     m_console.startDrillDown(event, colourOf(m_colours.drillDown));
 }
@@ -593,8 +616,9 @@ void Form1::redrawChart()
 void Form1::plottingTick()
 {
     const SiteLocation& site = m_console.ownSite();
-    m_plotter.plotting_tick(m_picture1->canvas(), m_console.pointList(), site.latitude, site.longitude,
-                            m_console.linkOn());
+    // A replay's lines fade as the live link's do.
+    m_plotter.plotting_tick(m_picture1->canvas(), m_console.shownPoints(), site.latitude, site.longitude,
+                            m_console.linkOn() || m_console.period().replaying());
 }
 
 void Form1::onRefresh(int views)
@@ -603,4 +627,150 @@ void Form1::onRefresh(int views)
     // event list from the console's tally.
     if (views & ViewRefresher::Chart)
         drawChart(m_colours.chart);
+}
+
+// --- History --------------------------------------------------------------------
+
+QString Form1::optionsPath() const { return QDir(m_programDir).filePath(consoleOptionsFileName()); }
+
+ReportCommands* Form1::shownReports()
+{
+    return m_console.period().isShown() ? m_periodReports : m_liveReports;
+}
+
+void Form1::connectHistory()
+{
+    PeriodSession& period = m_console.period();
+    connect(&period, &PeriodSession::periodShown, this, &Form1::onPeriodShown);
+    connect(&period, &PeriodSession::liveShown, this, &Form1::onLiveShown);
+    connect(&period, &PeriodSession::shownChanged, this, &Form1::onShownChanged);
+    m_replayTimer = new QTimer(this);
+    m_replayTimer->setObjectName(QStringLiteral("replayTimer"));
+    m_replayTimer->setInterval(ReplayPlayer::kTickMs);
+    connect(m_replayTimer, &QTimer::timeout, this, &Form1::replayTick);
+    connect(&period, &PeriodSession::playingChanged, this, [this](bool playing) {
+        if (playing) {
+            m_replayTimer->start();
+            m_timer1->start();
+        } else {
+            m_replayTimer->stop();
+        }
+    });
+    m_chartDrag = new ChartDrag(m_picture2);
+    connect(m_chartDrag, &ChartDrag::minutesPicked, this, &Form1::onChartMinutes);
+    // A click on the chart (no drag) shows the whole again.
+    connect(m_picture2, &PictureSurface::clicked, this, [this] { m_console.period().clearNarrowing(); });
+}
+
+HistoryWindow* Form1::historyWindow()
+{
+    if (!m_history)
+        m_history = new HistoryWindow(m_console, m_periodReports, m_console.options().historyKeepDays, this);
+    return m_history;
+}
+
+void Form1::showHistory()
+{
+    HistoryWindow* window = historyWindow();
+    window->setKeepDays(m_console.options().historyKeepDays);
+    window->show();
+    window->raise();
+    window->showWholeRange();
+}
+
+OptionsDialog* Form1::showOptions()
+{
+    const ConsoleOptionsLoad load = loadConsoleOptions(optionsPath());
+    auto* dialog = new OptionsDialog(optionsPath(), load.options, this);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    connect(dialog, &OptionsDialog::saved, this, [this](const ConsoleOptions& options) {
+        if (!m_console.reloadOptions())
+            showMessage(tr("履歴と時刻の設定"), tr("読み取りの途中のため、保存した設定は次回の起動から使います。"));
+        if (m_history)
+            m_history->setKeepDays(options.historyKeepDays);
+    });
+    dialog->open();
+    if (!load.problems.isEmpty())
+        showNotice(dialog, load.problems, QMessageBox::Warning);
+    return dialog;
+}
+
+void Form1::onPeriodShown()
+{
+    const PeriodView& view = m_console.period().view();
+    m_picture1->clear();
+    m_picture2->clear();
+    m_plotter.setUnlocated(m_console.shownUnlocated());
+    fillEventList(*m_grid, m_console.period().eventCounts());
+    m_sidmsg->setText(leftOutCaption(view.leftOut));
+    m_picture1->canvas().setLineWidth(1);
+    m_timer1->start();
+    m_chartDrawn = true;
+    drawChart(m_colours.chart);
+}
+
+void Form1::onLiveShown()
+{
+    m_picture1->clear();
+    m_picture2->clear();
+    m_sidmsg->clear();
+    m_plotter.setUnlocated(m_console.unlocated());
+    std::vector<EventCount> rows;
+    if (m_console.linkOn())
+        rows = m_console.tally().rows();
+    else if (QString error; !queryEventCounts(m_console.eventStore(), &rows, &error))
+        showMessage(tr("履歴"), error);
+    fillEventList(*m_grid, rows);
+    if (m_chartDrawn)
+        drawChart(m_colours.chart);
+}
+
+void Form1::onShownChanged()
+{
+    PeriodSession& period = m_console.period();
+    if (!period.drawsPoints()) {
+        onLiveShown();
+        return;
+    }
+    m_picture1->clear();
+    m_picture2->clear();
+    m_plotter.setUnlocated(m_console.shownUnlocated());
+    fillEventList(*m_grid, period.eventCounts());
+    if (!period.isNarrowed())
+        m_sidmsg->setText(leftOutCaption(period.view().leftOut));
+    if (m_chartDrawn)
+        drawChart(m_chartColourShown);
+}
+
+void Form1::replayTick()
+{
+    PeriodSession& period = m_console.period();
+    if (!period.replaying())
+        return;
+    period.tick();
+    // The new lines are drawn at once, in the colours of the flash on show;
+    // the plotting tick alone turns the flash over.
+    const SiteLocation& site = m_console.ownSite();
+    m_plotter.setUnlocated(m_console.shownUnlocated());
+    m_plotter.setFlashToggle(-m_plotter.flashToggle());
+    m_plotter.plotting_tick(m_picture1->canvas(), m_console.shownPoints(), site.latitude, site.longitude, true);
+    m_picture2->clear();
+    drawChart(m_chartColourShown);
+}
+
+void Form1::onChartMinutes(int fromMinute, int toMinute)
+{
+    QString error;
+    if (!m_console.period().narrowToMinutes(m_console.shownStore(), fromMinute, toMinute,
+                                            colourOf(m_colours.drillDown), &error)) {
+        showMessage(tr("時間帯の絞り込み"), error);
+        return;
+    }
+    m_sidmsg->setText(tr("%1:%2 ～ %3:%4 の警告 %L5 件")
+                          .arg(fromMinute / 60, 2, 10, QLatin1Char('0'))
+                          .arg(fromMinute % 60, 2, 10, QLatin1Char('0'))
+                          .arg(toMinute / 60, 2, 10, QLatin1Char('0'))
+                          .arg(toMinute % 60, 2, 10, QLatin1Char('0'))
+                          .arg(m_console.period().narrowedAlerts()));
+    m_timer1->start();
 }

@@ -38,7 +38,11 @@
 #include <memory>
 #include <vector>
 
+class ChartDrag;
 class GridSurface;
+class HistoryWindow;
+class OptionsDialog;
+class ReportCommands;
 class PictureSurface;
 class QFrame;
 class QLabel;
@@ -154,6 +158,16 @@ public:
     MainCommands* commands() const { return m_commands; }
     ReadFailureNotice* autoReadFailures() const { return m_autoReadFailures; }
 
+    // The history window (made on first use) and the options dialog
+    // (orvanta-options.ini, made anew each time it is opened).
+    HistoryWindow* historyWindow();
+    void showHistory();
+    OptionsDialog* showOptions();
+    // The drag across the 24-hour chart.
+    ChartDrag* chartDrag() const { return m_chartDrag; }
+    // The report window and exports on what is shown (the live table or the period).
+    ReportCommands* shownReports();
+
 Q_SIGNALS:
     // After every read, successful or not (ok false: nothing changed).
     void readFinished(bool ok);
@@ -179,6 +193,14 @@ private:
     void onTableCleared();
     void onAlertsAppended();
     void onImportProgress(qint64 alertsRead, qint64 bytesDone, qint64 bytesTotal);
+
+    void connectHistory();
+    void onPeriodShown();
+    void onLiveShown();
+    void onShownChanged();
+    void onChartMinutes(int fromMinute, int toMinute);
+    void replayTick();
+    QString optionsPath() const;
 
     void redrawChart();
     void onRefresh(int views);
@@ -228,4 +250,9 @@ private:
     MainCommands* m_commands = nullptr;
     RealtimePanel* m_realtime = nullptr;
     std::vector<Placement> m_placements;
+    ReportCommands* m_liveReports = nullptr;
+    ReportCommands* m_periodReports = nullptr;
+    HistoryWindow* m_history = nullptr;
+    ChartDrag* m_chartDrag = nullptr;
+    QTimer* m_replayTimer = nullptr;
 };

@@ -82,7 +82,8 @@ void RealtimePanel::refreshEventList()
 {
     // While the link runs it is the table's only writer after the last read,
     // so the console's tally is the list the table would give.
-    if (running() && m_controls.grid)
+    // A shown period or narrowed minutes keep their own list.
+    if (running() && m_controls.grid && !m_console.period().drawsPoints())
         fillEventList(*m_controls.grid, m_console.tally().rows());
 }
 
