@@ -40,6 +40,9 @@ public:
     }
     // Alerts whose stamp gave no minute of the day (stored, not charted).
     virtual qint64 minutesOutOfRange() const { return 0; }
+    // Whether a line read is still held back (finish() would hand it out):
+    // a read may go on later from this point only when nothing is.
+    virtual bool holding() const { return false; }
 
     const LineSkips& skips() const { return m_skips; }
 

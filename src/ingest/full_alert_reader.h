@@ -16,6 +16,7 @@ public:
     bool readLine(QByteArrayView line, AlertRecord& out) override;
     bool finish(AlertRecord& out) override;
     qint64 minutesOutOfRange() const override { return m_parser.minutesOutOfRange(); }
+    bool holding() const override { return m_parser.holding(); }
 
 private:
     AlertLogParser m_parser;

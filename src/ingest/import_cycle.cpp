@@ -287,6 +287,8 @@ void ImportCycle::workerBody(const QString& workingFile)
     request.logFormat = m_request.logFormat;
     request.sensorZone = m_request.sensorZone;
     request.history = m_request.history;
+    request.resume = std::move(m_request.resume); // spent by this read
+    request.keepResumePoint = m_request.keepResumePoint && !isUrlLocation(m_request.logLocation);
     auto progress = [this](const LogImportProgress& p) {
         QMetaObject::invokeMethod(
             this, [this, p] { Q_EMIT importProgress(p.alertsRead, p.bytesDone, p.bytesTotal); },

@@ -75,6 +75,11 @@ struct ImportCycleRequest {
     // empty). A URL log is kept under its URL, with the URL's host as the
     // sensor when none is named and its Last-Modified as the year's reference.
     HistoryReadOptions history {};
+    // A log file's read: where the last read of it stopped (null: read it
+    // whole), and whether to hand back where this one stops
+    // (LogImportRequest::resume, keepResumePoint).
+    std::shared_ptr<LogResumePoint> resume {};
+    bool keepResumePoint = false;
 
     // Runs on the worker thread after a successful import, on a connection of
     // its own to the committed table (e.g. to read the map's locations and the

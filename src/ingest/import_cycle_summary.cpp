@@ -256,6 +256,8 @@ QString readSummaryText(const ReadCounts& counts)
                        .arg(counts.unlocatedAddresses)
                        .arg(counts.notInChart)
                        .arg(counts.skipped());
+    if (counts.appendedOnly)
+        text.prepend(tr("ログの追記分: "));
     QStringList reasons;
     if (counts.skippedNoTimeStamp > 0)
         reasons << tr("時刻で始まらないアドレス行 %L1 件").arg(counts.skippedNoTimeStamp);

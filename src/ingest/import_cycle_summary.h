@@ -34,6 +34,7 @@ struct ReadCounts {
     qint64 skippedNotAddress = 0;  // lines whose source is no address
     qint64 linesCut = 0;           // overlong lines read only up to 64 KiB
     qint64 portsOutOfRange = 0; // stored rows with a port beyond 0-65535 (stored as 0)
+    bool appendedOnly = false; // only what the log grew by was read: the counts are of that part
     LineSkips lineSkips; // lines the log's reader passed over, by reason; other EVE records by type
     bool historyOn = false;        // the read kept its alerts in the history
     qint64 historyAdded = 0;       // alerts new to the history
@@ -53,7 +54,8 @@ void countRecord(ReadCounts& counts, const AlertRecord& record, bool stored);
 // "アドレス行 1,200 件を検出、1,200 件を保存（うち IPv6 717 件）／位置不明 35 件（12 アドレス、地図に線なし）
 //  ／保存したがグラフ外 0 件（時刻を読めない行）／読み飛ばし 0 件"
 // with the reasons for skipped lines in brackets when there are any, and
-// "／履歴に新規 N 件（保存済み M 件）" when the read kept a history. The two
+// "／履歴に新規 N 件（保存済み M 件）" when the read kept a history, and
+// "ログの追記分: " before it all when only what the log grew by was read. The two
 // time counts are named apart: stored rows whose time stamp the chart cannot
 // place, and address lines not stored because no time stamp opens them.
 QString readSummaryText(const ReadCounts& counts);

@@ -25,4 +25,7 @@ struct LineSkips {
     void countOtherEvent(std::string_view type);
     qint64 otherEventTotal() const;
     qint64 skippedLines() const { return notAnAlert + brokenJson + overlong; }
+    // What was counted after earlier (the same reader's counts at an earlier
+    // point): the skips of the lines read since.
+    LineSkips since(const LineSkips& earlier) const;
 };

@@ -26,6 +26,9 @@ public:
     void finish(const LineFn& onLine);
 
     qint64 linesCut() const { return m_linesCut; }
+    // Whether everything fed so far ended with a complete line end (an LF, or
+    // a CR LF: after a lone CR, a following LF would still belong to it).
+    bool atLineStart() const { return m_pending.isEmpty() && !m_skipping && !m_afterCr; }
     qint64 lines() const { return m_lines; }
 
 private:

@@ -6,6 +6,7 @@
 #include "ingest/log_format.h"
 #include "base/stamp_clock.h"
 #include "ingest/line_splitter.h"
+#include "ingest/log_resume_point.h"
 #include "base/log_text_decoder.h"
 #include "store/event_store.h"
 #include "store/event_writer.h"
@@ -57,26 +58,32 @@ bool readsAsText(const QString& line)
 // Transactions are the caller's.
 class ImportRun {
 public:
-    ImportRun(EventWriter& writer, LogImportResult& result, std::optional<LogFormat> format, StampClock* clock,
-        const std::function<void(const LogImportProgress&)>& progress, const std::atomic_bool* cancel)
+    // state: the reader to go on with (from startAt), or one without a reader yet
+    // (a whole read: made from the first block).
+    ImportRun(EventWriter& writer, LogImportResult& result, std::optional<LogFormat> format,
+        LogResumePoint::ReaderState& state, const std::function<void(const LogImportProgress&)>& progress,
+        const std::atomic_bool* cancel)
         : m_writer(writer)
         , m_result(result)
         , m_format(format)
-        , m_stampClock(clock)
+        , m_state(state)
+        , m_reader(state.reader)
         , m_progress(progress)
         , m_cancel(cancel)
     {
     }
 
-    // path: the file's name for messages (a file opened by descriptor has none).
-    bool readFile(QFile& file, const QString& path)
+    // path: the file's name for messages (a file opened by descriptor has none);
+    // startAt: where a read that goes on starts (file is read from there).
+    bool readFile(QFile& file, const QString& path, qint64 startAt = 0)
     {
         m_status.bytesTotal = file.size();
+        m_status.bytesDone = startAt;
         m_elapsed.start();
         report(); // nothing read yet
         QByteArray block(kBlockSize, Qt::Uninitialized);
         const auto onLine = [this](QByteArrayView line) { scan(line); };
-        bool first = true;
+        bool first = !goOn(file, path, startAt);
         checkCancel();
         while (m_failed.isEmpty()) {
             const qint64 got = file.read(block.data(), kBlockSize);
@@ -97,6 +104,8 @@ public:
         QByteArrayView nothing;
         if (first && m_failed.isEmpty())
             startReading(nothing, path); // an empty log: nothing to read, in any format
+        if (m_failed.isEmpty() && m_splitter.atLineStart() && !m_reader->holding())
+            m_cleanEnd = m_status.bytesDone;
         if (m_failed.isEmpty()) {
             m_splitter.finish(onLine);
             while (m_failed.isEmpty() && m_reader->finish(m_record))
@@ -111,15 +120,33 @@ public:
         m_result.linesCut = m_splitter.linesCut();
         m_result.counts.linesCut = m_result.linesCut;
         if (m_reader) {
-            m_result.minutesOutOfRange = m_reader->minutesOutOfRange();
-            m_result.counts.lineSkips = m_reader->skips();
+            m_result.minutesOutOfRange = m_reader->minutesOutOfRange() - m_outOfRangeAtStart;
+            m_result.counts.lineSkips = m_reader->skips().since(m_skipsAtStart);
         }
         return m_failed.isEmpty();
     }
 
     const QString& failure() const { return m_failed; }
+    // The end of the last complete line when nothing was held there, if the
+    // read reached its end so (a later read may go on from there).
+    std::optional<qint64> cleanEnd() const { return m_cleanEnd; }
 
 private:
+    // A read that goes on from an earlier one's end: its reader is there,
+    // and the log was text.
+    bool goOn(QFile& file, const QString& path, qint64 startAt)
+    {
+        if (!m_reader)
+            return false;
+        m_result.format = m_state.format;
+        m_sawLines = m_sawText = true;
+        m_skipsAtStart = m_reader->skips();
+        m_outOfRangeAtStart = m_reader->minutesOutOfRange();
+        if (!file.seek(startAt))
+            m_failed = QStringLiteral("アラートログ %1 を読み取れません（%2）。").arg(nativePath(path), file.errorString());
+        return true;
+    }
+
     // The first block: a byte order mark dropped, a binary file refused, the
     // format fixed or recognised and its reader made.
     bool startReading(QByteArrayView& bytes, const QString& path)
@@ -148,8 +175,8 @@ private:
                 : unknownLogFormatMessage(path);
             return false;
         }
-        m_result.format = *format;
-        m_reader = makeAlertReader(*format, m_result.histogram, m_stampClock);
+        m_result.format = m_state.format = *format;
+        m_reader = makeAlertReader(*format, *m_state.histogram, m_state.clock.get());
         return true;
     }
 
@@ -204,8 +231,11 @@ private:
     EventWriter& m_writer;
     LogImportResult& m_result;
     std::optional<LogFormat> m_format; // nothing: recognised from the first block
-    StampClock* m_stampClock;
-    std::unique_ptr<AlertReader> m_reader; // made from the first block
+    LogResumePoint::ReaderState& m_state;
+    std::unique_ptr<AlertReader>& m_reader; // the state's; made from the first block on a whole read
+    std::optional<qint64> m_cleanEnd;
+    LineSkips m_skipsAtStart; // what the reader had counted before this read (one that goes on)
+    qint64 m_outOfRangeAtStart = 0;
     LineSplitter m_splitter;
     LogTextDecoder m_decoder;
     const std::function<void(const LogImportProgress&)>& m_progress;
@@ -256,6 +286,38 @@ QString unknownLogFormatSetting(const QString& setting)
 {
     return QStringLiteral("ログの形式の設定「%1」は使えません。auto、full、fast、eve、snort3json のどれかを指定してください。")
         .arg(setting);
+}
+
+// What a read that goes on from an earlier one must share with it.
+QString resumeSettings(const LogImportRequest& request, const QString& path)
+{
+    const HistoryReadOptions& h = request.history;
+    return QStringList { path, request.storePath, request.geoFolder, request.logFormat, request.sensorZone,
+        h.location, h.sourceName, h.sensor, h.zone, QString::number(h.year), QString::number(h.referenceUs) }
+        .join(QChar(0));
+}
+
+// The event table's largest rowid (0 when empty; -1 when it cannot be read).
+qint64 lastRowid(EventStore& store)
+{
+    qint64 rowid = -1;
+    store.query(QStringLiteral("select coalesce(max(rowid), 0) from log"), {},
+        [&rowid](const QVariantList& row) { rowid = row.value(0).toLongLong(); });
+    return rowid;
+}
+
+// The point a later read may go on from, when the read ended at one past
+// its start and the file can still be marked there.
+std::shared_ptr<LogResumePoint> resumePointAfter(const ImportRun& run, QFile& file, const QString& settings,
+    EventStore& store, LogResumePoint::ReaderState& state)
+{
+    if (!run.cleanEnd() || *run.cleanEnd() == 0)
+        return nullptr;
+    const std::optional<LogResumePoint::FileMark> mark = LogResumePoint::mark(file, *run.cleanEnd());
+    const qint64 rowid = lastRowid(store);
+    if (!mark || rowid < 0)
+        return nullptr;
+    return std::make_shared<LogResumePoint>(settings, *mark, rowid, std::move(state));
 }
 
 LogImportResult failed(LogImportResult result, const QString& error)
@@ -319,10 +381,23 @@ LogImportResult importAlertLog(const LogImportRequest& request,
     // Year-less stamps take their year from the log's time of change.
     const qint64 modifiedUs = file.fileTime(QFileDevice::FileModificationTime).toMSecsSinceEpoch() * 1000;
 
+    // A log that only grew since the last read, onto the table that read
+    // left, goes on where that read stopped: only the appended bytes are read.
+    const QString settings = resumeSettings(request, path);
+    LogResumePoint::ReaderState state;
+    if (request.resume && request.resume->fits(file, settings) && lastRowid(store) == request.resume->lastRowid()) {
+        result.resumedAt = request.resume->offset();
+        result.counts.appendedOnly = true;
+        state = request.resume->take();
+    }
+    const bool goesOn = state.reader != nullptr;
+
     EventWriter writer(store, geo);
     // The history's transaction is open before the event table's and
     // commits after it, so a failed or cancelled read keeps neither.
     ReadHistory history(request.history);
+    if (goesOn)
+        history.continueEarlierRead();
     const AlertOrigin origin { AlertOrigin::Kind::Log, request.workingFile, QFileInfo(path).fileName() };
     if (!history.open(origin, modifiedUs, &error))
         return failed(result, error);
@@ -330,21 +405,35 @@ LogImportResult importAlertLog(const LogImportRequest& request,
     // One clock for the whole read: the history's when it keeps the read (it
     // knows a URL's Last-Modified and a year fixed by the caller), else one
     // in the sensor's zone with the log's time of change.
-    StampClock ownClock(ReadHistory::zone(request.sensorZone), modifiedUs);
-    ImportRun run(writer, result, format, history.clock() ? history.clock() : &ownClock, progress, cancel);
+    // A read that goes on keeps the clock (and its year roll-over) where it was.
+    if (!goesOn) {
+        StampClock ownClock(ReadHistory::zone(request.sensorZone), modifiedUs);
+        state.histogram = std::make_unique<MinuteHistogram>();
+        state.clock = std::make_unique<StampClock>(history.clock() ? *history.clock() : ownClock);
+    }
+    if (history.isOpen())
+        writer.setStampClock(state.clock.get());
+    ImportRun run(writer, result, format, state, progress, cancel);
     // A new table is written in bulk: its report indexes are built once at
     // the end instead of row by row.
-    bool ok = report_indexes::beginBulkWrite(store, request.clearFirst, &error);
-    if (ok && !run.readFile(file, path)) {
+    bool ok = report_indexes::beginBulkWrite(store, request.clearFirst && !goesOn, &error);
+    if (ok && !run.readFile(file, path, result.resumedAt)) {
         ok = false;
         error = run.failure();
     }
-    ok = ok && history.flush(&error) && report_indexes::finishBulkWrite(store, &error);
+    ok = ok && history.flush(&error);
+    if (ok) {
+        result.histogram = *state.histogram;
+        if (request.keepResumePoint && !result.logShrank())
+            result.resumePoint = resumePointAfter(run, file, settings, store, state);
+    }
+    ok = ok && report_indexes::finishBulkWrite(store, &error);
     if (!ok) {
         history.rollback();
         store.rollback();
         result.cancelled = error == kCancelled;
         result.alertsStored = 0;
+        result.resumePoint.reset();
         return failed(result, error);
     }
     result.ok = true;

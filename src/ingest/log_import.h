@@ -16,6 +16,9 @@
 
 #include <atomic>
 #include <functional>
+#include <memory>
+
+class LogResumePoint;
 
 struct LogImportRequest {
     QString workingFile; // as the settings give it; resolved by resolveWorkingFile
@@ -30,6 +33,13 @@ struct LogImportRequest {
     // name defaults to workingFile, its reference time to the file's
     // modification time, its sensor to the log file's name.
     HistoryReadOptions history {};
+    // Where the last read of this log stopped (log_resume_point.h): when the
+    // file only grew since, and the table and settings are as that read left
+    // them, only the appended bytes are read, onto the table as it is (the
+    // point is spent either way); otherwise the log is read whole.
+    std::shared_ptr<LogResumePoint> resume {};
+    // Hand back a point for the next read (LogImportResult::resumePoint).
+    bool keepResumePoint = false;
 };
 
 struct LogImportProgress {
@@ -48,12 +58,19 @@ struct LogImportResult {
     qint64 minutesOutOfRange = 0; // time stamps that gave no histogram slot
     qint64 bytesAtOpen = 0; // size of the log when it was opened
     qint64 bytesRead = 0; // what was read up to its end
+    // Where the read started: 0 for a whole read, else the end of what an
+    // earlier read took (only the appended bytes were read, and the counts,
+    // but for the histogram, are of those only).
+    qint64 resumedAt = 0;
+    // Where the next read may go on (when asked for, and the read ended at
+    // a clean point); null otherwise.
+    std::shared_ptr<LogResumePoint> resumePoint;
     // The log got shorter while it was read (rotated or truncated): what was
     // stored is what was there, but less than the log held at the start.
     bool logShrank() const { return bytesRead < bytesAtOpen; }
     ReadCounts counts; // what became of every address line (the read's summary)
     LogFormat format = LogFormat::Full; // the format the log was read in (when ok)
-    MinuteHistogram histogram; // the file's alerts per minute and last alert date (when ok)
+    MinuteHistogram histogram; // the whole file's alerts per minute and last alert date (when ok)
     double seconds = 0;
     // The history could not take the read, though the event table did
     // (Japanese, naming the history); empty otherwise.

@@ -40,7 +40,10 @@ bool ReadHistory::open(AlertOrigin origin, qint64 referenceUs, QString* error)
     if (m_options.year > 0)
         m_clock->setYear(m_options.year);
     m_appender = std::make_unique<HistoryAppender>(*m_backend, std::move(origin), nowUs);
-    m_appender->appendInBackground();
+    if (m_continues)
+        m_appender->continueFrom();
+    else
+        m_appender->appendInBackground();
     if (m_appender->begin(error))
         return true;
     m_appender.reset();

@@ -48,6 +48,9 @@ public:
     // override; referenceUs: the reader's reference time when the options give none.
     bool open(AlertOrigin origin, qint64 referenceUs, QString* error);
     bool isOpen() const { return m_appender != nullptr; }
+    // Before open(): this read goes on where an earlier read of the same
+    // source stopped, so the identities' ordinals count on from the history's.
+    void continueEarlierRead() { m_continues = true; }
     // The read's stamp clock (nullptr when not open).
     StampClock* clock() { return m_clock ? &*m_clock : nullptr; }
     // Hands the appender and the clock to writer (nothing when not open).
@@ -67,4 +70,5 @@ private:
     std::unique_ptr<HistoryBackend> m_backend;
     std::unique_ptr<HistoryAppender> m_appender;
     std::optional<StampClock> m_clock;
+    bool m_continues = false;
 };

@@ -162,7 +162,7 @@ UnlocatedCount AlertConsole::unlocated() const
 
 // --- Reads --------------------------------------------------------------------------
 
-bool AlertConsole::read(const QString& sqlDate, const QColor& plotColour)
+bool AlertConsole::read(const QString& sqlDate, const QColor& plotColour, bool automatic)
 {
     if (m_cycle->isRunning())
         return false;
@@ -183,6 +183,10 @@ bool AlertConsole::read(const QString& sqlDate, const QColor& plotColour)
     request.logFormat = options.logFormat;
     request.sensorZone = options.sensorZone;
     request.history = historyReadOptions();
+    request.keepResumePoint = m_readSource == CycleSource::AlertLog;
+    if (automatic)
+        request.resume = m_resumePoint;
+    m_resumePoint.reset();
 
     // Read back what the windows show on the worker too, from the committed
     // table, so this thread never waits for a query over a big table. The map
@@ -293,6 +297,7 @@ void AlertConsole::onCycleFinished(const ImportCycleOutcome& outcome)
 void AlertConsole::applyRead(const ImportCycleOutcome& outcome, ReadBack& data)
 {
     m_lastImport = outcome.import;
+    m_resumePoint = std::move(m_lastImport.resumePoint);
     if (m_drillDowns)
         m_drillDowns->cancel(); // it read the table that is gone now
     // The counts start afresh with every read; the last alert date changes

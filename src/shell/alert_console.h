@@ -163,7 +163,10 @@ public:
     // yyyy-mm-dd) into a new table. Returns false and does nothing while a
     // read runs. readStarted now; then tableReplaced or readFailed, then
     // readFinished. plotColour: the colour of the new point list's entries.
-    bool read(const QString& sqlDate, const QColor& plotColour = Qt::black);
+    // automatic: the interval timer's read, which for a log file that only
+    // grew since the last read takes only the appended bytes (the table ends
+    // the same as a whole read would leave it); every other read is whole.
+    bool read(const QString& sqlDate, const QColor& plotColour = Qt::black, bool automatic = false);
     bool isReading() const { return m_cycle->isRunning(); }
     // Stops the running read: a fetch is aborted, an import rolls back;
     // readFailed follows promptly (see Cancel above). Nothing
@@ -277,6 +280,9 @@ private:
     CycleSource m_readSource = CycleSource::AlertLog;
     QDateTime m_readStarted;
     LogImportResult m_lastImport;
+    // Where the last read of the log file stopped, for the next automatic read
+    // (in memory only: the first read after a start is whole).
+    std::shared_ptr<LogResumePoint> m_resumePoint;
     std::shared_ptr<ReadBack> m_pending;
     // The link was switched during the read: a failed read must still leave
     // the table empty.

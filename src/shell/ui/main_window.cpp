@@ -465,7 +465,7 @@ bool Form1::read_and_plot(ReadTrigger trigger)
 {
     if (!startupOk())
         return false;
-    if (!m_console.read(m_logDate->text(), colourOf(m_colours.plot))) {
+    if (!m_console.read(m_logDate->text(), colourOf(m_colours.plot), trigger == ReadTrigger::Automatic)) {
         const QString busy = tr("前の読み取りがまだ終わっていないため、読み取りを始めませんでした。\n"
                                 "待てないときは「お待ちください」の画面の「中止」を押してください。");
         if (trigger == ReadTrigger::Automatic)
