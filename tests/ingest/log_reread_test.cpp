@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <ostream>
 #include <tuple>
 
 using storefixture::newStore;
@@ -66,6 +67,8 @@ struct GrowCase {
     Change change;
     bool goesOn; // the second read takes only the appended bytes
 };
+
+void PrintTo(const GrowCase& c, std::ostream* out) { *out << c.name; }
 
 void rewrite(const QString& path, const GrowCase& c)
 {
@@ -158,9 +161,11 @@ protected:
         return importAlertLog(request, {}, cancel);
     }
 
-    // The table, histogram and history of a, read twice, against those of b
-    // read once from the log as it is now.
-    LogImportResult expectAsWhole(const Target& a, const LogImportResult& second, const char* format)
+    // The table and histogram of a, read twice, against those of b read once
+    // from the log as it is now; the history too when the log only grew (a
+    // log read whole again keeps what its earlier text gave in the history).
+    LogImportResult expectAsWhole(
+        const Target& a, const LogImportResult& second, const char* format, bool onlyGrew = true)
     {
         const Target b = target("b");
         const LogImportResult whole = read(b, format);
@@ -170,7 +175,8 @@ protected:
         EXPECT_FALSE(rows(b.store, all).empty());
         EXPECT_EQ(slots(second.histogram), slots(whole.histogram));
         EXPECT_EQ(second.histogram.lastAlertDate(), whole.histogram.lastAlertDate());
-        EXPECT_EQ(historyRows(a.history), historyRows(b.history));
+        if (onlyGrew)
+            EXPECT_EQ(historyRows(a.history), historyRows(b.history));
         EXPECT_EQ(second.format, whole.format);
         return whole;
     }
@@ -197,7 +203,7 @@ TEST_P(LogReread, EndsAsAWholeReadOfTheLogAsItIsNow)
     ASSERT_TRUE(second.ok) << qPrintable(second.error);
     EXPECT_EQ(second.resumedAt > 0, c.goesOn);
     EXPECT_EQ(second.counts.appendedOnly, c.goesOn);
-    const LogImportResult whole = expectAsWhole(a, second, c.format);
+    const LogImportResult whole = expectAsWhole(a, second, c.format, c.goesOn);
     if (c.goesOn) {
         // The counts of a read that went on are of the appended part.
         EXPECT_EQ(second.resumedAt, c.before.size());
