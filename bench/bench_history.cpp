@@ -1,7 +1,9 @@
 // The history: what keeping it costs a read (1M alerts into the event table
 // and the history together, against the plain import of the same log into an
-// empty event table) and what it takes on disk (10 days of 1M alerts). Logs
-// and the 10M history are made in the build's bench-data folder.
+// empty event table), what it takes on disk (10 days of 1M alerts), and what
+// an automatic re-read of a grown log costs against its full read. Logs and
+// the 10M history are made in the build's bench-data folder.
+// ORVANTA_BENCH_HISTORY=reread runs only the re-read figure.
 //
 // The last line holds every figure, each beside its anchor (the measure it
 // is taken against, or its aim).
@@ -112,6 +114,47 @@ qint64 tenDays(const QString& dayHistory, const QString& path, qint64* alerts)
     return QFileInfo(path).size() + QFileInfo(path + "-wal").size();
 }
 
+// Appends a generated log of alerts to path.
+void grow(const QString& path, qint64 alerts)
+{
+    const QString part = kData + "/history-run/appended.ids";
+    QString error;
+    if (!generateAlertLog(part, alerts, &error))
+        die(error);
+    QFile from(part), to(path);
+    if (!from.open(QIODevice::ReadOnly) || !to.open(QIODevice::Append) || to.write(from.readAll()) < 0)
+        die(QStringLiteral("cannot append to %1").arg(path));
+}
+
+// An automatic re-read of log grown by grownBy alerts, over the full read of
+// the log before it grew; both keep the history, as the console's reads do.
+double rereadShare(const QString& log, qint64 grownBy)
+{
+    const QString growing = kData + "/history-run/growing.ids";
+    QFile::remove(growing);
+    if (!QFile::copy(log, growing))
+        die(QStringLiteral("cannot copy %1").arg(log));
+    const QString history = kData + "/history-run/reread-history.db";
+    removeDatabaseFiles(history);
+    LogImportRequest request { growing, kProgram, freshStore("reread.db"), kProgram, true, {} };
+    request.history.location = history;
+    request.history.zone = QStringLiteral("UTC");
+    request.keepResumePoint = true;
+    const LogImportResult full = importAlertLog(request);
+    if (!full.ok || !full.resumePoint)
+        die(full.ok ? QStringLiteral("the full read left no point to go on from") : full.error);
+    grow(growing, grownBy);
+    request.resume = full.resumePoint;
+    const LogImportResult again = importAlertLog(request);
+    if (!again.ok || again.resumedAt == 0 || again.alertsStored != grownBy)
+        die(again.ok ? QStringLiteral("the re-read did not take only the appended alerts") : again.error);
+    std::printf(
+        "full read of %lld alerts: %.3f s; re-read after %lld more: %.4f s; share %.4f (aim <= 0.02)\n",
+        static_cast<long long>(full.alertsStored), full.seconds, static_cast<long long>(grownBy),
+        again.seconds, again.seconds / full.seconds);
+    return again.seconds / full.seconds;
+}
+
 struct Figure {
     QString name;
     QString text;
@@ -132,25 +175,29 @@ int main(int argc, char** argv)
 
     const qint64 n1m = benchSize(1000000);
     const QString log = logOf(n1m);
-    const QString dayHistory = kData + "/history-run/day.db";
-    const double plain = bestOf(2, [&] { return importSeconds(log, QString()); });
-    const double withHistory = bestOf(2, [&] { return importSeconds(log, dayHistory); });
-    std::printf(
-        "import 1M into an empty event table: %.2f s; with the history: %.2f s; ratio %.3f (aim <= 1.3)\n",
-        plain, withHistory, withHistory / plain);
-    figure("history_append_vs_import", withHistory / plain, 3);
-    figure("import_1m_s", plain, 2);
+    const bool rereadOnly = qEnvironmentVariable("ORVANTA_BENCH_HISTORY") == QLatin1String("reread");
+    if (!rereadOnly) {
+        const QString dayHistory = kData + "/history-run/day.db";
+        const double plain = bestOf(2, [&] { return importSeconds(log, QString()); });
+        const double withHistory = bestOf(2, [&] { return importSeconds(log, dayHistory); });
+        std::printf("import 1M into an empty event table: %.2f s; with the history: %.2f s; ratio %.3f (aim "
+                    "<= 1.3)\n",
+            plain, withHistory, withHistory / plain);
+        figure("history_append_vs_import", withHistory / plain, 3);
+        figure("import_1m_s", plain, 2);
 
-    QElapsedTimer clock;
-    clock.start();
-    qint64 alerts = 0;
-    const qint64 bytes = tenDays(dayHistory, kData + "/history-run/ten-days.db", &alerts);
-    std::printf(
-        "history of %lld alerts (10 days): %.1f MiB, %.1f bytes an alert (aim <= 150); built in %.1f s\n",
-        static_cast<long long>(alerts), bytes / 1048576.0, double(bytes) / double(alerts),
-        double(clock.nsecsElapsed()) / 1e9);
-    figure("bytes_per_alert", double(bytes) / double(alerts), 1);
-    figure("history_alerts", double(alerts), 0);
+        QElapsedTimer clock;
+        clock.start();
+        qint64 alerts = 0;
+        const qint64 bytes = tenDays(dayHistory, kData + "/history-run/ten-days.db", &alerts);
+        std::printf(
+            "history of %lld alerts (10 days): %.1f MiB, %.1f bytes an alert (aim <= 150); built in %.1f s\n",
+            static_cast<long long>(alerts), bytes / 1048576.0, double(bytes) / double(alerts),
+            double(clock.nsecsElapsed()) / 1e9);
+        figure("bytes_per_alert", double(bytes) / double(alerts), 1);
+        figure("history_alerts", double(alerts), 0);
+    }
+    figure("reread_share", rereadShare(log, benchSize(1000)), 4);
 
     QStringList line;
     for (const Figure& f : figures)

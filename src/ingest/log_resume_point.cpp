@@ -39,7 +39,7 @@ LogResumePoint::ReaderState::~ReaderState()
 
 std::optional<LogResumePoint::FileMark> LogResumePoint::mark(QFile& file, qint64 offset)
 {
-    struct stat info {};
+    struct stat info { };
     const int fd = file.handle();
     if (fd < 0 || ::fstat(fd, &info) != 0 || info.st_size < offset)
         return std::nullopt;

@@ -30,8 +30,9 @@ QByteArray fullAlert(const char* rule, const char* stamp, const char* addresses,
 
 QByteArray eveAlert(const char* stamp, const char* source, int sid)
 {
-    return QByteArray("{\"timestamp\":\"2026-12-05T") + stamp + "+0000\",\"event_type\":\"alert\",\"src_ip\":\""
-        + source + "\",\"src_port\":4000,\"dest_ip\":\"198.51.100.20\",\"dest_port\":80,\"proto\":\"TCP\","
+    return QByteArray("{\"timestamp\":\"2026-12-05T") + stamp
+        + "+0000\",\"event_type\":\"alert\",\"src_ip\":\"" + source
+        + "\",\"src_port\":4000,\"dest_ip\":\"198.51.100.20\",\"dest_port\":80,\"proto\":\"TCP\","
         + "\"alert\":{\"gid\":1,\"signature_id\":" + QByteArray::number(sid)
         + ",\"rev\":1,\"signature\":\"probe\",\"category\":\"Misc\",\"severity\":2}}\n";
 }
@@ -106,7 +107,8 @@ std::vector<HistoryRow> historyRows(const QString& path)
     EXPECT_TRUE(history.alerts(
         {},
         [&](const HistoryAlert& a) {
-            out.emplace_back(a.instantUs, a.ordinal, a.sip, a.sport, a.dip, a.dport, a.event, a.protocol, a.stamp);
+            out.emplace_back(
+                a.instantUs, a.ordinal, a.sip, a.sport, a.dip, a.dport, a.event, a.protocol, a.stamp);
             return true;
         },
         &error));
@@ -144,13 +146,14 @@ protected:
         Target t;
         t.store = folder + QStringLiteral("/orvanta.db");
         QString error;
-        EXPECT_TRUE(EventStore::createFromSchema(t.store, storefixture::schemaSql(), &error)) << qPrintable(error);
+        EXPECT_TRUE(EventStore::createFromSchema(t.store, storefixture::schemaSql(), &error))
+            << qPrintable(error);
         t.history = folder + QStringLiteral("/") + SqliteHistory::defaultFileName();
         return t;
     }
 
-    LogImportResult read(const Target& t, const char* format, std::shared_ptr<LogResumePoint> resume = nullptr,
-        const std::atomic_bool* cancel = nullptr)
+    LogImportResult read(const Target& t, const char* format,
+        std::shared_ptr<LogResumePoint> resume = nullptr, const std::atomic_bool* cancel = nullptr)
     {
         const QString program = testsupport::programDir();
         LogImportRequest request { log, program, t.store, program, true, QString::fromLatin1(format) };
@@ -219,15 +222,16 @@ const QByteArray kIpv6Header = "[**] [1:300:2] probe 1:300:2 [**]\n"
                                "12/05-15:01:00.000000 2001:db8::1:4711 -> 2001:db8::2:53\n";
 
 INSTANTIATE_TEST_SUITE_P(Logs, LogReread,
-    ::testing::Values(
-        GrowCase { "grown", "auto", fullLog(), fullLog() + grownFull(), Change::Append, true },
+    ::testing::Values(GrowCase { "grown", "auto", fullLog(), fullLog() + grownFull(), Change::Append, true },
         // The grown part's first address line needs the event text read before.
         GrowCase { "grownBetweenHeaderAndAddressLine", "full",
             fullLog() + "[**] [1:400:1] probe 1:400:1 [**]\n",
-            fullLog() + "[**] [1:400:1] probe 1:400:1 [**]\n12/05-16:00:00.000000 192.0.2.7:1 -> 203.0.113.30:25\n"
-                        "TCP TTL:64\n\n",
+            fullLog()
+                + "[**] [1:400:1] probe 1:400:1 [**]\n12/05-16:00:00.000000 192.0.2.7:1 -> 203.0.113.30:25\n"
+                  "TCP TTL:64\n\n",
             Change::Append, true },
-        GrowCase { "lastLineIncompleteAtTheFirstRead", "auto", fullLog() + "12/05-16:00:00.000000 192.0.2.7:1 -> 20",
+        GrowCase { "lastLineIncompleteAtTheFirstRead", "auto",
+            fullLog() + "12/05-16:00:00.000000 192.0.2.7:1 -> 20",
             fullLog() + "12/05-16:00:00.000000 192.0.2.7:1 -> 203.0.113.30:25\nTCP TTL:64\n\n" + grownFull(),
             Change::Append, false },
         // An IPv6 line whose ports only the next line's protocol decides.
@@ -236,13 +240,15 @@ INSTANTIATE_TEST_SUITE_P(Logs, LogReread,
         GrowCase { "eveGrown", "auto",
             eveAlert("14:23:45.123456", "192.0.2.10", 1) + eveAlert("14:23:45.123456", "192.0.2.10", 1),
             eveAlert("14:23:45.123456", "192.0.2.10", 1) + eveAlert("14:23:45.123456", "192.0.2.10", 1)
-                + eveAlert("14:23:45.123456", "192.0.2.10", 1) + eveAlert("18:00:00.000001", "2001:db8::7", 2),
+                + eveAlert("14:23:45.123456", "192.0.2.10", 1)
+                + eveAlert("18:00:00.000001", "2001:db8::7", 2),
             Change::Append, true },
-        GrowCase { "truncatedAndWrittenAgain", "auto", fullLog() + grownFull(), grownFull(), Change::RewriteInPlace,
-            false },
+        GrowCase { "truncatedAndWrittenAgain", "auto", fullLog() + grownFull(), grownFull(),
+            Change::RewriteInPlace, false },
         GrowCase { "rotated", "auto", fullLog(), fullLog() + grownFull(), Change::Rotate, false },
         GrowCase { "prefixRewritten", "auto", fullLog(),
-            QByteArray(fullLog()).replace("1:100:1", "1:100:9") + grownFull(), Change::RewriteInPlace, false },
+            QByteArray(fullLog()).replace("1:100:1", "1:100:9") + grownFull(), Change::RewriteInPlace,
+            false },
         GrowCase { "tableChangedSince", "auto", fullLog(), fullLog() + grownFull(), Change::RowsAddedToTable,
             false }),
     [](const ::testing::TestParamInfo<GrowCase>& info) { return std::string(info.param.name); });
