@@ -143,7 +143,8 @@ private:
         m_skipsAtStart = m_reader->skips();
         m_outOfRangeAtStart = m_reader->minutesOutOfRange();
         if (!file.seek(startAt))
-            m_failed = QStringLiteral("アラートログ %1 を読み取れません（%2）。").arg(nativePath(path), file.errorString());
+            m_failed = QStringLiteral("アラートログ %1 を読み取れません（%2）。")
+                           .arg(nativePath(path), file.errorString());
         return true;
     }
 
@@ -385,7 +386,8 @@ LogImportResult importAlertLog(const LogImportRequest& request,
     // left, goes on where that read stopped: only the appended bytes are read.
     const QString settings = resumeSettings(request, path);
     LogResumePoint::ReaderState state;
-    if (request.resume && request.resume->fits(file, settings) && lastRowid(store) == request.resume->lastRowid()) {
+    if (request.resume && request.resume->fits(file, settings)
+        && lastRowid(store) == request.resume->lastRowid()) {
         result.resumedAt = request.resume->offset();
         result.counts.appendedOnly = true;
         state = request.resume->take();
