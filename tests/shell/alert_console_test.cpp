@@ -2,6 +2,7 @@
 
 #include "test_support.h"
 
+#include <QFile>
 #include <QUdpSocket>
 
 #include <gtest/gtest.h>
@@ -164,4 +165,45 @@ TEST_F(AlertConsoleTest, AFailedReadLeavesTheTableAndTheLinkStoresWhatItHeld)
     ASSERT_TRUE(settled(2));
     EXPECT_EQ(rows(), 2);
     EXPECT_EQ(console->histogram().total(), 2);
+}
+
+TEST_F(AlertConsoleTest, OnlyTheIntervalReadOfAGrownLogTakesTheAppendedBytes)
+{
+    const QString log = console->settings().logLocation;
+    const auto read = [&](bool automatic) {
+        readsBefore = reads;
+        return console->read(QString(), Qt::black, automatic) && finishRead();
+    };
+    const auto append = [&] {
+        QFile file(log);
+        ASSERT_TRUE(file.open(QIODevice::Append));
+        file.write("[**] [1:1000004:1] SCAN probe [**]\n"
+                   "[Classification: Attempted Information Leak] [Priority: 2] \n"
+                   "06/17-00:00:30.000000 81.2.69.160:5001 -> 203.0.113.30:23\n"
+                   "TCP TTL:118 TOS:0x0 ID:4 IpLen:20 DgmLen:60 DF\n\n");
+    };
+    ASSERT_TRUE(read(true)); // the first read is whole, whoever starts it
+    EXPECT_EQ(console->lastImport().resumedAt, 0);
+    const qint64 firstEnd = QFile(log).size();
+
+    append();
+    ASSERT_TRUE(read(true));
+    EXPECT_EQ(console->lastImport().resumedAt, firstEnd);
+    EXPECT_EQ(console->lastImport().alertsStored, 1);
+    EXPECT_EQ(rows(), 4);
+    EXPECT_EQ(console->histogram().total(), 4); // the whole log's chart
+    EXPECT_EQ(console->histogram().at(0), 1);
+    EXPECT_EQ(console->histogram().lastAlertDate(), QStringLiteral("06/17"));
+    EXPECT_EQ(console->pointList().count(), 2);
+
+    // The operator's read is whole, and so is the interval read of a log written anew.
+    append();
+    ASSERT_TRUE(read(false));
+    EXPECT_EQ(console->lastImport().resumedAt, 0);
+    EXPECT_EQ(rows(), 5);
+    ASSERT_TRUE(QFile::remove(log));
+    testsupport::writeFile(log, testsupport::threeAlertLog());
+    ASSERT_TRUE(read(true));
+    EXPECT_EQ(console->lastImport().resumedAt, 0);
+    EXPECT_EQ(rows(), 3);
 }
