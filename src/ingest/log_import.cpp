@@ -386,7 +386,7 @@ LogImportResult importAlertLog(const LogImportRequest& request,
     // left, goes on where that read stopped: only the appended bytes are read.
     const QString settings = resumeSettings(request, path);
     LogResumePoint::ReaderState state;
-    if (request.resume && request.resume->fits(file, settings)
+    if (request.clearFirst && request.resume && request.resume->fits(file, settings)
         && lastRowid(store) == request.resume->lastRowid()) {
         result.resumedAt = request.resume->offset();
         result.counts.appendedOnly = true;

@@ -36,7 +36,7 @@ struct LogImportRequest {
     // Where the last read of this log stopped (log_resume_point.h): when the
     // file only grew since, and the table and settings are as that read left
     // them, only the appended bytes are read, onto the table as it is (the
-    // point is spent either way); otherwise the log is read whole.
+    // point is spent then); otherwise the log is read whole. Only with clearFirst.
     std::shared_ptr<LogResumePoint> resume {};
     // Hand back a point for the next read (LogImportResult::resumePoint).
     bool keepResumePoint = false;
@@ -90,7 +90,8 @@ struct LogImportResult {
 
 // Resolves the working file, reads its format (fixed by request.logFormat, or
 // recognised from the first lines: a log in no format read is refused), then in ONE transaction runs "delete from log"
-// (when clearFirst) and one insert per alert. On any failure (file missing or
+// (when clearFirst) and one insert per alert; a read that goes on from
+// request.resume deletes nothing and reads from where the point stands. On any failure (file missing or
 // unreadable, store or geo data not openable, a failed insert) or on cancel it
 // rolls back, so the previous table stays as it was, and returns ok = false
 // with the reason, in Japanese, naming the file at fault (a system error
