@@ -140,17 +140,21 @@ int main(int argc, char** argv)
         plain, withHistory, withHistory / plain);
     figure("history_append_vs_import", withHistory / plain, 3);
     figure("import_1m_s", plain, 2);
+    // ORVANTA_BENCH_APPEND_ONLY=1: the append figure alone, without building the 10-day history.
+    const bool appendOnly = qEnvironmentVariableIntValue("ORVANTA_BENCH_APPEND_ONLY") == 1;
 
-    QElapsedTimer clock;
-    clock.start();
-    qint64 alerts = 0;
-    const qint64 bytes = tenDays(dayHistory, kData + "/history-run/ten-days.db", &alerts);
-    std::printf(
-        "history of %lld alerts (10 days): %.1f MiB, %.1f bytes an alert (aim <= 150); built in %.1f s\n",
-        static_cast<long long>(alerts), bytes / 1048576.0, double(bytes) / double(alerts),
-        double(clock.nsecsElapsed()) / 1e9);
-    figure("bytes_per_alert", double(bytes) / double(alerts), 1);
-    figure("history_alerts", double(alerts), 0);
+    if (!appendOnly) {
+        QElapsedTimer clock;
+        clock.start();
+        qint64 alerts = 0;
+        const qint64 bytes = tenDays(dayHistory, kData + "/history-run/ten-days.db", &alerts);
+        std::printf(
+            "history of %lld alerts (10 days): %.1f MiB, %.1f bytes an alert (aim <= 150); built in %.1f s\n",
+            static_cast<long long>(alerts), bytes / 1048576.0, double(bytes) / double(alerts),
+            double(clock.nsecsElapsed()) / 1e9);
+        figure("bytes_per_alert", double(bytes) / double(alerts), 1);
+        figure("history_alerts", double(alerts), 0);
+    }
 
     QStringList line;
     for (const Figure& f : figures)

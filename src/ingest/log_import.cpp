@@ -3,6 +3,7 @@
 #include "base/cancel_flag.h"
 #include "geo/geoipcity.h"
 #include "ingest/alert_reader.h"
+#include "ingest/alert_store_thread.h"
 #include "ingest/log_format.h"
 #include "base/stamp_clock.h"
 #include "ingest/line_splitter.h"
@@ -53,8 +54,8 @@ bool readsAsText(const QString& line)
     });
 }
 
-// Reads one file through the reader of its format and stores its alerts.
-// Transactions are the caller's.
+// Reads one file through the reader of its format and stores its alerts
+// through an AlertStoreThread while it reads on. Transactions are the caller's.
 class ImportRun {
 public:
     ImportRun(EventWriter& writer, LogImportResult& result, std::optional<LogFormat> format, StampClock* clock,
@@ -74,6 +75,7 @@ public:
         m_status.bytesTotal = file.size();
         m_elapsed.start();
         report(); // nothing read yet
+        m_storing.emplace(m_writer, m_result.counts);
         QByteArray block(kBlockSize, Qt::Uninitialized);
         const auto onLine = [this](QByteArrayView line) { scan(line); };
         bool first = true;
@@ -102,6 +104,9 @@ public:
             while (m_failed.isEmpty() && m_reader->finish(m_record))
                 store();
         }
+        if (m_failed.isEmpty())
+            m_storing->finish(&m_failed);
+        m_storing.reset(); // a failed or cancelled read: what waits is dropped
         if (m_failed.isEmpty() && m_sawLines && !m_sawText)
             m_failed = notTextMessage(path, QStringLiteral("テキストとして読める行が一つもありません"));
         checkCancel();
@@ -118,6 +123,8 @@ public:
     }
 
     const QString& failure() const { return m_failed; }
+    // The clock of the history the alerts also go to (the writer then has none).
+    void setHistoryClock(StampClock* clock) { m_historyClock = clock; }
 
 private:
     // The first block: a byte order mark dropped, a binary file refused, the
@@ -168,14 +175,22 @@ private:
         }
     }
 
+    // Hands the alert to the storing thread; a failed insert there ends the read.
     void store()
     {
         ++m_status.alertsRead;
-        const qint64 before = m_writer.rowsStored();
-        if (!m_writer.addlist(m_record.sip, m_record.sport, m_record.dip, m_record.dport, m_record.wmsg,
-                m_record.wtime, m_record.facts))
-            m_failed = m_writer.lastError();
-        countRecord(m_result.counts, m_record, m_writer.rowsStored() != before);
+        if (m_historyClock && !m_record.sip.isEmpty())
+            readInstant(m_record.facts);
+        if (!m_storing->push(m_record))
+            m_storing->finish(&m_failed);
+    }
+
+    // A stored alert's stamp the reader gave no instant for is read once more
+    // by the history's clock here, in log order, as the writer would.
+    void readInstant(AlertFacts& facts)
+    {
+        if (!facts.hasInstant() && !facts.stamp.isEmpty())
+            facts.instantUs = m_historyClock->instant(facts.stamp).value_or(AlertFacts::kNoInstant);
     }
 
     // Until one line reads as text; a log's first line mostly does.
@@ -205,7 +220,9 @@ private:
     LogImportResult& m_result;
     std::optional<LogFormat> m_format; // nothing: recognised from the first block
     StampClock* m_stampClock;
+    StampClock* m_historyClock = nullptr;
     std::unique_ptr<AlertReader> m_reader; // made from the first block
+    std::optional<AlertStoreThread> m_storing; // while the file is read
     LineSplitter m_splitter;
     LogTextDecoder m_decoder;
     const std::function<void(const LogImportProgress&)>& m_progress;
@@ -327,11 +344,13 @@ LogImportResult importAlertLog(const LogImportRequest& request,
     if (!history.open(origin, modifiedUs, &error))
         return failed(result, error);
     history.attach(writer);
+    writer.setStampClock(nullptr); // the writer stores on a thread of its own; stamps are read here, in log order
     // One clock for the whole read: the history's when it keeps the read (it
     // knows a URL's Last-Modified and a year fixed by the caller), else one
     // in the sensor's zone with the log's time of change.
     StampClock ownClock(ReadHistory::zone(request.sensorZone), modifiedUs);
     ImportRun run(writer, result, format, history.clock() ? history.clock() : &ownClock, progress, cancel);
+    run.setHistoryClock(history.clock());
     // A new table is written in bulk: its report indexes are built once at
     // the end instead of row by row.
     bool ok = report_indexes::beginBulkWrite(store, request.clearFirst, &error);

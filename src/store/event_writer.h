@@ -88,8 +88,8 @@ private:
     // *fresh: the address was looked up in the geo data, not in the cache.
     const Location& locate(const QString& sIP, bool* fresh);
 
-    bool addToHistory(const QString& sIP, const QString& sport, const QString& dip, const QString& dport,
-        const QString& wmsg, const QString& wtime, const AlertFacts& facts);
+    bool addToHistory(
+        const QString& sIP, const QString& dip, const QString& wmsg, const QString& wtime, const AlertFacts& facts);
 
     EventStore& m_store;
     geoipcity& m_geo;
@@ -99,6 +99,7 @@ private:
     std::vector<Location> m_cache; // direct-mapped by address hash
     Location m_uncached; // the last source too long to cache
     const Location* m_stored = nullptr; // the location of the last stored row
+    int m_ports[2] = { 0, 0 }; // the last stored row's source and destination ports
     HistoryAppender* m_history = nullptr;
     StampClock* m_clock = nullptr;
     qint64 m_rowsStored = 0;

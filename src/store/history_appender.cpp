@@ -99,8 +99,7 @@ bool HistoryAppender::send()
     if (m_batch.empty())
         return true;
     if (m_thread) {
-        m_thread->post(std::move(m_batch));
-        m_batch = {};
+        m_batch = m_thread->post(std::move(m_batch));
         m_batch.reserve(kBatchSize);
         return true;
     }
