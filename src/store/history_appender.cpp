@@ -99,7 +99,8 @@ bool HistoryAppender::send()
     if (m_batch.empty())
         return true;
     if (m_thread) {
-        m_batch = m_thread->post(std::move(m_batch));
+        m_thread->post(std::move(m_batch));
+        m_batch = {};
         m_batch.reserve(kBatchSize);
         return true;
     }

@@ -1,7 +1,5 @@
 #include "store/history_batch_thread.h"
 
-#include <utility>
-
 namespace {
 
 // Two batches waiting bound what a read holds beside the one being appended.
@@ -27,15 +25,14 @@ HistoryBatchThread::~HistoryBatchThread()
     m_thread.join();
 }
 
-std::vector<HistoryAlert> HistoryBatchThread::post(std::vector<HistoryAlert>&& batch)
+void HistoryBatchThread::post(std::vector<HistoryAlert>&& batch)
 {
     std::unique_lock lock(m_mutex);
     m_changed.wait(lock, [this] { return m_queue.size() < kMaxQueued || m_failed; });
     if (m_failed)
-        return {};
+        return;
     m_queue.push_back(std::move(batch));
     m_changed.notify_all();
-    return std::exchange(m_spare, {});
 }
 
 bool HistoryBatchThread::drain(HistoryAppendCounts* counts, QString* error)
@@ -69,7 +66,6 @@ void HistoryBatchThread::run()
         const bool ok = m_backend.append(batch, &counts, &error);
         batch.clear();
         lock.lock();
-        m_spare = std::move(batch);
         m_busy = false;
         m_counts.added += counts.added;
         m_counts.alreadyKept += counts.alreadyKept;

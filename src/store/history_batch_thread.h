@@ -4,7 +4,7 @@
 // thread of its own, so the read goes on parsing, locating and storing while
 // the history takes the previous batch.
 //   HistoryBatchThread t(backend);
-//   batch = t.post(std::move(batch));    // waits while two batches are queued
+//   t.post(std::move(batch));            // waits while two batches are queued
 //   if (!t.drain(&counts, &error)) ...;  // every posted batch appended (or failed)
 // The backend is used by this thread alone between post() and drain(); the
 // caller touches it again only after drain() (SQLite and ODBC connections
@@ -27,9 +27,7 @@ public:
     HistoryBatchThread(const HistoryBatchThread&) = delete;
     HistoryBatchThread& operator=(const HistoryBatchThread&) = delete;
 
-    // Returns an emptied earlier batch to fill next (its room kept), or an
-    // empty one.
-    std::vector<HistoryAlert> post(std::vector<HistoryAlert>&& batch);
+    void post(std::vector<HistoryAlert>&& batch);
     // Waits until every posted batch is appended; adds their counts to
     // *counts. False with *error when an append failed.
     bool drain(HistoryAppendCounts* counts, QString* error);
@@ -41,7 +39,6 @@ private:
     std::mutex m_mutex;
     std::condition_variable m_changed;
     std::deque<std::vector<HistoryAlert>> m_queue;
-    std::vector<HistoryAlert> m_spare; // the last appended batch, emptied
     bool m_busy = false;
     bool m_stop = false;
     bool m_failed = false;
