@@ -344,7 +344,8 @@ LogImportResult importAlertLog(const LogImportRequest& request,
     if (!history.open(origin, modifiedUs, &error))
         return failed(result, error);
     history.attach(writer);
-    writer.setStampClock(nullptr); // the writer stores on a thread of its own; stamps are read here, in log order
+    // The writer stores on a thread of its own: stamps are read here, in log order.
+    writer.setStampClock(nullptr);
     // One clock for the whole read: the history's when it keeps the read (it
     // knows a URL's Last-Modified and a year fixed by the caller), else one
     // in the sensor's zone with the log's time of change.

@@ -202,7 +202,8 @@ bool EventWriter::addlist(const QString& sIP, const QString& sport, const QStrin
     return !m_history || m_rowsStored == before || addToHistory(sIP, dip, wmsg, wtime, facts);
 }
 
-bool EventWriter::addToHistory(const QString& sIP, const QString& dip, const QString& wmsg, const QString& wtime, const AlertFacts& facts)
+bool EventWriter::addToHistory(const QString& sIP, const QString& dip, const QString& wmsg,
+    const QString& wtime, const AlertFacts& facts)
 {
     HistoryAlert alert;
     alert.instantUs = facts.instantUs;

@@ -88,8 +88,8 @@ private:
     // *fresh: the address was looked up in the geo data, not in the cache.
     const Location& locate(const QString& sIP, bool* fresh);
 
-    bool addToHistory(
-        const QString& sIP, const QString& dip, const QString& wmsg, const QString& wtime, const AlertFacts& facts);
+    bool addToHistory(const QString& sIP, const QString& dip, const QString& wmsg, const QString& wtime,
+        const AlertFacts& facts);
 
     EventStore& m_store;
     geoipcity& m_geo;

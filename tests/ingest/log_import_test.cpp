@@ -432,8 +432,8 @@ namespace {
 // spread over many networks, TCP, UDP and ICMP.
 QByteArray mixedLog(int alerts)
 {
-    static const char* const kProtocols[] = { "TCP TTL:64 TOS:0x0 ID:1", "UDP TTL:64 TOS:0x0 ID:2",
-        "ICMP TTL:64 TOS:0x0 ID:3" };
+    static const char* const kProtocols[]
+        = { "TCP TTL:64 TOS:0x0 ID:1", "UDP TTL:64 TOS:0x0 ID:2", "ICMP TTL:64 TOS:0x0 ID:3" };
     QByteArray text;
     for (int i = 0; i < alerts; ++i) {
         const QByteArray n = QByteArray::number(i % 251 + 1);
@@ -461,7 +461,8 @@ void storeLineByLine(const QString& log, const QString& store, ReadCounts* count
     AlertRecord record;
     const auto keep = [&] {
         const qint64 before = writer.rowsStored();
-        ASSERT_TRUE(writer.addlist(record.sip, record.sport, record.dip, record.dport, record.wmsg, record.wtime));
+        ASSERT_TRUE(
+            writer.addlist(record.sip, record.sport, record.dip, record.dport, record.wmsg, record.wtime));
         countRecord(*counts, record, writer.rowsStored() != before);
     };
     const auto onLine = [&](QByteArrayView line) {
@@ -483,7 +484,8 @@ qint64 historyCount(const QString& path)
     QString error;
     qint64 n = 0;
     EXPECT_TRUE(history.open(path, &error)) << error.toStdString();
-    EXPECT_TRUE(history.alerts({}, [&](const HistoryAlert&) { return ++n, true; }, &error));
+    EXPECT_TRUE(history.alerts(
+        {}, [&](const HistoryAlert&) { return ++n, true; }, &error));
     return n;
 }
 
