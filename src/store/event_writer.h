@@ -4,7 +4,9 @@
 //   EventWriter w(store, geo); w.addlist(sip, sport, dip, dport, wmsg, wtime);
 // Each call geolocates the source address and inserts one row into `log` with
 // one reused prepared statement. Transactions are the caller's business (the
-// log import wraps a whole file in one). Same thread as the store and reader.
+// log import wraps a whole file in one). One thread at a time, the one using
+// the store (the log import hands writer and store to its storing thread for
+// the length of the read).
 
 #include "store/alert_facts.h"
 
