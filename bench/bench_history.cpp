@@ -176,8 +176,10 @@ int main(int argc, char** argv)
     const qint64 n1m = benchSize(1000000);
     const QString log = logOf(n1m);
     const bool rereadOnly = qEnvironmentVariable("ORVANTA_BENCH_HISTORY") == QLatin1String("reread");
+    // ORVANTA_BENCH_APPEND_ONLY=1: the append figure alone, without building the 10-day history.
+    const bool appendOnly = qEnvironmentVariableIntValue("ORVANTA_BENCH_APPEND_ONLY") == 1;
+    const QString dayHistory = kData + "/history-run/day.db";
     if (!rereadOnly) {
-        const QString dayHistory = kData + "/history-run/day.db";
         const double plain = bestOf(2, [&] { return importSeconds(log, QString()); });
         const double withHistory = bestOf(2, [&] { return importSeconds(log, dayHistory); });
         std::printf("import 1M into an empty event table: %.2f s; with the history: %.2f s; ratio %.3f (aim "
@@ -185,7 +187,8 @@ int main(int argc, char** argv)
             plain, withHistory, withHistory / plain);
         figure("history_append_vs_import", withHistory / plain, 3);
         figure("import_1m_s", plain, 2);
-
+    }
+    if (!rereadOnly && !appendOnly) {
         QElapsedTimer clock;
         clock.start();
         qint64 alerts = 0;
@@ -197,7 +200,8 @@ int main(int argc, char** argv)
         figure("bytes_per_alert", double(bytes) / double(alerts), 1);
         figure("history_alerts", double(alerts), 0);
     }
-    figure("reread_share", rereadShare(log, benchSize(1000)), 4);
+    if (!appendOnly)
+        figure("reread_share", rereadShare(log, benchSize(1000)), 4);
 
     QStringList line;
     for (const Figure& f : figures)

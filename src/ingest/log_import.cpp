@@ -3,6 +3,7 @@
 #include "base/cancel_flag.h"
 #include "geo/geoipcity.h"
 #include "ingest/alert_reader.h"
+#include "ingest/alert_store_thread.h"
 #include "ingest/log_format.h"
 #include "base/stamp_clock.h"
 #include "ingest/line_splitter.h"
@@ -54,8 +55,8 @@ bool readsAsText(const QString& line)
     });
 }
 
-// Reads one file through the reader of its format and stores its alerts.
-// Transactions are the caller's.
+// Reads one file through the reader of its format and stores its alerts
+// through an AlertStoreThread while it reads on. Transactions are the caller's.
 class ImportRun {
 public:
     // state: the reader to go on with (from startAt), or one without a reader yet
@@ -81,6 +82,7 @@ public:
         m_status.bytesDone = startAt;
         m_elapsed.start();
         report(); // nothing read yet
+        m_storing.emplace(m_writer, m_result.counts);
         QByteArray block(kBlockSize, Qt::Uninitialized);
         const auto onLine = [this](QByteArrayView line) { scan(line); };
         bool first = !goOn(file, path, startAt);
@@ -111,6 +113,9 @@ public:
             while (m_failed.isEmpty() && m_reader->finish(m_record))
                 store();
         }
+        if (m_failed.isEmpty())
+            m_storing->finish(&m_failed);
+        m_storing.reset(); // a failed or cancelled read: what waits is dropped
         if (m_failed.isEmpty() && m_sawLines && !m_sawText)
             m_failed = notTextMessage(path, QStringLiteral("テキストとして読める行が一つもありません"));
         checkCancel();
@@ -130,6 +135,8 @@ public:
     // The end of the last complete line when nothing was held there, if the
     // read reached its end so (a later read may go on from there).
     std::optional<qint64> cleanEnd() const { return m_cleanEnd; }
+    // The clock of the history the alerts also go to (the writer then has none).
+    void setHistoryClock(StampClock* clock) { m_historyClock = clock; }
 
 private:
     // A read that goes on from an earlier one's end: its reader is there,
@@ -196,14 +203,22 @@ private:
         }
     }
 
+    // Hands the alert to the storing thread; a failed insert there ends the read.
     void store()
     {
         ++m_status.alertsRead;
-        const qint64 before = m_writer.rowsStored();
-        if (!m_writer.addlist(m_record.sip, m_record.sport, m_record.dip, m_record.dport, m_record.wmsg,
-                m_record.wtime, m_record.facts))
-            m_failed = m_writer.lastError();
-        countRecord(m_result.counts, m_record, m_writer.rowsStored() != before);
+        if (m_historyClock && !m_record.sip.isEmpty())
+            readInstant(m_record.facts);
+        if (!m_storing->push(m_record))
+            m_storing->finish(&m_failed);
+    }
+
+    // A stored alert's stamp the reader gave no instant for is read once more
+    // by the history's clock here, in log order, as the writer would.
+    void readInstant(AlertFacts& facts)
+    {
+        if (!facts.hasInstant() && !facts.stamp.isEmpty())
+            facts.instantUs = m_historyClock->instant(facts.stamp).value_or(AlertFacts::kNoInstant);
     }
 
     // Until one line reads as text; a log's first line mostly does.
@@ -237,6 +252,8 @@ private:
     std::optional<qint64> m_cleanEnd;
     LineSkips m_skipsAtStart; // what the reader had counted before this read (one that goes on)
     qint64 m_outOfRangeAtStart = 0;
+    StampClock* m_historyClock = nullptr;
+    std::optional<AlertStoreThread> m_storing; // while the file is read
     LineSplitter m_splitter;
     LogTextDecoder m_decoder;
     const std::function<void(const LogImportProgress&)>& m_progress;
@@ -404,6 +421,8 @@ LogImportResult importAlertLog(const LogImportRequest& request,
     if (!history.open(origin, modifiedUs, &error))
         return failed(result, error);
     history.attach(writer);
+    // The writer stores on a thread of its own: stamps are read here, in log order.
+    writer.setStampClock(nullptr);
     // One clock for the whole read: the history's when it keeps the read (it
     // knows a URL's Last-Modified and a year fixed by the caller), else one
     // in the sensor's zone with the log's time of change.
@@ -413,9 +432,10 @@ LogImportResult importAlertLog(const LogImportRequest& request,
         state.histogram = std::make_unique<MinuteHistogram>();
         state.clock = std::make_unique<StampClock>(history.clock() ? *history.clock() : ownClock);
     }
-    if (history.isOpen())
-        writer.setStampClock(state.clock.get());
     ImportRun run(writer, result, format, state, progress, cancel);
+    // Stamps are read on this thread, in log order, for the history.
+    if (history.isOpen())
+        run.setHistoryClock(state.clock.get());
     // A new table is written in bulk: its report indexes are built once at
     // the end instead of row by row.
     bool ok = report_indexes::beginBulkWrite(store, request.clearFirst && !goesOn, &error);

@@ -4,7 +4,9 @@
 // orvanta-import tool:
 //   LogImportResult r = importAlertLog({workingFile, programDir, storePath, geoFolder});
 // It opens its own store connection and geo reader, so it may run on any
-// thread while other connections read the store.
+// thread while other connections read the store. The calling thread reads,
+// parses and locates; a second thread inserts the rows (and hands them to the
+// history) in the log's order, a few batches behind.
 
 #include "ingest/import_cycle_summary.h"
 #include "ingest/log_format.h"

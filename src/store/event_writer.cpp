@@ -54,11 +54,6 @@ int portNumber(const QString& text, bool* outOfRange)
     return port ? int(number) : 0;
 }
 
-int bindPort(sqlite3_stmt* stmt, int at, const QString& text, bool* outOfRange)
-{
-    return sqlite3_bind_int(stmt, at, portNumber(text, outOfRange));
-}
-
 } // namespace
 
 EventWriter::EventWriter(EventStore& store, geoipcity& geo)
@@ -162,8 +157,10 @@ bool EventWriter::addlist(const QString& sIP, const QString& sport, const QStrin
     for (const QString* text : std::initializer_list<const QString*> { &sIP, &dip })
         rc |= bindText(stmt, ++at, *text, *utf8++);
     bool portOutOfRange = false;
-    rc |= bindPort(stmt, ++at, sport, &portOutOfRange);
-    rc |= bindPort(stmt, ++at, dport, &portOutOfRange);
+    m_ports[0] = portNumber(sport, &portOutOfRange);
+    m_ports[1] = portNumber(dport, &portOutOfRange);
+    rc |= sqlite3_bind_int(stmt, ++at, m_ports[0]);
+    rc |= sqlite3_bind_int(stmt, ++at, m_ports[1]);
     for (const QString* text : std::initializer_list<const QString*> {
              &wmsg, &wtime, &kBlank, &kBlank, &m_city, &m_country, &where.latitude, &where.longitude })
         rc |= bindText(stmt, ++at, *text, *utf8++);
@@ -202,11 +199,11 @@ bool EventWriter::addlist(const QString& sIP, const QString& sport, const QStrin
     const qint64 before = m_rowsStored;
     if (!addlist(sIP, sport, dip, dport, wmsg, wtime))
         return false;
-    return !m_history || m_rowsStored == before || addToHistory(sIP, sport, dip, dport, wmsg, wtime, facts);
+    return !m_history || m_rowsStored == before || addToHistory(sIP, dip, wmsg, wtime, facts);
 }
 
-bool EventWriter::addToHistory(const QString& sIP, const QString& sport, const QString& dip, const QString& dport,
-    const QString& wmsg, const QString& wtime, const AlertFacts& facts)
+bool EventWriter::addToHistory(const QString& sIP, const QString& dip, const QString& wmsg,
+    const QString& wtime, const AlertFacts& facts)
 {
     HistoryAlert alert;
     alert.instantUs = facts.instantUs;
@@ -217,9 +214,8 @@ bool EventWriter::addToHistory(const QString& sIP, const QString& sport, const Q
     alert.sensor = facts.sensor;
     alert.sip = sIP.trimmed();
     alert.dip = dip.trimmed();
-    bool outOfRange = false;
-    alert.sport = portNumber(sport, &outOfRange);
-    alert.dport = portNumber(dport, &outOfRange);
+    alert.sport = m_ports[0]; // as the row has them
+    alert.dport = m_ports[1];
     alert.protocol = facts.protocol;
     alert.event = wmsg;
     alert.rule = facts.rule;

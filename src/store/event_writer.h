@@ -4,7 +4,9 @@
 //   EventWriter w(store, geo); w.addlist(sip, sport, dip, dport, wmsg, wtime);
 // Each call geolocates the source address and inserts one row into `log` with
 // one reused prepared statement. Transactions are the caller's business (the
-// log import wraps a whole file in one). Same thread as the store and reader.
+// log import wraps a whole file in one). One thread at a time, the one using
+// the store (the log import hands writer and store to its storing thread for
+// the length of the read).
 
 #include "store/alert_facts.h"
 
@@ -88,8 +90,8 @@ private:
     // *fresh: the address was looked up in the geo data, not in the cache.
     const Location& locate(const QString& sIP, bool* fresh);
 
-    bool addToHistory(const QString& sIP, const QString& sport, const QString& dip, const QString& dport,
-        const QString& wmsg, const QString& wtime, const AlertFacts& facts);
+    bool addToHistory(const QString& sIP, const QString& dip, const QString& wmsg, const QString& wtime,
+        const AlertFacts& facts);
 
     EventStore& m_store;
     geoipcity& m_geo;
@@ -99,6 +101,7 @@ private:
     std::vector<Location> m_cache; // direct-mapped by address hash
     Location m_uncached; // the last source too long to cache
     const Location* m_stored = nullptr; // the location of the last stored row
+    int m_ports[2] = { 0, 0 }; // the last stored row's source and destination ports
     HistoryAppender* m_history = nullptr;
     StampClock* m_clock = nullptr;
     qint64 m_rowsStored = 0;

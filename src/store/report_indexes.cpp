@@ -61,6 +61,11 @@ bool beginBulkWrite(EventStore& store, bool replace, QString* error)
         && (!replace || (store.exec(QStringLiteral("delete from log"), {}, error) && drop(store, error)));
 }
 
-bool finishBulkWrite(EventStore& store, QString* error) { return create(store, error) && store.commit(error); }
+bool finishBulkWrite(EventStore& store, QString* error)
+{
+    // The indexes of a whole table are sorted on a second core as well.
+    return store.exec(QStringLiteral("PRAGMA threads=2"), {}, error) && create(store, error)
+        && store.commit(error);
+}
 
 } // namespace report_indexes

@@ -1,13 +1,21 @@
 #include "ingest/log_import.h"
 
+#include "base/stamp_clock.h"
 #include "geo/geoipcity.h"
+#include "ingest/alert_reader.h"
+#include "ingest/alert_store_thread.h"
+#include "ingest/line_splitter.h"
 #include "store/event_writer.h"
+#include "store/sqlite_history.h"
 #include "../store/store_fixture.h"
 
 #include <gtest/gtest.h>
 
 #include <QDir>
 #include <QRegularExpression>
+
+#include <chrono>
+#include <thread>
 
 #include <sys/stat.h>
 
@@ -415,4 +423,153 @@ TEST(LogImport, AFailedImportLeavesAForeignOrEmptyStoreUntouched)
         EXPECT_EQ(bytesOf(store), before) << store.toStdString();
         EXPECT_FALSE(QFileInfo::exists(store + "-wal")) << store.toStdString();
     }
+}
+
+namespace {
+
+// A full-format log of several storing batches: every third alert IPv6 (its
+// address line held until the protocol line decides the ports), sources
+// spread over many networks, TCP, UDP and ICMP.
+QByteArray mixedLog(int alerts)
+{
+    static const char* const kProtocols[]
+        = { "TCP TTL:64 TOS:0x0 ID:1", "UDP TTL:64 TOS:0x0 ID:2", "ICMP TTL:64 TOS:0x0 ID:3" };
+    QByteArray text;
+    for (int i = 0; i < alerts; ++i) {
+        const QByteArray n = QByteArray::number(i % 251 + 1);
+        const QByteArray addresses = i % 3 == 2
+            ? "2001:db8:" + QByteArray::number(i % 97, 16) + "::" + n + ":1024 -> 2001:db8::2:80"
+            : n + "." + QByteArray::number(i * 7 % 256) + ".0.1:" + n + " -> 192.0.2.1:80";
+        text += "[**] [1:" + QByteArray::number(1000 + i % 13) + ":1] event " + QByteArray::number(i % 13)
+            + " [**]\n[Priority: 2]\n12/05-14:" + QByteArray::number(10 + i / 6000 % 50) + ":"
+            + QByteArray::number(10 + i % 50) + ".000001 " + addresses + "\n" + kProtocols[i % 3] + "\n\n";
+    }
+    return text;
+}
+
+// The log stored alert by alert on this one thread, as the reader gives them.
+void storeLineByLine(const QString& log, const QString& store, ReadCounts* counts)
+{
+    EventStore events;
+    geoipcity geo;
+    ASSERT_TRUE(events.open(store));
+    ASSERT_TRUE(geo.geoip_open(geoDataFile(testsupport::programDir()), {}, testsupport::programDir()));
+    EventWriter writer(events, geo);
+    MinuteHistogram histogram;
+    StampClock clock(QTimeZone::utc(), 0);
+    const std::unique_ptr<AlertReader> reader = makeAlertReader(LogFormat::Full, histogram, &clock);
+    AlertRecord record;
+    const auto keep = [&] {
+        const qint64 before = writer.rowsStored();
+        ASSERT_TRUE(
+            writer.addlist(record.sip, record.sport, record.dip, record.dport, record.wmsg, record.wtime));
+        countRecord(*counts, record, writer.rowsStored() != before);
+    };
+    const auto onLine = [&](QByteArrayView line) {
+        if (reader->readLine(line, record))
+            keep();
+    };
+    LineSplitter lines;
+    ASSERT_TRUE(events.begin());
+    lines.feed(bytesOf(log), onLine);
+    lines.finish(onLine);
+    while (reader->finish(record))
+        keep();
+    ASSERT_TRUE(events.commit());
+}
+
+qint64 historyCount(const QString& path)
+{
+    SqliteHistory history;
+    QString error;
+    qint64 n = 0;
+    EXPECT_TRUE(history.open(path, &error)) << error.toStdString();
+    EXPECT_TRUE(history.alerts(
+        {}, [&](const HistoryAlert&) { return ++n, true; }, &error));
+    return n;
+}
+
+// One header, then one address line per alert.
+QByteArray addressLines(qint64 alerts)
+{
+    QByteArray text = "[**] [1:1:1] a [**]\n";
+    for (qint64 i = 0; i < alerts; ++i)
+        text += "01/02-03:04:05.6 192.0.2." + QByteArray::number(i % 250) + ":" + QByteArray::number(i)
+            + " -> 192.0.2.1:2\n";
+    return text;
+}
+
+} // namespace
+
+TEST(LogImport, StoringOnItsOwnThreadGivesTheRowsOfALineByLineRead)
+{
+    QTemporaryDir dir;
+    const int alerts = int(3.5 * AlertStoreThread::kBatchSize);
+    const QString log = testsupport::writeFile(dir.filePath("alert.ids"), mixedLog(alerts));
+    const QString ours = newStore(dir, "ours.db");
+    const QString reference = newStore(dir, "reference.db");
+    ReadCounts expected;
+    storeLineByLine(log, reference, &expected);
+
+    const LogImportResult r = importAlertLog(requestFor(log, ours));
+    ASSERT_TRUE(r.ok) << r.error.toStdString();
+    const char* all = "select * from log order by rowid";
+    const std::vector<QVariantList> got = rows(ours, all);
+    ASSERT_EQ(got.size(), size_t(alerts));
+    EXPECT_TRUE(got == rows(reference, all));
+    EXPECT_EQ(r.counts.found, expected.found);
+    EXPECT_EQ(r.counts.stored, expected.stored);
+    EXPECT_EQ(r.counts.ipv6, expected.ipv6);
+    EXPECT_EQ(r.counts.ipv6, alerts / 3);
+}
+
+TEST(LogImport, ACancelOrFailureWhileBatchesAreBeingStoredKeepsTableAndHistory)
+{
+    QTemporaryDir dir;
+    const qint64 alerts = 6 * AlertStoreThread::kBatchSize;
+    const QString log = testsupport::writeFile(dir.filePath("alert.ids"), addressLines(alerts));
+    const QString store = newStore(dir);
+    LogImportRequest request = requestFor(log, store);
+    request.history.location = dir.filePath(SqliteHistory::defaultFileName());
+    request.history.zone = QStringLiteral("UTC");
+    const QString earlier = testsupport::writeFile(dir.filePath("earlier.ids"), addressLines(2));
+    LogImportRequest first = request;
+    first.workingFile = earlier;
+    ASSERT_TRUE(importAlertLog(first).ok);
+    const std::vector<std::string> before = sips(store);
+    ASSERT_EQ(historyCount(request.history.location), 2);
+
+    {
+        // Every report waits until the next is due, so reports come every
+        // 256 lines; once two batches are read, the read is cancelled.
+        std::atomic_bool cancel { false };
+        qint64 readWhenCancelled = 0;
+        const LogImportResult r = importAlertLog(
+            request,
+            [&](const LogImportProgress& p) {
+                if (p.alertsRead > qint64(2 * AlertStoreThread::kBatchSize) && !cancel) {
+                    readWhenCancelled = p.alertsRead;
+                    cancel = true;
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(101));
+            },
+            &cancel);
+        EXPECT_TRUE(r.cancelled) << r.error.toStdString();
+        EXPECT_GT(readWhenCancelled, 0);
+        EXPECT_LT(readWhenCancelled, alerts);
+    }
+    {
+        // The insert of the 4000th row fails while later batches wait.
+        EventStore s;
+        ASSERT_TRUE(s.open(store));
+        ASSERT_TRUE(
+            s.exec("create trigger refuse before insert on log when (select count(*) from log) >= 3999 "
+                   "begin select raise(abort, 'store full'); end"));
+        const LogImportResult r = importAlertLog(request);
+        EXPECT_FALSE(r.ok);
+        EXPECT_FALSE(r.cancelled);
+        EXPECT_TRUE(r.error.contains("store full")) << r.error.toStdString();
+    }
+    EXPECT_EQ(sips(store), before);
+    EXPECT_EQ(historyCount(request.history.location), 2);
 }
