@@ -22,6 +22,7 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QPushButton>
 #include <QSlider>
 #include <QSpinBox>
@@ -262,6 +263,74 @@ TEST_F(HistoryWindowTest, ReportsAndTheCsvExportRunOnThePeriod)
 
     period().backToLive();
     EXPECT_NE(window->shownReports(), reports);
+}
+
+TEST_F(HistoryWindowTest, ASensorPickedNarrowsTimelinePeriodReportsAndCsvToIt)
+{
+    // A second sensor saw one scan yesterday at noon.
+    QString error;
+    HistoryAppendCounts counts;
+    const std::vector<HistoryAlert> other { historyAlert(today - kDay + 720 * kMinute, QStringLiteral("SCAN nmap"),
+                                                         QStringLiteral("198.51.100.9"), true,
+                                                         QStringLiteral("sensor-b")) };
+    ASSERT_TRUE(history.append(other, &counts, &error)) << qPrintable(error);
+
+    HistoryWindow* w = openHistory();
+    QComboBox* sensors = w->sensorBox();
+    ASSERT_TRUE(testsupport::spinUntil([&] { return sensors->count() == 3; }));
+    EXPECT_EQ(sensors->itemText(0), QStringLiteral("すべてのセンサー"));
+    EXPECT_EQ(sensors->itemText(1), QStringLiteral("sensor-a"));
+    EXPECT_EQ(sensors->itemText(2), QStringLiteral("sensor-b"));
+    EXPECT_EQ(w->sensorCountsLabel()->text(), QStringLiteral("sensor-a 5 件、sensor-b 1 件"));
+
+    // One line per sensor: the second sensor's line is drawn in its own colour.
+    w->perSensorBox()->setChecked(true);
+    QImage image(900, 160, QImage::Format_RGB32);
+    {
+        QPainter painter(&image);
+        w->timeline().draw(painter, image.rect());
+    }
+    bool red = false;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            red = red || image.pixel(x, y) == qRgb(220, 0, 0);
+    EXPECT_TRUE(red);
+
+    sensors->setCurrentIndex(2);
+    ASSERT_TRUE(testsupport::spinUntil([&] { return w->timeline().total() == 1; }));
+    TimelineView* view = w->timelineView();
+    const int before = shown;
+    drag(view, w->timeline().xOf(today - kDay / 2, view->width()), w->timeline().xOf(today - kDay / 2, view->width()));
+    ASSERT_TRUE(testsupport::spinUntil([&] { return shown > before; }));
+    const PeriodView& v = period().view();
+    EXPECT_EQ(v.filter.sensor, QStringLiteral("sensor-b"));
+    EXPECT_EQ(v.alerts, 1);
+    EXPECT_EQ(v.alerts, historyCount(v.filter));
+    EXPECT_TRUE(w->periodLabel()->text().contains(QStringLiteral("センサー sensor-b"))) << qPrintable(w->periodLabel()->text());
+    EXPECT_EQ(window->console().shownPoints().count(), 1);
+
+    // The reports' CSV of the period holds that sensor's scan and none of the other's pings.
+    ReportCommands* reports = window->shownReports();
+    const QString csv = folder.filePath(QStringLiteral("sensor.csv"));
+    reports->setFilePicker([&](QWidget*, QString* name, const QString&, const QString&) {
+        *name = csv;
+        return true;
+    });
+    reports->setMessageSink([this](const QString& text) { messages << text; });
+    window->commands()->action(QStringLiteral("csv_save"))->trigger();
+    QFile file(csv);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray bytes = file.readAll();
+    EXPECT_TRUE(bytes.contains(" 1 ,SCAN nmap,")) << bytes.constData();
+    EXPECT_FALSE(bytes.contains("ICMP PING"));
+
+    // Back to every sensor: the period shown is gathered again with all of them.
+    const int again = shown;
+    sensors->setCurrentIndex(0);
+    ASSERT_TRUE(testsupport::spinUntil([&] { return shown > again; }));
+    EXPECT_TRUE(period().view().filter.sensor.isEmpty());
+    EXPECT_EQ(period().view().alerts, 3);
+    EXPECT_TRUE(messages.isEmpty()) << qPrintable(messages.join('\n'));
 }
 
 TEST_F(HistoryWindowTest, TheOptionsDialogSavesWhatItShowsAndRefusesAZoneItCannotRead)
