@@ -781,6 +781,38 @@ bool SqliteHistory::alerts(
     return rc == SQLITE_DONE || fail(error);
 }
 
+bool SqliteHistory::plots(
+    const HistoryFilter& filter, const std::function<bool(const HistoryPlot&)>& onPlot, QString* error)
+{
+    Statement query = periodQuery(filter,
+        "select instant, event, sip, place from alert where instant>=? and instant<? order by instant",
+        "select instant, event, sip, place from alert where sensor=(select id from sensor where name=?)"
+        " and instant>=? and instant<? order by instant");
+    if (!query)
+        return fail(error);
+    m_texts.resize(DictionaryCount);
+    HistoryPlot plot;
+    const QStringList* values = nullptr;
+    int rc;
+    while ((rc = query.step()) == SQLITE_ROW) {
+        plot.instantUs = query.integer(0);
+        if (!dictionaryValues(Event, query.integer(1), &values, error))
+            return false;
+        plot.event = values->at(0);
+        plot.placeKey = query.integer(3);
+        if (!dictionaryValues(Place, plot.placeKey, &values, error))
+            return false;
+        plot.latitude = values->at(2);
+        plot.longitude = values->at(3);
+        const bool located = !QStringView(plot.latitude).trimmed().isEmpty()
+            && !QStringView(plot.longitude).trimmed().isEmpty();
+        plot.sip = located ? QString() : unpackedAddress(query.get(), 2);
+        if (!onPlot(plot))
+            return true;
+    }
+    return rc == SQLITE_DONE || fail(error);
+}
+
 bool SqliteHistory::sensors(QStringList* out, QString* error)
 {
     out->clear();

@@ -53,6 +53,8 @@ public:
         QString* error) override;
     bool alerts(const HistoryFilter& filter, const std::function<bool(const HistoryAlert&)>& onAlert,
         QString* error) override;
+    bool plots(const HistoryFilter& filter, const std::function<bool(const HistoryPlot&)>& onPlot,
+        QString* error) override;
     bool sensors(QStringList* out, QString* error) override;
     bool prune(qint64 beforeUs, qint64 maxBytes, qint64* removed, QString* error) override;
     QString describe() const override;

@@ -109,9 +109,10 @@ void HistoryWindow::buildControls()
     QPushButton* live = addButton("live", QStringLiteral("ライブに戻る"));
     connect(live, &QPushButton::clicked, this, [this] { m_session.backToLive(); });
     QPushButton* reports = addButton("reports", QStringLiteral("レポート"));
-    connect(reports, &QPushButton::clicked, this, [this] { m_reports->show_the_reports(); });
+    connect(reports, &QPushButton::clicked, this,
+            [this] { m_session.whenStoreReady([this] { m_reports->show_the_reports(); }); });
     QPushButton* csv = addButton("csv", QStringLiteral("CSV書き出し"));
-    connect(csv, &QPushButton::clicked, this, [this] { m_reports->csv_save(); });
+    connect(csv, &QPushButton::clicked, this, [this] { m_session.whenStoreReady([this] { m_reports->csv_save(); }); });
     for (QPushButton* b : { live, reports, csv })
         commands->addWidget(b);
     commands->addStretch(1);
