@@ -5,6 +5,7 @@
 #include "shell/ui/main_window.h"
 #include "shell/ui/options_dialog.h"
 #include "store/sqlite_history.h"
+#include "view/report_query.h"
 #include "view/ui/chart_drag.h"
 #include "view/ui/grid_surface.h"
 #include "view/ui/picture_surface.h"
@@ -102,7 +103,8 @@ protected:
     bool showPeriod(const HistoryFilter& filter)
     {
         const int before = shown;
-        return period().show(filter) && testsupport::spinUntil([&] { return shown > before; });
+        return period().show(filter)
+            && testsupport::spinUntil([&] { return shown > before && period().isStoreReady(); });
     }
 
     HistoryWindow* openHistory()
@@ -112,6 +114,22 @@ protected:
         w->resize(900, 360);
         EXPECT_TRUE(testsupport::spinUntil([w] { return w->timeline().total() > 0; }));
         return w;
+    }
+
+    // The report CSV of what is shown, saved through the menu to name in the folder.
+    QByteArray saveReportCsv(const QString& name)
+    {
+        ReportCommands* reports = window->shownReports();
+        const QString csv = folder.filePath(name);
+        reports->setFilePicker([csv](QWidget*, QString* picked, const QString&, const QString&) {
+            *picked = csv;
+            return true;
+        });
+        reports->setMessageSink([this](const QString& text) { messages << text; });
+        window->commands()->action(QStringLiteral("csv_save"))->trigger();
+        QFile file(csv);
+        EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << qPrintable(csv);
+        return file.readAll();
     }
 
     qint64 historyCount(const HistoryFilter& filter)
@@ -246,16 +264,7 @@ TEST_F(HistoryWindowTest, ReportsAndTheCsvExportRunOnThePeriod)
 {
     ASSERT_TRUE(showPeriod({ today - kDay, today, {} }));
     ReportCommands* reports = window->shownReports();
-    const QString csv = folder.filePath(QStringLiteral("period.csv"));
-    reports->setFilePicker([&](QWidget*, QString* name, const QString&, const QString&) {
-        *name = csv;
-        return true;
-    });
-    reports->setMessageSink([this](const QString& text) { messages << text; });
-    window->commands()->action(QStringLiteral("csv_save"))->trigger();
-    QFile file(csv);
-    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-    const QByteArray bytes = file.readAll();
+    const QByteArray bytes = saveReportCsv(QStringLiteral("period.csv"));
     // Yesterday holds two pings and no scan.
     EXPECT_TRUE(bytes.contains(" 2 ,ICMP PING,")) << bytes.constData();
     EXPECT_FALSE(bytes.contains("SCAN nmap"));
@@ -263,6 +272,44 @@ TEST_F(HistoryWindowTest, ReportsAndTheCsvExportRunOnThePeriod)
 
     period().backToLive();
     EXPECT_NE(window->shownReports(), reports);
+}
+
+TEST_F(HistoryWindowTest, ThePictureComesFirstAndWhatReadsThePeriodStoreWaitsForIt)
+{
+    ASSERT_TRUE(showPeriod({ today - kDay, today, {} }));
+    // Now the two days: when the picture is up, the store still holds yesterday.
+    bool readyAtPicture = true, ran = false, narrowed = true;
+    QString refusal;
+    qint64 rowsWhenRun = -1;
+    QMetaObject::Connection watch = QObject::connect(&period(), &PeriodSession::periodShown, [&] {
+        readyAtPicture = period().isStoreReady();
+        period().whenStoreReady([&] {
+            ran = true;
+            report_query::countAlerts(period().store(), &rowsWhenRun, nullptr);
+        });
+        narrowed = period().narrowToMinutes(period().store(), 0, 1439, Qt::red, &refusal);
+    });
+    const int before = shown;
+    ASSERT_TRUE(period().show({ today - 2 * kDay, today, {} }));
+    ASSERT_TRUE(testsupport::spinUntil([&] { return shown > before; }));
+    EXPECT_FALSE(readyAtPicture);
+    EXPECT_FALSE(narrowed);
+    EXPECT_TRUE(refusal.contains(QStringLiteral("準備"))) << qPrintable(refusal);
+    EXPECT_EQ(period().view().alerts, 5);
+    ASSERT_TRUE(testsupport::spinUntil([&] { return ran; }));
+    EXPECT_EQ(rowsWhenRun, 5);
+
+    // An action waiting for a store the live view dropped never runs.
+    bool stale = false;
+    QObject::disconnect(watch);
+    watch = QObject::connect(&period(), &PeriodSession::periodShown, [&] {
+        period().whenStoreReady([&] { stale = true; });
+        period().backToLive();
+    });
+    ASSERT_TRUE(period().show({ today - kDay, today, {} }));
+    ASSERT_TRUE(testsupport::spinUntil([&] { return !period().isBusy(); }));
+    QObject::disconnect(watch);
+    EXPECT_FALSE(stale);
 }
 
 TEST_F(HistoryWindowTest, ASensorPickedNarrowsTimelinePeriodReportsAndCsvToIt)
@@ -308,19 +355,10 @@ TEST_F(HistoryWindowTest, ASensorPickedNarrowsTimelinePeriodReportsAndCsvToIt)
     EXPECT_EQ(v.alerts, historyCount(v.filter));
     EXPECT_TRUE(w->periodLabel()->text().contains(QStringLiteral("センサー sensor-b"))) << qPrintable(w->periodLabel()->text());
     EXPECT_EQ(window->console().shownPoints().count(), 1);
+    ASSERT_TRUE(testsupport::spinUntil([&] { return period().isStoreReady(); }));
 
     // The reports' CSV of the period holds that sensor's scan and none of the other's pings.
-    ReportCommands* reports = window->shownReports();
-    const QString csv = folder.filePath(QStringLiteral("sensor.csv"));
-    reports->setFilePicker([&](QWidget*, QString* name, const QString&, const QString&) {
-        *name = csv;
-        return true;
-    });
-    reports->setMessageSink([this](const QString& text) { messages << text; });
-    window->commands()->action(QStringLiteral("csv_save"))->trigger();
-    QFile file(csv);
-    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-    const QByteArray bytes = file.readAll();
+    const QByteArray bytes = saveReportCsv(QStringLiteral("sensor.csv"));
     EXPECT_TRUE(bytes.contains(" 1 ,SCAN nmap,")) << bytes.constData();
     EXPECT_FALSE(bytes.contains("ICMP PING"));
 
