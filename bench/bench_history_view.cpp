@@ -96,9 +96,10 @@ int main(int argc, char** argv)
     }
     std::printf("one day (%lld alerts) of a %d-day history to map points, chart, event list and report 1: "
                 "%.0f ms (aim: at most 300 ms)\n"
-                "  of which the history's own read of the day's alerts: %.0f ms\n",
-                static_cast<long long>(period.alerts), days, period.periodMs, period.readMs);
-    std::printf("period_day_ms=%.0f period_day_read_ms=%.0f timeline_ms=%.2f replay_tick_ms=%.2f\n",
-                period.periodMs, period.readMs, timeline, tick);
+                "  then, behind the picture, the period's store written and report 1 run on it: %.0f ms\n"
+                "  the history's own read of the day's whole alerts: %.0f ms\n",
+                static_cast<long long>(period.alerts), days, period.periodMs, period.storeMs, period.readMs);
+    std::printf("period_day_ms=%.0f period_store_ms=%.0f period_day_read_ms=%.0f timeline_ms=%.2f replay_tick_ms=%.2f\n",
+                period.periodMs, period.storeMs, period.readMs, timeline, tick);
     return 0;
 }

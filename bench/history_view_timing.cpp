@@ -131,18 +131,22 @@ PeriodDayFigures periodDayMs(HistoryBackend& history, const HistoryFilter& day, 
     PeriodDayFigures figures;
     ReportTable table;
     table.fill();
-    std::vector<double> periods, reads;
+    std::vector<double> periods, stores, reads;
     for (int i = 0; i < runs; ++i) {
         const QString path = QStringLiteral("%1/period-%2.db").arg(folder).arg(i);
         bool ok = true;
+        PeriodView view;
         periods.push_back(timeMs([&] {
-            PeriodView view;
+            ok = gatherPeriod(history, day, ShownZone(QTimeZone::utc()), &view, &figures.error);
+            figures.alerts = view.alerts;
+        }));
+        stores.push_back(timeMs([&] {
             EventStore store;
             report_query::ReportRows report1;
-            ok = loadPeriod(history, day, templateStore, path, ShownZone(QTimeZone::utc()), &view, &figures.error)
+            ok = ok && writePeriodStore(history, day, templateStore, path, ShownZone(QTimeZone::utc()), &figures.error)
                 && store.open(path, &figures.error)
                 && report_query::runReport(store, table, 1, &report1, &figures.error);
-            figures.alerts = view.alerts;
+            ok = ok && report1.rows.size() == view.eventCounts.size();
         }));
         qint64 read = 0;
         reads.push_back(timeMs([&] {
@@ -155,6 +159,7 @@ PeriodDayFigures periodDayMs(HistoryBackend& history, const HistoryFilter& day, 
     }
     figures.ok = true;
     figures.periodMs = *std::min_element(periods.begin(), periods.end());
+    figures.storeMs = *std::min_element(stores.begin(), stores.end());
     figures.readMs = *std::min_element(reads.begin(), reads.end());
     return figures;
 }

@@ -9,7 +9,9 @@
 //     50,000 points on the map, then the map's plotting tick on a 697 x 361
 //     picture;
 //   periodDayMs: one day of the history gathered into a period (map points,
-//     chart, event list) and report 1 run on it.
+//     chart, event list, whose rows are report 1's), the first picture the
+//     operator waits for; beside it the period's store written behind that
+//     picture and report 1 run on the store.
 // The drawing ones need a QGuiApplication (the offscreen platform will do).
 
 #include "store/history_backend.h"
@@ -26,7 +28,8 @@ struct PeriodDayFigures {
     bool ok = false;
     QString error;
     qint64 alerts = 0;
-    double periodMs = 0; // period gathered and report 1 run on it
+    double periodMs = 0; // period gathered: map points, chart, event list (report 1's rows)
+    double storeMs = 0; // then the period store written and report 1 run on it
     double readMs = 0; // HistoryBackend::alerts over the day alone
 };
 PeriodDayFigures periodDayMs(HistoryBackend& history, const HistoryFilter& day, const QString& templateStore,

@@ -6,6 +6,8 @@
 #include <QFile>
 #include <QMetaObject>
 
+#include <utility>
+
 PeriodSession::PeriodSession(const QString& templateStore, QObject* parent)
     : QObject(parent)
     , m_templateStore(templateStore)
@@ -70,30 +72,23 @@ bool PeriodSession::show(const HistoryFilter& filter)
     const QString path = m_folder.filePath(QStringLiteral("period-%1.db").arg(++m_fileNumber));
     const QString templateStore = m_templateStore;
     auto loaded = std::make_shared<PeriodView>();
+    auto gathered = std::make_shared<bool>(false); // set on this thread before the store's job starts
     const int generation = ++m_generation;
-    return run([=](HistoryBackend& history, QString* error) {
-        return loadPeriod(history, filter, templateStore, path, ShownZone(), loaded.get(), error);
-    }, [this, loaded, path, generation](bool ok, const QString& error) {
+    // First the picture, from a light read of the history ...
+    const bool started = run([=](HistoryBackend& history, QString* error) {
+        return gatherPeriod(history, filter, ShownZone(), loaded.get(), error);
+    }, [this, loaded, gathered, generation](bool ok, const QString& error) {
         // A later period or the live view was asked for meanwhile.
-        if (generation != m_generation) {
-            QFile::remove(path);
+        if (generation != m_generation)
             return;
-        }
         if (!ok) {
             Q_EMIT failed(error);
             return;
         }
+        *gathered = true;
         m_drillDowns.reset(); // it reads the file of the period shown before
-        const QString previous = m_store.path();
-        QString reason;
-        if (!m_store.open(path, &reason)) {
-            Q_EMIT failed(tr("期間の表を開けません。\n（%1）").arg(reason));
-            return;
-        }
-        if (!previous.isEmpty() && previous != path) {
-            for (const char* side : { "", "-wal", "-shm" })
-                QFile::remove(previous + QLatin1String(side));
-        }
+        m_storeReady = false;
+        m_whenStoreReady.clear();
         m_view = std::move(*loaded);
         m_replay.load(std::move(m_view.timeline), m_view.filter.fromUs, m_view.filter.toUs);
         m_view.timeline.clear();
@@ -102,6 +97,50 @@ bool PeriodSession::show(const HistoryFilter& filter)
         showWhole();
         Q_EMIT periodShown(m_view);
     });
+    if (!started)
+        return false;
+    // ... then the store behind it, for the reports, the drill-down and the CSV.
+    run([=](HistoryBackend& history, QString* error) {
+        return !*gathered || writePeriodStore(history, filter, templateStore, path, ShownZone(), error);
+    }, [this, path, gathered, generation](bool ok, const QString& error) {
+        if (!*gathered || generation != m_generation) {
+            for (const char* side : { "", "-wal", "-shm" })
+                QFile::remove(path + QLatin1String(side));
+            return;
+        }
+        if (ok)
+            openStore(path);
+        else
+            Q_EMIT failed(error);
+    });
+    return true;
+}
+
+void PeriodSession::openStore(const QString& path)
+{
+    const QString previous = m_store.path();
+    QString reason;
+    if (!m_store.open(path, &reason)) {
+        m_whenStoreReady.clear();
+        Q_EMIT failed(tr("期間の表を開けません。\n（%1）").arg(reason));
+        return;
+    }
+    if (!previous.isEmpty() && previous != path) {
+        for (const char* side : { "", "-wal", "-shm" })
+            QFile::remove(previous + QLatin1String(side));
+    }
+    m_storeReady = true;
+    for (auto& action : std::exchange(m_whenStoreReady, {}))
+        action();
+    Q_EMIT storeReady();
+}
+
+void PeriodSession::whenStoreReady(std::function<void()> action)
+{
+    if (!m_shown || m_storeReady)
+        action();
+    else
+        m_whenStoreReady.push_back(std::move(action));
 }
 
 void PeriodSession::showWhole()
@@ -116,6 +155,7 @@ void PeriodSession::showWhole()
 void PeriodSession::backToLive()
 {
     ++m_generation;
+    m_whenStoreReady.clear();
     m_drillDowns.reset();
     m_shown = false;
     m_replaying = false;
@@ -130,6 +170,10 @@ UnlocatedCount PeriodSession::unlocated() const { return m_replaying ? m_replay.
 bool PeriodSession::narrowToMinutes(EventStore& store, int fromMinute, int toMinute, const QColor& colour,
                                     QString* error)
 {
+    if (&store == &m_store && m_shown && !m_storeReady) {
+        *error = tr("期間の表を準備しています。終わってからもう一度選んでください。");
+        return false;
+    }
     MinuteSpan span;
     if (!::narrowToMinutes(store, fromMinute, toMinute, colour, &span, error))
         return false;
@@ -163,6 +207,10 @@ void PeriodSession::startDrillDown(const QString& event, const QColor& colour)
 {
     if (!m_shown)
         return;
+    if (!m_storeReady) {
+        whenStoreReady([this, event, colour] { startDrillDown(event, colour); });
+        return;
+    }
     if (m_replaying) {
         m_replay.pause();
         m_replaying = false;

@@ -20,7 +20,10 @@
 //
 // The period store (store()) is one EventStore object for the session's life
 // (the report window and the exports keep a reference to it), reopened on the
-// file of every new period; the files live in a temporary folder.
+// file of every new period; the files live in a temporary folder. A period is
+// shown first (periodShown, from a light read of the history) and its store
+// is written after it on the worker (storeReady): until then store() still
+// holds the period before, so what reads it waits through whenStoreReady().
 //
 // Thread: the owner's (the user-interface thread). The history backend is
 // opened and used only on the worker. Failure: Japanese texts through
@@ -40,6 +43,7 @@
 
 #include <deque>
 #include <functional>
+#include <vector>
 #include <memory>
 #include <thread>
 
@@ -99,6 +103,11 @@ public:
 
     const PeriodView& view() const { return m_view; }
     EventStore& store() { return m_store; }
+    // Whether store() holds the shown period (always, while live).
+    bool isStoreReady() const { return !m_shown || m_storeReady; }
+    // Runs action now when the store is ready, else once it is (dropped when
+    // another period or the live view comes first, or the store fails).
+    void whenStoreReady(std::function<void()> action);
     // What the map and chart draw while a period is shown.
     MinuteHistogram& histogram() { return m_histogram; }
     PointList& points() { return m_points; }
@@ -107,14 +116,15 @@ public:
     const std::vector<EventCount>& eventCounts() const { return m_eventCounts; }
 
     // Narrows map and event list to minutes [fromMinute, toMinute] of the
-    // alerts in store (the live table or the period's), in colour.
+    // alerts in store (the live table or the period's), in colour; refused
+    // while the period's store is still being written.
     bool narrowToMinutes(EventStore& store, int fromMinute, int toMinute, const QColor& colour, QString* error);
     qint64 narrowedAlerts() const { return m_narrowedAlerts; }
     // Back to the whole period (or the live map) after narrowing.
     void clearNarrowing();
     // The drill-down on the period's alerts (read on a worker), into the
-    // shown histogram and points; drillDownFinished follows unless a new
-    // period or the live view comes first.
+    // shown histogram and points (once the store is ready); drillDownFinished
+    // follows unless a new period or the live view comes first.
     void startDrillDown(const QString& event, const QColor& colour);
 
     // --- Replay ---
@@ -133,6 +143,8 @@ public:
 
 Q_SIGNALS:
     void periodShown(const PeriodView& view);
+    // The shown period's store is written and open.
+    void storeReady();
     void liveShown();
     void failed(const QString& error);
     // The shown map, chart or event list changed (narrowing, replay seek or step).
@@ -145,6 +157,7 @@ Q_SIGNALS:
 
 private:
     void startNext();
+    void openStore(const QString& path);
     void showWhole();
 
     QString m_templateStore;
@@ -157,6 +170,8 @@ private:
     bool m_busy = false;
     std::deque<std::pair<Job, Done>> m_queue;
     bool m_shown = false;
+    bool m_storeReady = false;
+    std::vector<std::function<void()>> m_whenStoreReady;
     int m_generation = 0; // of show and backToLive: only the last show is shown
     PeriodView m_view;
     MinuteHistogram m_histogram;

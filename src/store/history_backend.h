@@ -52,6 +52,20 @@ struct HistoryAlert {
     QString wtime;
 };
 
+// What the period views draw of an alert: when, which event, from where.
+// placeKey names the location (the same key, the same latitude and
+// longitude; 0: not known), so a reader can parse each place once. sip may
+// be left empty when latitude and longitude are both given (only the
+// sources of unlocated alerts are counted).
+struct HistoryPlot {
+    qint64 instantUs = 0;
+    QString event;
+    QString sip;
+    QString latitude;
+    QString longitude;
+    qint64 placeKey = 0;
+};
+
 // A period [fromUs, toUs) and a sensor (empty: every sensor).
 struct HistoryFilter {
     qint64 fromUs = std::numeric_limits<qint64>::min();
@@ -99,6 +113,18 @@ public:
     // then the order they were added); onAlert returns false to stop early.
     virtual bool alerts(const HistoryFilter& filter, const std::function<bool(const HistoryAlert&)>& onAlert,
                         QString* error) = 0;
+    // The same alerts in time order (those of one instant in any order), with
+    // only what the map, chart and event list need: a backend may read them
+    // much faster than whole alerts.
+    virtual bool plots(const HistoryFilter& filter, const std::function<bool(const HistoryPlot&)>& onPlot,
+                       QString* error)
+    {
+        HistoryPlot plot;
+        return alerts(filter, [&](const HistoryAlert& a) {
+            plot = { a.instantUs, a.event, a.sip, a.latitude, a.longitude, 0 };
+            return onPlot(plot);
+        }, error);
+    }
     virtual bool sensors(QStringList* out, QString* error) = 0;
     // Removes alerts older than beforeUs, then the oldest until the history
     // takes at most maxBytes (0: no size limit). Works in small transactions,

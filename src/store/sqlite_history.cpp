@@ -53,6 +53,7 @@ const char* const kSchema[] = {
 struct DictionarySql {
     QByteArray select;
     QByteArray insert;
+    QByteArray byId; // the values of one id
 };
 
 const std::array<DictionarySql, DictionaryCount>& dictionarySql()
@@ -70,7 +71,8 @@ const std::array<DictionarySql, DictionaryCount>& dictionarySql()
             }
             const QByteArray table(kDictionaries[i].table);
             made[i] = { "select id from " + table + " where " + where,
-                "insert into " + table + "(" + columns + ") values(" + marks + ")" };
+                "insert into " + table + "(" + columns + ") values(" + marks + ")",
+                "select " + columns + " from " + table + " where id=?" };
         }
         return made;
     }();
@@ -167,11 +169,27 @@ QByteArray packedIpv4(const QString& text)
     return part == 4 ? bytes : QByteArray();
 }
 
+void putNumber(QChar*& out, int value)
+{
+    if (value >= 100)
+        *out++ = QChar(u'0' + char16_t(value / 100));
+    if (value >= 10)
+        *out++ = QChar(u'0' + char16_t(value / 10 % 10));
+    *out++ = QChar(u'0' + char16_t(value % 10));
+}
+
 QString unpackedAddress(sqlite3_stmt* row, int column)
 {
     if (sqlite3_column_type(row, column) == SQLITE_BLOB && sqlite3_column_bytes(row, column) == 4) {
         const auto* b = static_cast<const unsigned char*>(sqlite3_column_blob(row, column));
-        return QStringLiteral("%1.%2.%3.%4").arg(b[0]).arg(b[1]).arg(b[2]).arg(b[3]);
+        QChar text[15];
+        QChar* out = text;
+        for (int i = 0; i < 4; ++i) {
+            if (i > 0)
+                *out++ = QChar(u'.');
+            putNumber(out, b[i]);
+        }
+        return QString(text, out - text);
     }
     return QString::fromUtf8(
         reinterpret_cast<const char*>(sqlite3_column_text(row, column)), sqlite3_column_bytes(row, column));
@@ -271,6 +289,7 @@ void SqliteHistory::forgetIds()
         ids.clear();
     for (LastId& last : m_last)
         last = {};
+    m_texts.clear();
 }
 
 SqliteHistory::~SqliteHistory() { close(); }
@@ -686,23 +705,42 @@ bool SqliteHistory::buckets(
     return true;
 }
 
+bool SqliteHistory::dictionaryValues(int table, qint64 id, const QStringList** values, QString* error)
+{
+    auto& known = m_texts[size_t(table)];
+    auto at = known.find(id);
+    if (at == known.end()) {
+        Statement find = statement(dictionarySql()[size_t(table)].byId.constData());
+        if (!find || find.bind(id).step() != SQLITE_ROW)
+            return fail(error, QStringLiteral("辞書の番号 %1 がありません").arg(id));
+        QStringList texts;
+        for (int column = 0; column < sqlite3_column_count(find.get()); ++column)
+            texts.append(find.text(column));
+        at = known.insert(id, texts);
+    }
+    *values = &*at;
+    return true;
+}
+
 bool SqliteHistory::alerts(
     const HistoryFilter& filter, const std::function<bool(const HistoryAlert&)>& onAlert, QString* error)
 {
-#define ORVANTA_ALERT_COLUMNS                                                                                \
-    "select a.instant, a.ordinal, a.stamp, a.wtime, a.sip, a.sport, a.dip, a.dport, s.kind, s.name, n.name," \
-    " e.text, d.protocol, d.rule, d.priority, d.classification, p.city, p.country, p.latitude, p.longitude"  \
-    " from alert a join source s on s.id=a.source join sensor n on n.id=a.sensor join event e on "           \
-    "e.id=a.event"                                                                                           \
-    " join detail d on d.id=a.detail join place p on p.id=a.place"
+    // The alert table alone: its dictionary ids are turned into texts through
+    // the ids met before, so a row costs no join and each text is made once.
+#define ORVANTA_ALERT_COLUMNS                                                                               \
+    "select instant, ordinal, stamp, wtime, sip, sport, dip, dport, source, sensor, event, detail, place" \
+    " from alert"
     Statement query = periodQuery(filter,
-        ORVANTA_ALERT_COLUMNS " where a.instant>=? and a.instant<? order by a.instant, a.seq",
-        ORVANTA_ALERT_COLUMNS " where a.sensor=(select id from sensor where name=?)"
-                              " and a.instant>=? and a.instant<? order by a.instant, a.seq");
+        ORVANTA_ALERT_COLUMNS " where instant>=? and instant<? order by instant, seq",
+        ORVANTA_ALERT_COLUMNS " where sensor=(select id from sensor where name=?)"
+                              " and instant>=? and instant<? order by instant, seq");
 #undef ORVANTA_ALERT_COLUMNS
     if (!query)
         return fail(error);
+    // Texts of ids already met (a dictionary row never changes once written).
+    m_texts.resize(DictionaryCount);
     HistoryAlert alert;
+    const QStringList* values = nullptr;
     int rc;
     while ((rc = query.step()) == SQLITE_ROW) {
         sqlite3_stmt* row = query.get();
@@ -715,19 +753,61 @@ bool SqliteHistory::alerts(
         alert.sport = int(query.integer(5));
         alert.dip = unpackedAddress(row, 6);
         alert.dport = int(query.integer(7));
-        alert.sourceKind = kindFromText(query.text(8));
-        alert.sourceName = query.text(9);
-        alert.sensor = query.text(10);
-        alert.event = query.text(11);
-        alert.protocol = query.text(12);
-        alert.rule = query.text(13);
-        alert.priority = query.text(14).toInt();
-        alert.classification = query.text(15);
-        alert.city = query.text(16);
-        alert.country = query.text(17);
-        alert.latitude = query.text(18);
-        alert.longitude = query.text(19);
+        if (!dictionaryValues(Source, query.integer(8), &values, error))
+            return false;
+        alert.sourceKind = kindFromText(values->at(0));
+        alert.sourceName = values->at(1);
+        if (!dictionaryValues(Sensor, query.integer(9), &values, error))
+            return false;
+        alert.sensor = values->at(0);
+        if (!dictionaryValues(Event, query.integer(10), &values, error))
+            return false;
+        alert.event = values->at(0);
+        if (!dictionaryValues(Detail, query.integer(11), &values, error))
+            return false;
+        alert.protocol = values->at(0);
+        alert.rule = values->at(1);
+        alert.priority = values->at(2).toInt();
+        alert.classification = values->at(3);
+        if (!dictionaryValues(Place, query.integer(12), &values, error))
+            return false;
+        alert.city = values->at(0);
+        alert.country = values->at(1);
+        alert.latitude = values->at(2);
+        alert.longitude = values->at(3);
         if (!onAlert(alert))
+            return true;
+    }
+    return rc == SQLITE_DONE || fail(error);
+}
+
+bool SqliteHistory::plots(
+    const HistoryFilter& filter, const std::function<bool(const HistoryPlot&)>& onPlot, QString* error)
+{
+    Statement query = periodQuery(filter,
+        "select instant, event, sip, place from alert where instant>=? and instant<? order by instant",
+        "select instant, event, sip, place from alert where sensor=(select id from sensor where name=?)"
+        " and instant>=? and instant<? order by instant");
+    if (!query)
+        return fail(error);
+    m_texts.resize(DictionaryCount);
+    HistoryPlot plot;
+    const QStringList* values = nullptr;
+    int rc;
+    while ((rc = query.step()) == SQLITE_ROW) {
+        plot.instantUs = query.integer(0);
+        if (!dictionaryValues(Event, query.integer(1), &values, error))
+            return false;
+        plot.event = values->at(0);
+        plot.placeKey = query.integer(3);
+        if (!dictionaryValues(Place, plot.placeKey, &values, error))
+            return false;
+        plot.latitude = values->at(2);
+        plot.longitude = values->at(3);
+        const bool located = !QStringView(plot.latitude).trimmed().isEmpty()
+            && !QStringView(plot.longitude).trimmed().isEmpty();
+        plot.sip = located ? QString() : unpackedAddress(query.get(), 2);
+        if (!onPlot(plot))
             return true;
     }
     return rc == SQLITE_DONE || fail(error);

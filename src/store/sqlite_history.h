@@ -53,6 +53,8 @@ public:
         QString* error) override;
     bool alerts(const HistoryFilter& filter, const std::function<bool(const HistoryAlert&)>& onAlert,
         QString* error) override;
+    bool plots(const HistoryFilter& filter, const std::function<bool(const HistoryPlot&)>& onPlot,
+        QString* error) override;
     bool sensors(QStringList* out, QString* error) override;
     bool prune(qint64 beforeUs, qint64 maxBytes, qint64* removed, QString* error) override;
     QString describe() const override;
@@ -75,6 +77,8 @@ private:
     bool fail(QString* error, const QString& what = QString()) const;
     bool dictionaryId(int table, std::initializer_list<QString> values, qint64* id, QString* error);
     void forgetIds();
+    // The texts of one dictionary row, read once per connection.
+    bool dictionaryValues(int table, qint64 id, const QStringList** values, QString* error);
     bool appendOne(const HistoryAlert& alert, qint64 seq, HistoryAppendCounts* counts, QString* error);
     bool keyOf(const HistoryAlert& alert, Key* key, QString* error);
     bool nextSeq(qint64* seq, QString* error);
@@ -94,5 +98,7 @@ private:
         qint64 id = 0; // 0: none yet
     };
     std::vector<LastId> m_last;
+    // Dictionary rows read back, per table, by id.
+    std::vector<QHash<qint64, QStringList>> m_texts;
     bool m_inRead = false;
 };

@@ -11,7 +11,12 @@
 
 #include <sqlite3.h>
 
+#include <QHash>
+
+#include <algorithm>
 #include <map>
+#include <QElapsedTimer>
+#include <cstdio>
 
 namespace {
 
@@ -61,8 +66,94 @@ QString leftOutCaption(qint64 leftOut)
     return tr("地図には新しい %L1 件を表示（古い %L2 件は線なし）").arg(PointList::kCapacity).arg(leftOut);
 }
 
-bool loadPeriod(HistoryBackend& history, const HistoryFilter& filter, const QString& templateStore,
-                const QString& periodStore, ShownZone zone, PeriodView* view, QString* error)
+namespace {
+
+// A place's point on the map, parsed once per place the history names.
+struct PlacePoint {
+    bool located = false;
+    double latitude = 0;
+    double longitude = 0;
+};
+
+class PlacePoints {
+public:
+    PlacePoint of(const HistoryPlot& plot)
+    {
+        if (plot.placeKey != 0) {
+            const auto known = m_known.constFind(plot.placeKey);
+            if (known != m_known.cend())
+                return *known;
+        }
+        PlacePoint point;
+        point.located = hasLocation(plot.latitude, plot.longitude);
+        if (point.located) {
+            point.latitude = text_rules::val(plot.latitude);
+            point.longitude = text_rules::val(plot.longitude);
+        }
+        if (plot.placeKey != 0)
+            m_known.insert(plot.placeKey, point);
+        return point;
+    }
+
+private:
+    QHash<qint64, PlacePoint> m_known;
+};
+
+// The event list as the store's "group by event" gives it: texts ascending
+// in their UTF-8 bytes.
+std::vector<EventCount> sortedEventCounts(const QHash<QString, qint64>& counts)
+{
+    std::vector<std::pair<QByteArray, EventCount>> keyed;
+    keyed.reserve(size_t(counts.size()));
+    for (auto it = counts.cbegin(); it != counts.cend(); ++it)
+        keyed.push_back({ it.key().toUtf8(), EventCount { it.value(), it.key() } });
+    std::sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::vector<EventCount> out;
+    out.reserve(keyed.size());
+    for (auto& [key, entry] : keyed)
+        out.push_back(std::move(entry));
+    return out;
+}
+
+} // namespace
+
+bool gatherPeriod(HistoryBackend& history, const HistoryFilter& filter, ShownZone zone, PeriodView* view,
+                  QString* error)
+{
+    PeriodView out;
+    out.filter = filter;
+    UnlocatedSources unlocated;
+    PlacePoints places;
+    QHash<QString, qint64> events;
+    if (!history.plots(filter, [&](const HistoryPlot& a) {
+            if (out.alerts++ == 0)
+                out.firstUs = a.instantUs;
+            out.lastUs = a.instantUs;
+            out.histogram.countSlot(zone.minuteOfDay(a.instantUs));
+            ++events[a.event];
+            const PlacePoint place = places.of(a);
+            PeriodAlert p { a.instantUs, place.latitude, place.longitude, place.located, {} };
+            if (!place.located) {
+                unlocated.add(a.sip);
+                p.source = a.sip;
+            } else if (!out.points.append(p.latitude, p.longitude)) {
+                ++out.leftOut;
+            }
+            out.timeline.push_back(std::move(p));
+            return true;
+        }, error))
+        return false;
+    out.eventCounts = sortedEventCounts(events);
+    out.unlocated = unlocated.count();
+    out.zoneCaption = zone.caption(out.alerts > 0 ? out.lastUs : filter.fromUs);
+    if (out.alerts > 0)
+        out.histogram.setLastAlertDate(periodDateText(zone, out.lastUs));
+    *view = std::move(out);
+    return true;
+}
+
+bool writePeriodStore(HistoryBackend& history, const HistoryFilter& filter, const QString& templateStore,
+                      const QString& periodStore, ShownZone zone, QString* error)
 {
     QString reason;
     EventStore store;
@@ -77,47 +168,34 @@ bool loadPeriod(HistoryBackend& history, const HistoryFilter& filter, const QStr
         *error = reason;
         return false;
     }
-
-    PeriodView out;
-    out.filter = filter;
-    UnlocatedSources unlocated;
     bool written = true;
     const bool read = history.alerts(filter, [&](const HistoryAlert& a) {
         if (!insertRow(insert, a, zone.stampText(a.instantUs))) {
             written = false;
             reason = store.lastError();
-            return false;
         }
-        if (out.alerts++ == 0)
-            out.firstUs = a.instantUs;
-        out.lastUs = a.instantUs;
-        out.histogram.countSlot(zone.minuteOfDay(a.instantUs));
-        PeriodAlert p { a.instantUs, 0, 0, hasLocation(a.latitude, a.longitude), a.sip };
-        if (p.located) {
-            p.latitude = text_rules::val(a.latitude);
-            p.longitude = text_rules::val(a.longitude);
-            if (!out.points.append(p.latitude, p.longitude))
-                ++out.leftOut;
-        } else {
-            unlocated.add(a.sip);
-        }
-        out.timeline.push_back(std::move(p));
-        return true;
+        return written;
     }, &reason);
     if (!read || !written) {
         store.rollback();
         *error = written ? reason : tr("期間の表 %1 に書けません。\n（%2）").arg(periodStore, reason);
         return false;
     }
-    if (!report_indexes::finishBulkWrite(store, &reason) || !queryEventCounts(store, &out.eventCounts, &reason)) {
+    if (!report_indexes::finishBulkWrite(store, &reason)) {
         store.rollback();
         *error = tr("期間の表 %1 を仕上げられません。\n（%2）").arg(periodStore, reason);
         return false;
     }
-    out.unlocated = unlocated.count();
-    out.zoneCaption = zone.caption(out.alerts > 0 ? out.lastUs : filter.fromUs);
-    if (out.alerts > 0)
-        out.histogram.setLastAlertDate(periodDateText(zone, out.lastUs));
+    return true;
+}
+
+bool loadPeriod(HistoryBackend& history, const HistoryFilter& filter, const QString& templateStore,
+                const QString& periodStore, ShownZone zone, PeriodView* view, QString* error)
+{
+    PeriodView out;
+    if (!gatherPeriod(history, filter, zone, &out, error)
+        || !writePeriodStore(history, filter, templateStore, periodStore, zone, error))
+        return false;
     *view = std::move(out);
     return true;
 }

@@ -4,7 +4,8 @@
 // HistoryFilter, gathered into what the map, the 24-hour chart, the event
 // list and the reports draw from.
 //   PeriodView view;
-//   if (!loadPeriod(history, filter, templateStore, periodStore, ShownZone(), &view, &error)) fail(error);
+//   if (!gatherPeriod(history, filter, ShownZone(), &view, &error)) fail(error);    // the picture
+//   if (!writePeriodStore(history, filter, templateStore, periodStore, ShownZone(), &error)) fail(error);
 //   EventStore store; store.open(periodStore);   // reports, drill-down, CSV: the same code as live
 //
 // The period store is an event store (same table, same indexes) whose rows
@@ -65,8 +66,16 @@ QString periodDateText(ShownZone& zone, qint64 utcUs);
 // "地図には新しい 50,000 件を表示（古い 1,234 件は線なし）"; empty when none were.
 QString leftOutCaption(qint64 leftOut);
 
-// Gathers the period: copies templateStore (the empty event store) to
-// periodStore, fills it from history and reads back the event list.
+// What the map, chart, event list and replay draw of the period, from one
+// light read of the history (no store): the first picture.
+bool gatherPeriod(HistoryBackend& history, const HistoryFilter& filter, ShownZone zone, PeriodView* view,
+                  QString* error);
+// The period store behind it (reports, drill-down, CSV): copies templateStore
+// (the empty event store) to periodStore and fills it from history in one
+// transaction, the report indexes built at the end.
+bool writePeriodStore(HistoryBackend& history, const HistoryFilter& filter, const QString& templateStore,
+                      const QString& periodStore, ShownZone zone, QString* error);
+// Both, one after the other.
 bool loadPeriod(HistoryBackend& history, const HistoryFilter& filter, const QString& templateStore,
                 const QString& periodStore, ShownZone zone, PeriodView* view, QString* error);
 

@@ -71,11 +71,54 @@ bool HistoryTimeline::load(HistoryBackend& history, const QString& sensor, QStri
 void HistoryTimeline::setBuckets(const std::vector<HistoryBackend::Bucket>& buckets)
 {
     std::fill(m_counts.begin(), m_counts.end(), 0);
+    m_sensorCounts.clear();
     for (const HistoryBackend::Bucket& b : buckets) {
         const auto next = std::upper_bound(m_edges.begin(), m_edges.end(), b.startUs);
         if (next == m_edges.begin() || next == m_edges.end())
             continue;
-        m_counts[size_t(next - m_edges.begin() - 1)] += b.count;
+        const size_t i = size_t(next - m_edges.begin() - 1);
+        m_counts[i] += b.count;
+        if (b.sensor.isEmpty())
+            continue;
+        std::vector<qint64>& line = m_sensorCounts[b.sensor];
+        line.resize(m_counts.size());
+        line[i] += b.count;
+    }
+}
+
+qint64 HistoryTimeline::sensorTotal(const QString& sensor) const
+{
+    const auto line = m_sensorCounts.find(sensor);
+    return line == m_sensorCounts.end() ? 0 : std::accumulate(line->second.begin(), line->second.end(), qint64(0));
+}
+
+namespace {
+
+// A colour per line, told apart on white.
+QColor lineColour(int i)
+{
+    static const QColor colours[] = { QColor(0, 0, 255), QColor(220, 0, 0),   QColor(0, 150, 0),
+                                      QColor(200, 120, 0), QColor(150, 0, 150), QColor(0, 150, 150) };
+    return colours[size_t(i) % std::size(colours)];
+}
+
+} // namespace
+
+void HistoryTimeline::drawSensorLines(QPainter& painter, const QRectF& bars, qint64 most)
+{
+    const double perBucket = bars.width() / bucketCount();
+    const QFontMetrics metrics = painter.fontMetrics();
+    int i = 0;
+    for (const auto& [sensor, counts] : m_sensorCounts) {
+        QPolygonF line;
+        for (size_t b = 0; b < counts.size(); ++b)
+            line << QPointF(bars.left() + (double(b) + 0.5) * perBucket,
+                            bars.bottom() - bars.height() * double(counts[b]) / double(most));
+        const QColor colour = lineColour(i);
+        painter.setPen(QPen(colour, 1.5));
+        painter.drawPolyline(line);
+        painter.drawText(QPointF(bars.left() + 4, bars.top() + (i + 1) * metrics.height()), sensor);
+        ++i;
     }
 }
 
@@ -142,7 +185,7 @@ void HistoryTimeline::draw(QPainter& painter, const QRect& area, const TimelineC
 
     painter.setPen(Qt::NoPen);
     painter.setBrush(colours.bar);
-    for (int i = 0; i < n; ++i) {
+    for (int i = 0; i < n && !(m_perSensor && !m_sensorCounts.empty()); ++i) {
         if (m_counts[size_t(i)] == 0)
             continue;
         const double h = double(bars.height()) * double(m_counts[size_t(i)]) / double(most);
@@ -150,6 +193,9 @@ void HistoryTimeline::draw(QPainter& painter, const QRect& area, const TimelineC
         painter.drawRect(QRectF(left + (perBucket > 3 ? 0.5 : 0), bars.bottom() + 1 - h,
                                 std::max(1.0, perBucket - (perBucket > 3 ? 1 : 0)), h));
     }
+
+    if (m_perSensor)
+        drawSensorLines(painter, bars, most);
 
     // A label every few buckets, as many as fit side by side.
     painter.setPen(colours.grid);

@@ -7,6 +7,7 @@
 //   t.load(history, sensor, &error);      // one bucket query
 //   t.draw(painter, rect);
 //   HistoryFilter period = t.pick(pressX, releaseX, rect.width());  // a drag
+//   t.setPerSensor(true);                 // one line per sensor instead of bars
 //
 // Buckets are whole days, hours or minutes of the shown zone (a day that a
 // daylight-saving change shortens or lengthens is one bucket all the same);
@@ -23,6 +24,7 @@
 #include <QColor>
 #include <QRect>
 
+#include <map>
 #include <vector>
 
 class QPainter;
@@ -56,8 +58,15 @@ public:
 
     // Counts the history's alerts (of sensor; empty: every sensor) per bucket.
     bool load(HistoryBackend& history, const QString& sensor, QString* error);
-    // The same from bucket counts of baseUs each (aligned to the epoch).
+    // The same from bucket counts of baseUs each (aligned to the epoch);
+    // buckets that name their sensor are also counted per sensor.
     void setBuckets(const std::vector<HistoryBackend::Bucket>& buckets);
+    // Per sensor, the count of each bucket (empty unless setBuckets had buckets per sensor).
+    const std::map<QString, std::vector<qint64>>& sensorCounts() const { return m_sensorCounts; }
+    qint64 sensorTotal(const QString& sensor) const;
+    // Draws one line per sensor (from sensorCounts) instead of the bars.
+    void setPerSensor(bool on) { m_perSensor = on; }
+    bool perSensor() const { return m_perSensor; }
     // The bucket size load asks the history for.
     qint64 baseBucketUs() const;
 
@@ -78,15 +87,19 @@ public:
     // A bucket's label: "12/05" for a day, "14時" for an hour, "14:23" for a minute.
     QString label(int i);
 
-    // Draws the whole timeline into area: bars scaled to the largest count,
+    // Draws the whole timeline into area: bars (or one line per sensor) scaled to the largest count,
     // bucket labels along the bottom, the selection and the marker.
     void draw(QPainter& painter, const QRect& area, const TimelineColours& colours = {});
 
 private:
+    void drawSensorLines(QPainter& painter, const QRectF& bars, qint64 most);
+
     ShownZone m_zone;
     Grain m_grain = Grain::Day;
     std::vector<qint64> m_edges { 0, 0 };
     std::vector<qint64> m_counts { 0 };
+    std::map<QString, std::vector<qint64>> m_sensorCounts;
+    bool m_perSensor = false;
     qint64 m_selectionFrom = 0;
     qint64 m_selectionTo = 0;
     qint64 m_marker = std::numeric_limits<qint64>::min();

@@ -80,6 +80,15 @@ TEST(OrvantaHistoryTool, AddsOnceCountsExportsAndPrunes)
                                                                                 // it
                                                                                 << lines[2].toStdString();
 
+    // One sensor's export: its alerts only (none of another's).
+    for (const auto& [sensor, lineCount] : { std::pair { "edge", 4 }, std::pair { "other", 1 } }) {
+        run = runTool({ "--db", db, "export", "--sensor", sensor, "--csv", csv });
+        ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
+        QFile one(csv);
+        ASSERT_TRUE(one.open(QIODevice::ReadOnly));
+        EXPECT_EQ(QString::fromUtf8(one.readAll()).split('\n', Qt::SkipEmptyParts).size(), lineCount) << sensor;
+    }
+
     run = runTool({ "--db", db, "prune", "--keep-days", "100000" });
     EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
     EXPECT_EQ(runTool({ "--db", db, "count" }).out, "3\n");

@@ -5,6 +5,7 @@
 #include "shell/ui/main_window.h"
 #include "shell/ui/options_dialog.h"
 #include "store/sqlite_history.h"
+#include "view/report_query.h"
 #include "view/ui/chart_drag.h"
 #include "view/ui/grid_surface.h"
 #include "view/ui/picture_surface.h"
@@ -22,6 +23,7 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QPushButton>
 #include <QSlider>
 #include <QSpinBox>
@@ -101,7 +103,8 @@ protected:
     bool showPeriod(const HistoryFilter& filter)
     {
         const int before = shown;
-        return period().show(filter) && testsupport::spinUntil([&] { return shown > before; });
+        return period().show(filter)
+            && testsupport::spinUntil([&] { return shown > before && period().isStoreReady(); });
     }
 
     HistoryWindow* openHistory()
@@ -111,6 +114,22 @@ protected:
         w->resize(900, 360);
         EXPECT_TRUE(testsupport::spinUntil([w] { return w->timeline().total() > 0; }));
         return w;
+    }
+
+    // The report CSV of what is shown, saved through the menu to name in the folder.
+    QByteArray saveReportCsv(const QString& name)
+    {
+        ReportCommands* reports = window->shownReports();
+        const QString csv = folder.filePath(name);
+        reports->setFilePicker([csv](QWidget*, QString* picked, const QString&, const QString&) {
+            *picked = csv;
+            return true;
+        });
+        reports->setMessageSink([this](const QString& text) { messages << text; });
+        window->commands()->action(QStringLiteral("csv_save"))->trigger();
+        QFile file(csv);
+        EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << qPrintable(csv);
+        return file.readAll();
     }
 
     qint64 historyCount(const HistoryFilter& filter)
@@ -245,16 +264,7 @@ TEST_F(HistoryWindowTest, ReportsAndTheCsvExportRunOnThePeriod)
 {
     ASSERT_TRUE(showPeriod({ today - kDay, today, {} }));
     ReportCommands* reports = window->shownReports();
-    const QString csv = folder.filePath(QStringLiteral("period.csv"));
-    reports->setFilePicker([&](QWidget*, QString* name, const QString&, const QString&) {
-        *name = csv;
-        return true;
-    });
-    reports->setMessageSink([this](const QString& text) { messages << text; });
-    window->commands()->action(QStringLiteral("csv_save"))->trigger();
-    QFile file(csv);
-    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-    const QByteArray bytes = file.readAll();
+    const QByteArray bytes = saveReportCsv(QStringLiteral("period.csv"));
     // Yesterday holds two pings and no scan.
     EXPECT_TRUE(bytes.contains(" 2 ,ICMP PING,")) << bytes.constData();
     EXPECT_FALSE(bytes.contains("SCAN nmap"));
@@ -262,6 +272,103 @@ TEST_F(HistoryWindowTest, ReportsAndTheCsvExportRunOnThePeriod)
 
     period().backToLive();
     EXPECT_NE(window->shownReports(), reports);
+}
+
+TEST_F(HistoryWindowTest, ThePictureComesFirstAndWhatReadsThePeriodStoreWaitsForIt)
+{
+    ASSERT_TRUE(showPeriod({ today - kDay, today, {} }));
+    // Now the two days: when the picture is up, the store still holds yesterday.
+    bool readyAtPicture = true, ran = false, narrowed = true;
+    QString refusal;
+    qint64 rowsWhenRun = -1;
+    QMetaObject::Connection watch = QObject::connect(&period(), &PeriodSession::periodShown, [&] {
+        readyAtPicture = period().isStoreReady();
+        period().whenStoreReady([&] {
+            ran = true;
+            report_query::countAlerts(period().store(), &rowsWhenRun, nullptr);
+        });
+        narrowed = period().narrowToMinutes(period().store(), 0, 1439, Qt::red, &refusal);
+    });
+    const int before = shown;
+    ASSERT_TRUE(period().show({ today - 2 * kDay, today, {} }));
+    ASSERT_TRUE(testsupport::spinUntil([&] { return shown > before; }));
+    EXPECT_FALSE(readyAtPicture);
+    EXPECT_FALSE(narrowed);
+    EXPECT_TRUE(refusal.contains(QStringLiteral("準備"))) << qPrintable(refusal);
+    EXPECT_EQ(period().view().alerts, 5);
+    ASSERT_TRUE(testsupport::spinUntil([&] { return ran; }));
+    EXPECT_EQ(rowsWhenRun, 5);
+
+    // An action waiting for a store the live view dropped never runs.
+    bool stale = false;
+    QObject::disconnect(watch);
+    watch = QObject::connect(&period(), &PeriodSession::periodShown, [&] {
+        period().whenStoreReady([&] { stale = true; });
+        period().backToLive();
+    });
+    ASSERT_TRUE(period().show({ today - kDay, today, {} }));
+    ASSERT_TRUE(testsupport::spinUntil([&] { return !period().isBusy(); }));
+    QObject::disconnect(watch);
+    EXPECT_FALSE(stale);
+}
+
+TEST_F(HistoryWindowTest, ASensorPickedNarrowsTimelinePeriodReportsAndCsvToIt)
+{
+    // A second sensor saw one scan yesterday at noon.
+    QString error;
+    HistoryAppendCounts counts;
+    const std::vector<HistoryAlert> other { historyAlert(today - kDay + 720 * kMinute, QStringLiteral("SCAN nmap"),
+                                                         QStringLiteral("198.51.100.9"), true,
+                                                         QStringLiteral("sensor-b")) };
+    ASSERT_TRUE(history.append(other, &counts, &error)) << qPrintable(error);
+
+    HistoryWindow* w = openHistory();
+    QComboBox* sensors = w->sensorBox();
+    ASSERT_TRUE(testsupport::spinUntil([&] { return sensors->count() == 3; }));
+    EXPECT_EQ(sensors->itemText(0), QStringLiteral("すべてのセンサー"));
+    EXPECT_EQ(sensors->itemText(1), QStringLiteral("sensor-a"));
+    EXPECT_EQ(sensors->itemText(2), QStringLiteral("sensor-b"));
+    EXPECT_EQ(w->sensorCountsLabel()->text(), QStringLiteral("sensor-a 5 件、sensor-b 1 件"));
+
+    // One line per sensor: the second sensor's line is drawn in its own colour.
+    w->perSensorBox()->setChecked(true);
+    QImage image(900, 160, QImage::Format_RGB32);
+    {
+        QPainter painter(&image);
+        w->timeline().draw(painter, image.rect());
+    }
+    bool red = false;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            red = red || image.pixel(x, y) == qRgb(220, 0, 0);
+    EXPECT_TRUE(red);
+
+    sensors->setCurrentIndex(2);
+    ASSERT_TRUE(testsupport::spinUntil([&] { return w->timeline().total() == 1; }));
+    TimelineView* view = w->timelineView();
+    const int before = shown;
+    drag(view, w->timeline().xOf(today - kDay / 2, view->width()), w->timeline().xOf(today - kDay / 2, view->width()));
+    ASSERT_TRUE(testsupport::spinUntil([&] { return shown > before; }));
+    const PeriodView& v = period().view();
+    EXPECT_EQ(v.filter.sensor, QStringLiteral("sensor-b"));
+    EXPECT_EQ(v.alerts, 1);
+    EXPECT_EQ(v.alerts, historyCount(v.filter));
+    EXPECT_TRUE(w->periodLabel()->text().contains(QStringLiteral("センサー sensor-b"))) << qPrintable(w->periodLabel()->text());
+    EXPECT_EQ(window->console().shownPoints().count(), 1);
+    ASSERT_TRUE(testsupport::spinUntil([&] { return period().isStoreReady(); }));
+
+    // The reports' CSV of the period holds that sensor's scan and none of the other's pings.
+    const QByteArray bytes = saveReportCsv(QStringLiteral("sensor.csv"));
+    EXPECT_TRUE(bytes.contains(" 1 ,SCAN nmap,")) << bytes.constData();
+    EXPECT_FALSE(bytes.contains("ICMP PING"));
+
+    // Back to every sensor: the period shown is gathered again with all of them.
+    const int again = shown;
+    sensors->setCurrentIndex(0);
+    ASSERT_TRUE(testsupport::spinUntil([&] { return shown > again; }));
+    EXPECT_TRUE(period().view().filter.sensor.isEmpty());
+    EXPECT_EQ(period().view().alerts, 3);
+    EXPECT_TRUE(messages.isEmpty()) << qPrintable(messages.join('\n'));
 }
 
 TEST_F(HistoryWindowTest, TheOptionsDialogSavesWhatItShowsAndRefusesAZoneItCannotRead)

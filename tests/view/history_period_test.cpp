@@ -109,6 +109,38 @@ TEST_F(HistoryPeriodTest, CountsMatchTheHistoryForEveryFilter)
     }
 }
 
+TEST_F(HistoryPeriodTest, TheEventListGatheredWithoutTheStoreIsTheStoresOwn)
+{
+    // Texts whose order differs between UTF-16 units and UTF-8 bytes (a
+    // character beyond the basic plane against a full-width one), Japanese,
+    // a blank, and a place given only in part (no line, counted unlocated).
+    const QString events[] = { QStringLiteral("￡ full-width"), QString::fromUtf8("\xF0\x9F\x98\x80 beyond"),
+                               QStringLiteral("日本語の警告"), QStringLiteral("ICMP PING"), QString() };
+    std::vector<HistoryAlert> batch;
+    for (int i = 0; i < 20; ++i)
+        batch.push_back(historyAlert(kDec5 + i * kSecond, events[i % 5], QStringLiteral("198.51.100.%1").arg(i % 3),
+                                     i % 4 != 0));
+    batch[1].longitude = QStringLiteral("  ");
+    append(batch);
+
+    PeriodView gathered;
+    ASSERT_TRUE(gatherPeriod(history, {}, ShownZone(QTimeZone::utc()), &gathered, &error)) << qPrintable(error);
+    const PeriodView loaded = load({});
+    EventStore store;
+    ASSERT_TRUE(store.openForReading(lastPeriodStore, &error)) << qPrintable(error);
+    std::vector<EventCount> fromStore;
+    ASSERT_TRUE(queryEventCounts(store, &fromStore, &error)) << qPrintable(error);
+    ASSERT_EQ(gathered.eventCounts.size(), fromStore.size());
+    for (size_t i = 0; i < fromStore.size(); ++i) {
+        EXPECT_EQ(gathered.eventCounts[i].event, fromStore[i].event) << i;
+        EXPECT_EQ(gathered.eventCounts[i].count, fromStore[i].count) << i;
+    }
+    EXPECT_EQ(loaded.eventCounts.size(), fromStore.size());
+    EXPECT_EQ(gathered.unlocated, (UnlocatedCount { 6, 3 }));
+    EXPECT_EQ(gathered.points.count(), 14);
+    EXPECT_EQ(gathered.histogram.total(), 20);
+}
+
 TEST_F(HistoryPeriodTest, TimesAreWrittenInTheShownZoneAndTheReportsRunOnThePeriod)
 {
     // 05:23 UTC is 14:23 in Tokyo; 15:10 UTC is 00:10 on the next day there.

@@ -5,6 +5,7 @@
 #include "view/ui/report_commands.h"
 #include "view/ui/timeline_view.h"
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDateTime>
 #include <QHBoxLayout>
@@ -91,6 +92,7 @@ void HistoryWindow::buildControls()
         top->addWidget(b);
     }
     layout->addLayout(top);
+    layout->addLayout(buildSensorRow());
 
     m_view = new TimelineView(m_timeline, this);
     m_view->setObjectName(QStringLiteral("timeline"));
@@ -107,9 +109,10 @@ void HistoryWindow::buildControls()
     QPushButton* live = addButton("live", QStringLiteral("ライブに戻る"));
     connect(live, &QPushButton::clicked, this, [this] { m_session.backToLive(); });
     QPushButton* reports = addButton("reports", QStringLiteral("レポート"));
-    connect(reports, &QPushButton::clicked, this, [this] { m_reports->show_the_reports(); });
+    connect(reports, &QPushButton::clicked, this,
+            [this] { m_session.whenStoreReady([this] { m_reports->show_the_reports(); }); });
     QPushButton* csv = addButton("csv", QStringLiteral("CSV書き出し"));
-    connect(csv, &QPushButton::clicked, this, [this] { m_reports->csv_save(); });
+    connect(csv, &QPushButton::clicked, this, [this] { m_session.whenStoreReady([this] { m_reports->csv_save(); }); });
     for (QPushButton* b : { live, reports, csv })
         commands->addWidget(b);
     commands->addStretch(1);
@@ -149,6 +152,63 @@ void HistoryWindow::buildControls()
     replay->addWidget(m_slider, 1);
     replay->addWidget(m_positionLabel);
     layout->addLayout(replay);
+}
+
+QLayout* HistoryWindow::buildSensorRow()
+{
+    auto* row = new QHBoxLayout;
+    m_sensor = new QComboBox(this);
+    m_sensor->setObjectName(QStringLiteral("sensor"));
+    m_sensor->addItem(tr("すべてのセンサー"), QString());
+    m_sensor->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+    connect(m_sensor, &QComboBox::currentIndexChanged, this, &HistoryWindow::onSensorPicked);
+    m_perSensor = new QCheckBox(tr("センサー別"), this);
+    m_perSensor->setObjectName(QStringLiteral("perSensor"));
+    connect(m_perSensor, &QCheckBox::toggled, this, [this](bool on) {
+        m_timeline.setPerSensor(on);
+        m_view->update();
+    });
+    m_sensorCounts = plainLabel(this, "sensorCounts");
+    m_sensorCounts->setWordWrap(true);
+    row->addWidget(new QLabel(tr("センサー"), this));
+    row->addWidget(m_sensor);
+    row->addWidget(m_perSensor);
+    row->addWidget(m_sensorCounts, 1);
+    return row;
+}
+
+QString HistoryWindow::sensor() const { return m_sensor->currentData().toString(); }
+
+void HistoryWindow::setSensors(const QStringList& sensors)
+{
+    const QString picked = sensor();
+    const QSignalBlocker quiet(m_sensor);
+    while (m_sensor->count() > 1)
+        m_sensor->removeItem(1);
+    for (const QString& name : sensors)
+        m_sensor->addItem(name, name);
+    // A sensor the history no longer holds stays pickable until another is picked.
+    if (!picked.isEmpty() && !sensors.contains(picked))
+        m_sensor->addItem(picked, picked);
+    m_sensor->setCurrentIndex(std::max(0, m_sensor->findData(picked)));
+}
+
+void HistoryWindow::onSensorPicked()
+{
+    loadTimeline();
+    if (m_session.isShown()) {
+        HistoryFilter period = m_session.view().filter;
+        period.sensor = sensor();
+        pick(period);
+    }
+}
+
+void HistoryWindow::showSensorCounts()
+{
+    QStringList parts;
+    for (const auto& [name, counts] : m_timeline.sensorCounts())
+        parts << tr("%1 %L2 件").arg(name).arg(m_timeline.sensorTotal(name));
+    m_sensorCounts->setText(parts.join(QStringLiteral("、")));
 }
 
 QString HistoryWindow::timeText(qint64 utcUs)
@@ -197,18 +257,21 @@ void HistoryWindow::loadTimeline()
     m_rangeLabel->setText(range + tr(" 読み込み中…"));
     m_view->update();
     const int load = ++m_timelineLoads;
-    const HistoryFilter filter { m_timeline.fromUs(), m_timeline.toUs(), {} };
+    const HistoryFilter filter { m_timeline.fromUs(), m_timeline.toUs(), sensor() };
     const qint64 base = m_timeline.baseBucketUs();
     auto buckets = std::make_shared<std::vector<HistoryBackend::Bucket>>();
+    auto sensors = std::make_shared<QStringList>();
     const bool started = m_session.run(
-        [filter, base, buckets](HistoryBackend& history, QString* error) {
-            return history.buckets(filter, base, false, buckets.get(), error);
+        [filter, base, buckets, sensors](HistoryBackend& history, QString* error) {
+            return history.buckets(filter, base, true, buckets.get(), error) && history.sensors(sensors.get(), error);
         },
-        [this, load, range, buckets](bool ok, const QString& error) {
+        [this, load, range, buckets, sensors](bool ok, const QString& error) {
             if (load != m_timelineLoads)
                 return;
             if (ok) {
+                setSensors(*sensors);
                 m_timeline.setBuckets(*buckets);
+                showSensorCounts();
                 m_rangeLabel->setText(range + tr(" %L1 件").arg(m_timeline.total()));
             } else {
                 m_rangeLabel->setText(range + tr(" 読み込めません"));
@@ -223,8 +286,10 @@ void HistoryWindow::loadTimeline()
     }
 }
 
-void HistoryWindow::pick(const HistoryFilter& period)
+void HistoryWindow::pick(const HistoryFilter& picked)
 {
+    HistoryFilter period = picked;
+    period.sensor = sensor();
     m_timeline.setSelection(period.fromUs, period.toUs);
     m_view->update();
     m_periodLabel->setText(tr("期間 %1 ～ %2 を読み込み中…").arg(timeText(period.fromUs), timeText(period.toUs)));
@@ -238,6 +303,8 @@ void HistoryWindow::onPeriodShown(const PeriodView& view)
     QString text = tr("期間 %1 ～ %2：%L3 件")
                        .arg(timeText(m_session.replay().fromUs()), timeText(m_session.replay().toUs()))
                        .arg(view.alerts);
+    if (!view.filter.sensor.isEmpty())
+        text += tr("（センサー %1）").arg(view.filter.sensor);
     if (const QString leftOut = leftOutCaption(view.leftOut); !leftOut.isEmpty())
         text += QStringLiteral("／") + leftOut;
     m_periodLabel->setText(text);

@@ -15,6 +15,11 @@
 // The main window moves a playing replay on every ReplayPlayer::kTickMs
 // (PeriodSession::tick) and draws what came in.
 //
+// Sensors: the sensor box picks one sensor of the history or all of them;
+// the timeline, a picked period and so the reports and CSV exports of it
+// hold that sensor's alerts only. センサー別 draws one line per sensor on the
+// timeline, and the line under it counts the shown range's alerts per sensor.
+//
 // Times are written in this computer's zone, which the window names. Work on
 // the history runs on the session's worker; what fails is told in a box.
 // User-interface thread.
@@ -25,6 +30,7 @@
 
 class AlertConsole;
 class PeriodSession;
+class QCheckBox;
 class QComboBox;
 class QLabel;
 class QPushButton;
@@ -54,6 +60,11 @@ public:
     QLabel* zoneLabel() const { return m_zoneLabel; }
     QPushButton* button(const QString& name) const;
     QComboBox* speedBox() const { return m_speed; }
+    QComboBox* sensorBox() const { return m_sensor; }
+    QCheckBox* perSensorBox() const { return m_perSensor; }
+    QLabel* sensorCountsLabel() const { return m_sensorCounts; }
+    // The sensor picked in the sensor box (empty: every sensor).
+    QString sensor() const;
     QSlider* slider() const { return m_slider; }
     static constexpr int kSliderSteps = 1000;
 
@@ -63,6 +74,10 @@ Q_SIGNALS:
 
 private:
     void buildControls();
+    QLayout* buildSensorRow();
+    void setSensors(const QStringList& sensors);
+    void onSensorPicked();
+    void showSensorCounts();
     void loadTimeline();
     void pick(const HistoryFilter& period);
     void onPeriodShown(const PeriodView& view);
@@ -84,6 +99,9 @@ private:
     QLabel* m_periodLabel = nullptr;
     QLabel* m_positionLabel = nullptr;
     QComboBox* m_speed = nullptr;
+    QComboBox* m_sensor = nullptr;
+    QCheckBox* m_perSensor = nullptr;
+    QLabel* m_sensorCounts = nullptr;
     QSlider* m_slider = nullptr;
     QWidget* m_buttonRow = nullptr;
     QWidget* m_replayRow = nullptr;

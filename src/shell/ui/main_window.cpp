@@ -378,8 +378,9 @@ void Form1::installCommands()
     m_liveReports = reports;
     m_periodReports = new ReportCommands(this, m_console.period().store(), m_console.reportTable(), m_picture2,
                                          m_programDir);
-    h.showReports = [this] { shownReports()->show_the_reports(); };
-    h.saveReportCsv = [this] { shownReports()->csv_save(); };
+    // A period's reports wait for its store, written just after the period is shown.
+    h.showReports = [this] { m_console.period().whenStoreReady([this] { shownReports()->show_the_reports(); }); };
+    h.saveReportCsv = [this] { m_console.period().whenStoreReady([this] { shownReports()->csv_save(); }); };
     h.saveTimeChart = [reports] { reports->time_chart_save(); };
     h.showHistory = [this] { showHistory(); };
     h.showOptions = [this] { showOptions(); };
