@@ -18,6 +18,7 @@
 // several instances, threads and processes may use the same history at once.
 
 #include "store/alert_facts.h"
+#include "store/history_plot.h"
 
 #include <QString>
 #include <QStringList>
@@ -50,20 +51,6 @@ struct HistoryAlert {
     QString longitude;
     // The event table's time text for this alert, as the source wrote it there.
     QString wtime;
-};
-
-// What the period views draw of an alert: when, which event, from where.
-// placeKey names the location (the same key, the same latitude and
-// longitude; 0: not known), so a reader can parse each place once. sip may
-// be left empty when latitude and longitude are both given (only the
-// sources of unlocated alerts are counted).
-struct HistoryPlot {
-    qint64 instantUs = 0;
-    QString event;
-    QString sip;
-    QString latitude;
-    QString longitude;
-    qint64 placeKey = 0;
 };
 
 // A period [fromUs, toUs) and a sensor (empty: every sensor).
@@ -121,7 +108,10 @@ public:
     {
         HistoryPlot plot;
         return alerts(filter, [&](const HistoryAlert& a) {
-            plot = { a.instantUs, a.event, a.sip, a.latitude, a.longitude, 0 };
+            plot.instantUs = a.instantUs;
+            plot.event = a.event;
+            plot.sip = a.sip;
+            plot.setPlace(a.latitude, a.longitude);
             return onPlot(plot);
         }, error);
     }

@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSet>
 
 #include <algorithm>
 #include <array>
@@ -398,7 +399,10 @@ bool SqliteHistory::createOrCheckSchema(QString* error)
                 QStringLiteral("新しい版の Orvanta が作った履歴です（形式 %1）").arg(version.integer(0)));
     }
     // WAL: readers keep the last committed history while a read appends.
-    if (!exec("pragma journal_mode=WAL", error) || !exec("pragma synchronous=NORMAL", error))
+    // Period reads go through the whole day's pages: mapped, they are not
+    // copied out of the file system's cache.
+    if (!exec("pragma journal_mode=WAL", error) || !exec("pragma synchronous=NORMAL", error)
+        || !exec("pragma mmap_size=1073741824", error))
         return false;
     if (hasHistory)
         return true;
@@ -833,22 +837,45 @@ bool SqliteHistory::plots(
     if (!query)
         return fail(error);
     m_texts.resize(DictionaryCount);
+    // Each place's coordinates are read once, and each event's text is given
+    // the first time its key comes.
+    struct Coordinates {
+        bool located;
+        double latitude;
+        double longitude;
+    };
+    QHash<qint64, Coordinates> places;
+    QSet<qint64> eventsGiven;
     HistoryPlot plot;
     const QStringList* values = nullptr;
     int rc;
     while ((rc = query.step()) == SQLITE_ROW) {
         plot.instantUs = query.integer(0);
-        if (!dictionaryValues(Event, query.integer(1), &values, error))
-            return false;
-        plot.event = values->at(0);
-        plot.placeKey = query.integer(3);
-        if (!dictionaryValues(Place, plot.placeKey, &values, error))
-            return false;
-        plot.latitude = values->at(2);
-        plot.longitude = values->at(3);
-        const bool located = !QStringView(plot.latitude).trimmed().isEmpty()
-            && !QStringView(plot.longitude).trimmed().isEmpty();
-        plot.sip = located ? QString() : unpackedAddress(query.get(), 2);
+        plot.eventKey = query.integer(1);
+        if (eventsGiven.contains(plot.eventKey)) {
+            if (!plot.event.isEmpty())
+                plot.event = QString();
+        } else {
+            if (!dictionaryValues(Event, plot.eventKey, &values, error))
+                return false;
+            plot.event = values->at(0);
+            eventsGiven.insert(plot.eventKey);
+        }
+        const qint64 placeKey = query.integer(3);
+        auto place = places.find(placeKey);
+        if (place == places.end()) {
+            if (!dictionaryValues(Place, placeKey, &values, error))
+                return false;
+            plot.setPlace(values->at(2), values->at(3));
+            place = places.insert(placeKey, { plot.located, plot.latitude, plot.longitude });
+        }
+        plot.located = place->located;
+        plot.latitude = place->latitude;
+        plot.longitude = place->longitude;
+        if (!plot.located)
+            plot.sip = unpackedAddress(query.get(), 2);
+        else if (!plot.sip.isEmpty())
+            plot.sip = QString();
         if (!onPlot(plot))
             return true;
     }

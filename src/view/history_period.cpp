@@ -69,34 +69,36 @@ QString leftOutCaption(qint64 leftOut)
 namespace {
 
 // A place's point on the map, parsed once per place the history names.
-struct PlacePoint {
-    bool located = false;
-    double latitude = 0;
-    double longitude = 0;
-};
-
-class PlacePoints {
+// Alerts per event: by the backend's key for the text when it gives one,
+// which spares hashing the text of every alert, else by the text.
+class EventTally {
 public:
-    PlacePoint of(const HistoryPlot& plot)
+    void add(const HistoryPlot& plot)
     {
-        if (plot.placeKey != 0) {
-            const auto known = m_known.constFind(plot.placeKey);
-            if (known != m_known.cend())
-                return *known;
+        if (plot.eventKey == 0) {
+            ++m_byText[plot.event];
+            return;
         }
-        PlacePoint point;
-        point.located = hasLocation(plot.latitude, plot.longitude);
-        if (point.located) {
-            point.latitude = text_rules::val(plot.latitude);
-            point.longitude = text_rules::val(plot.longitude);
-        }
-        if (plot.placeKey != 0)
-            m_known.insert(plot.placeKey, point);
-        return point;
+        auto at = m_byKey.find(plot.eventKey);
+        if (at == m_byKey.end())
+            at = m_byKey.insert(plot.eventKey, { plot.event, 0 });
+        ++at->count;
+    }
+    QHash<QString, qint64> byText() const
+    {
+        QHash<QString, qint64> all = m_byText;
+        for (const Keyed& keyed : m_byKey)
+            all[keyed.text] += keyed.count;
+        return all;
     }
 
 private:
-    QHash<qint64, PlacePoint> m_known;
+    struct Keyed {
+        QString text;
+        qint64 count = 0;
+    };
+    QHash<qint64, Keyed> m_byKey;
+    QHash<QString, qint64> m_byText;
 };
 
 // The event list as the store's "group by event" gives it: texts ascending
@@ -123,17 +125,15 @@ bool gatherPeriod(HistoryBackend& history, const HistoryFilter& filter, ShownZon
     PeriodView out;
     out.filter = filter;
     UnlocatedSources unlocated;
-    PlacePoints places;
-    QHash<QString, qint64> events;
+    EventTally events;
     if (!history.plots(filter, [&](const HistoryPlot& a) {
             if (out.alerts++ == 0)
                 out.firstUs = a.instantUs;
             out.lastUs = a.instantUs;
             out.histogram.countSlot(zone.minuteOfDay(a.instantUs));
-            ++events[a.event];
-            const PlacePoint place = places.of(a);
-            PeriodAlert p { a.instantUs, place.latitude, place.longitude, place.located, {} };
-            if (!place.located) {
+            events.add(a);
+            PeriodAlert p { a.instantUs, a.latitude, a.longitude, a.located, {} };
+            if (!a.located) {
                 unlocated.add(a.sip);
                 p.source = a.sip;
             } else if (!out.points.append(p.latitude, p.longitude)) {
@@ -143,7 +143,7 @@ bool gatherPeriod(HistoryBackend& history, const HistoryFilter& filter, ShownZon
             return true;
         }, error))
         return false;
-    out.eventCounts = sortedEventCounts(events);
+    out.eventCounts = sortedEventCounts(events.byText());
     out.unlocated = unlocated.count();
     out.zoneCaption = zone.caption(out.alerts > 0 ? out.lastUs : filter.fromUs);
     if (out.alerts > 0)

@@ -115,6 +115,35 @@ TEST_F(HistoryFileTest, KeepsEveryFieldAndReadsItBackInTimeOrder)
     EXPECT_EQ(first.priority, 2);
 }
 
+TEST_F(HistoryFileTest, PlacesAndDetailsThatRunTogetherAlikeStayApart)
+{
+    // Each pair joins into the same characters: only the split tells them apart.
+    HistoryAlert a = alertAt(kT0), b = alertAt(kT0 + 1), c = alertAt(kT0 + 2), d = alertAt(kT0 + 3);
+    a.city = QStringLiteral("Osaka");
+    a.country = QStringLiteral("JP");
+    b.city = QStringLiteral("Osak");
+    b.country = QStringLiteral("aJP");
+    c.protocol = QStringLiteral("TC");
+    c.rule = QStringLiteral("P1:2000:3");
+    const std::vector<HistoryAlert> sent { a, b, c, d };
+    read(sent);
+    // Again at later instants, the ids now known to the connection.
+    std::vector<HistoryAlert> later = sent;
+    for (HistoryAlert& alert : later)
+        alert.instantUs += 100;
+    read(later);
+
+    std::vector<HistoryAlert> back;
+    ASSERT_TRUE(history.alerts(
+        {}, [&](const HistoryAlert& alert) { return back.push_back(alert), true; }, &error));
+    ASSERT_EQ(back.size(), 8u);
+    for (size_t i = 0; i < back.size(); ++i) {
+        const HistoryAlert& want = sent[i % 4];
+        EXPECT_EQ(back[i].city + u'|' + back[i].country, want.city + u'|' + want.country) << i;
+        EXPECT_EQ(back[i].protocol + u'|' + back[i].rule, want.protocol + u'|' + want.rule) << i;
+    }
+}
+
 TEST_F(HistoryFileTest, TheSameReadAgainAndAfterReopeningAddsNothing)
 {
     // Two identical alerts in one microsecond, and one in the next.
