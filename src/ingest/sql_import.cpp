@@ -234,11 +234,12 @@ public:
     }
 
 private:
+    // The next report is due 100 ms after this one began.
     void report()
     {
+        m_clock.restart();
         if (m_progress)
             m_progress(m_status);
-        m_clock.restart();
     }
 
     DayRecords m_records;
