@@ -101,8 +101,8 @@ private:
 
     static bool parse(QStringView stamp, QDate& date, QTime& time)
     {
-        if (stamp.size() != 19 || stamp[4] != u'-' || stamp[7] != u'-' || stamp[10] != u' ' || stamp[13] != u':'
-            || stamp[16] != u':')
+        if (stamp.size() != 19 || stamp[4] != u'-' || stamp[7] != u'-' || stamp[10] != u' '
+            || stamp[13] != u':' || stamp[16] != u':')
             return false;
         const int year = digits(stamp, 0, 4), month = digits(stamp, 5, 2), day = digits(stamp, 8, 2);
         const int hour = digits(stamp, 11, 2), minute = digits(stamp, 14, 2), second = digits(stamp, 17, 2);
@@ -168,8 +168,10 @@ public:
         // Only a stored row counts in the chart (a source that does not convert stores nothing).
         row.inChart = false;
         if (!row.sip.isEmpty() && sp > 0) {
-            const double slot = text_rules::val(mid(stamp, sp + 1, 2)) * 60 + text_rules::val(mid(stamp, sp + 4, 2));
-            row.inChart = slot >= 0 && slot < MinuteHistogram::kSlots && m_result.histogram.countSlot(int(slot));
+            const double slot
+                = text_rules::val(mid(stamp, sp + 1, 2)) * 60 + text_rules::val(mid(stamp, sp + 4, 2));
+            row.inChart
+                = slot >= 0 && slot < MinuteHistogram::kSlots && m_result.histogram.countSlot(int(slot));
             if (!row.inChart)
                 ++m_result.minutesOutOfRange;
         }
@@ -189,8 +191,9 @@ private:
 // inserts. Transactions are the caller's.
 class DayStoring {
 public:
-    DayStoring(EventWriter& writer, LogImportResult& result, const QTimeZone& serverZone, StampClock* historyClock,
-        const std::function<void(const LogImportProgress&)>& progress, const std::atomic_bool* cancel)
+    DayStoring(EventWriter& writer, LogImportResult& result, const QTimeZone& serverZone,
+        StampClock* historyClock, const std::function<void(const LogImportProgress&)>& progress,
+        const std::atomic_bool* cancel)
         : m_records(result, serverZone, historyClock)
         , m_storing(writer, result.counts)
         , m_progress(progress)
@@ -301,7 +304,7 @@ QByteArray dayPattern(const QString& date)
 
 bool fetchSnortDay(SnortDatabase& db, const QString& date, SnortTable& table, int& n, QString* error)
 {
-    return db.query_to_table(snortDayQuery(), {dayPattern(date)}, table, kColumns, n, error);
+    return db.query_to_table(snortDayQuery(), { dayPattern(date) }, table, kColumns, n, error);
 }
 
 bool alertlog_sql(SnortDatabase& db, const QString& date, EventWriter& writer, LogImportResult& result,
@@ -426,7 +429,8 @@ private:
     bool start()
     {
         const QString dayName = snortDayHistorySource(m_request.dsn, m_request.date);
-        if (!m_history.open({ AlertOrigin::Kind::Sql, dayName, m_sensor.isEmpty() ? m_request.dsn : m_sensor },
+        if (!m_history.open(
+                { AlertOrigin::Kind::Sql, dayName, m_sensor.isEmpty() ? m_request.dsn : m_sensor },
                 AlertFacts::kNoInstant, &m_stopReason))
             return false;
         m_history.attach(m_writer);
@@ -493,7 +497,8 @@ LogImportResult importSnortDay(const SqlImportRequest& request,
     if (request.history.on())
         day.setSensor(snortDaySensor(db, request.date));
     // Each row goes to the storing thread as it is fetched.
-    const bool fetched = db.query_rows(snortDayQuery(), {dayPattern(request.date)}, kColumns, kTableRows - 1,
+    const bool fetched = db.query_rows(
+        snortDayQuery(), { dayPattern(request.date) }, kColumns, kTableRows - 1,
         [&day](const SnortRecord& record) { return day.take(record); }, &error);
     db.close_snort_db();
     if (!fetched) {
@@ -501,7 +506,9 @@ LogImportResult importSnortDay(const SqlImportRequest& request,
         const QString why = day.stopReason();
         if (why == kCancelled || (why.isEmpty() && cancelled(cancel)))
             return stop();
-        return fail(why.isEmpty() ? QStringLiteral("%1からその日の警告を読み取れません。\n（%2）").arg(source, error) : why);
+        return fail(why.isEmpty()
+                ? QStringLiteral("%1からその日の警告を読み取れません。\n（%2）").arg(source, error)
+                : why);
     }
     if (!day.finish(&error)) {
         result.cancelled = error == kCancelled;

@@ -328,7 +328,8 @@ bool SnortDatabase::query_to_table(const QString& sql, const QVariantList& param
     rowCount = 0;
     QString text;
     const int width = qMin(columns, table.columns());
-    return query_rows(sql, params, width, table.rows() - 1,
+    return query_rows(
+        sql, params, width, table.rows() - 1,
         [&](const SnortRecord& record) {
             ++rowCount;
             for (int j = 0; j < record.columns(); ++j) {

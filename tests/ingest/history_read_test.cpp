@@ -280,8 +280,8 @@ protected:
     SqlImportRequest requestFor(const char* date) const
     {
         const QString program = testsupport::programDir();
-        SqlImportRequest request { "snort", QString::fromLatin1(date), QStringLiteral("mirex"), program, store,
-            program, true };
+        SqlImportRequest request { "snort", QString::fromLatin1(date), QStringLiteral("mirex"), program,
+            store, program, true };
         request.history.location = historyPath;
         return request;
     }
@@ -361,14 +361,16 @@ TEST_F(SnortSqlDayStoring, ADayStoredWhileFetchedIsTheDayStoredFromItsTable)
     EventStore s;
     geoipcity geo;
     ASSERT_TRUE(s.open(other, &error) && s.begin(&error)) << qPrintable(error);
-    ASSERT_TRUE(geo.geoip_open(geoDataFile(testsupport::programDir()), QVariant(), testsupport::programDir(), &error));
+    ASSERT_TRUE(geo.geoip_open(
+        geoDataFile(testsupport::programDir()), QVariant(), testsupport::programDir(), &error));
     EventWriter writer(s, geo);
     LogImportResult byTable;
     ASSERT_TRUE(storeSnortRows(table, n, writer, byTable, &error)) << qPrintable(error);
     ASSERT_TRUE(s.commit(&error)) << qPrintable(error);
 
-    const char* all = "select sip, sport, dip, dport, event, wtime, city, country, latitude, longitude from log "
-                      "order by rowid";
+    const char* all
+        = "select sip, sport, dip, dport, event, wtime, city, country, latitude, longitude from log "
+          "order by rowid";
     const auto stored = storefixture::rows(store, all);
     ASSERT_EQ(stored.size(), 9999u);
     EXPECT_EQ(stored, storefixture::rows(other, all));
