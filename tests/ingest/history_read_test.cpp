@@ -8,6 +8,7 @@
 #include "geo/geoipcity.h"
 #include "store/event_store.h"
 #include "store/event_writer.h"
+#include "store/history_appender.h"
 #include "store/snort_database.h"
 #include "store/sqlite_history.h"
 #include "../store/store_fixture.h"
@@ -18,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <map>
 #include <thread>
 
 #include <utime.h>
@@ -379,6 +381,59 @@ TEST_F(SnortSqlDayStoring, ADayStoredWhileFetchedIsTheDayStoredFromItsTable)
     EXPECT_EQ(overlapped.counts.notInChart, byTable.counts.notInChart);
     for (int slot = 0; slot < MinuteHistogram::kSlots; ++slot)
         ASSERT_EQ(overlapped.histogram.at(slot), byTable.histogram.at(slot)) << slot;
+}
+
+} // namespace
+
+namespace {
+
+// The server's wall-clock stamps become the instants its zone's rules give,
+// also on the days its offset changes (a gap and a repeated hour).
+TEST(SnortSqlServerZone, StampsReadInTheServersZoneAsItsRulesSayOnEveryDay)
+{
+    QTemporaryDir dir;
+    const QString store = newStore(dir);
+    const QString historyPath = dir.filePath(SqliteHistory::defaultFileName());
+    const QTimeZone zone("America/New_York");
+    ASSERT_TRUE(zone.isValid());
+    const char* stamps[] = { "2004-04-04 01:59:59", "2004-04-04 03:00:00", "2004-04-04 23:30:00",
+        "2004-10-31 01:30:00", "2004-10-31 02:30:00", "2004-06-01 12:00:00", "2004-01-15 00:00:01",
+        "2004-06-01 24:00:00", "2004-06-01 12:00", "-" };
+    SnortTable table = newSnortDayTable();
+    int n = 0;
+    for (const char* stamp : stamps) {
+        ++n;
+        const QStringList row { "x", QString::fromLatin1(stamp), QString::number(167772160 + n), "1", "2", "3" };
+        for (int c = 0; c < 6; ++c)
+            table.set(c, n, row[c]);
+    }
+    {
+        SqliteHistory history;
+        EventStore s;
+        geoipcity geo;
+        QString error;
+        ASSERT_TRUE(history.open(historyPath, &error) && s.open(store, &error) && s.begin(&error))
+            << qPrintable(error);
+        HistoryAppender appender(history, { AlertOrigin::Kind::Sql, "snort 2004", "s" }, 0);
+        ASSERT_TRUE(appender.begin(&error)) << qPrintable(error);
+        EventWriter writer(s, geo);
+        writer.setHistory(&appender);
+        LogImportResult result;
+        ASSERT_TRUE(storeSnortRows(table, n, writer, result, &error, {}, nullptr, zone)) << qPrintable(error);
+        ASSERT_TRUE(s.commit(&error) && appender.commit(&error)) << qPrintable(error);
+    }
+    std::map<QString, qint64> instants;
+    for (const HistoryAlert& a : kept(historyPath))
+        instants[a.sip] = a.instantUs;
+    ASSERT_EQ(instants.size(), size_t(n));
+    for (int r = 1; r <= n; ++r) {
+        const QString stamp = QString::fromLatin1(stamps[r - 1]);
+        const QDateTime wall = QDateTime::fromString(stamp, QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+        const qint64 expected = wall.isValid()
+            ? QDateTime(wall.date(), wall.time(), zone).toMSecsSinceEpoch() * 1000
+            : 0; // none: the appender's read time
+        EXPECT_EQ(instants[convert_IP(167772160 + r)], expected) << qPrintable(stamp);
+    }
 }
 
 } // namespace
