@@ -12,9 +12,8 @@
 // Talks to the driver manager (unixODBC) directly: columns are bound and
 // fetched in blocks of rows as text, which reads a day of alerts several
 // times faster than going value by value through Qt SQL's ODBC driver.
-// Results are not cached by the driver: records come off the connection as
-// they are fetched, so a caller of query_rows handles the first ones while
-// the server still sends the rest. The
+// query_rows hands each record over as its block is fetched, so a caller
+// works on the first records while later ones are still to be fetched. The
 // connect and every exchange of a query have timeouts, so a server that
 // accepts and then never answers ends the call with a message. Every
 // instance has a connection of its own, so a worker thread and the window
