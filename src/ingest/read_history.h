@@ -51,6 +51,10 @@ public:
     // Before open(): this read goes on where an earlier read of the same
     // source stopped, so the identities' ordinals count on from the history's.
     void continueEarlierRead() { m_continues = true; }
+    // Before open(): the writer stores on a thread of its own, which then
+    // appends as well; otherwise the history appends on a thread of its own
+    // to keep the writer's thread free.
+    void appendOnTheWritersThread() { m_writerHasOwnThread = true; }
     // The read's stamp clock (nullptr when not open).
     StampClock* clock() { return m_clock ? &*m_clock : nullptr; }
     // Hands the appender and the clock to writer (nothing when not open).
@@ -71,4 +75,5 @@ private:
     std::unique_ptr<HistoryAppender> m_appender;
     std::optional<StampClock> m_clock;
     bool m_continues = false;
+    bool m_writerHasOwnThread = false;
 };

@@ -2,6 +2,7 @@
 
 #include <QHashFunctions>
 
+#include <algorithm>
 #include <utility>
 
 namespace {
@@ -28,6 +29,7 @@ HistoryAppender::HistoryAppender(HistoryBackend& backend, AlertOrigin origin, qi
     , m_origin(std::move(origin))
     , m_originKey(qHash(m_origin.name))
     , m_readTimeUs(readTimeUs)
+    , m_forgetAbove(kForgetAbove)
 {
     m_batch.reserve(kBatchSize);
 }
@@ -83,7 +85,7 @@ bool HistoryAppender::assignOrdinal(HistoryAlert& alert)
     alert.ordinal = at->count++;
     if (alert.instantUs > m_newestUs)
         m_newestUs = alert.instantUs;
-    if (m_seen.size() > kForgetAbove)
+    if (m_seen.size() > m_forgetAbove)
         forgetOld();
     return true;
 }
@@ -92,6 +94,9 @@ void HistoryAppender::forgetOld()
 {
     const qint64 before = m_newestUs - kRememberUs;
     m_seen.removeIf([before](const auto& entry) { return entry.value().instantUs < before; });
+    // A busy hour keeps many: the next sweep waits until they have doubled,
+    // so sweeping stays a small share of the work.
+    m_forgetAbove = std::max(kForgetAbove, 2 * m_seen.size());
 }
 
 bool HistoryAppender::send()

@@ -89,6 +89,7 @@ private:
     std::vector<HistoryAlert> m_batch;
     QHash<quint64, Seen> m_seen; // identity hash -> alerts of it met so far
     qint64 m_newestUs = 0;
+    qsizetype m_forgetAbove; // the size of m_seen that makes it forget
     HistoryAppendCounts m_counts;
     QString m_error;
     bool m_open = false;

@@ -85,18 +85,18 @@ constexpr int kBusyMs = 10000;
 constexpr qsizetype kLongestCached = 512;
 constexpr qsizetype kMostCached = 8192;
 
-void remember(QHash<QStringList, qint64>& ids, const QStringList& values, qint64 id)
+template<typename Entry>
+void remember(QHash<size_t, Entry>& ids, size_t hash, const Entry& entry)
 {
     qsizetype length = 0;
-    for (const QString& v : values)
+    for (const QString& v : entry.values)
         length += v.size();
-    if (length > kLongestCached)
+    if (length > kLongestCached || ids.contains(hash))
         return;
     if (ids.size() >= kMostCached)
         ids.clear();
-    ids.insert(values, id);
-}
-constexpr int kMaxProbes = 16;
+    ids.insert(hash, entry);
+}constexpr int kMaxProbes = 16;
 constexpr int kPruneChunk = 5000;
 constexpr int kVacuumPages = 2000;
 
@@ -138,13 +138,12 @@ private:
     quint64 m_h = 0xcbf29ce484222325ULL;
 };
 
-// A canonical dotted IPv4 text as its four bytes; empty for any other text
+// A canonical dotted IPv4 text as its four bytes; false for any other text
 // (IPv6, blanks around it, leading zeros), which is then kept as written.
-QByteArray packedIpv4(const QString& text)
+bool packedIpv4(QStringView text, std::array<char, 4>* bytes)
 {
     if (text.size() < 7 || text.size() > 15)
-        return {};
-    QByteArray bytes(4, '\0');
+        return false;
     int part = 0;
     int value = -1;
     int digits = 0;
@@ -152,21 +151,45 @@ QByteArray packedIpv4(const QString& text)
         const QChar c = i < text.size() ? text.at(i) : QChar(u'.');
         if (c == u'.') {
             if (value < 0 || part > 3)
-                return {};
-            bytes[part++] = char(value);
+                return false;
+            (*bytes)[size_t(part++)] = char(value);
             value = -1;
             digits = 0;
         } else if (c >= u'0' && c <= u'9') {
             if (value == 0 || ++digits > 3) // no leading zero
-                return {};
+                return false;
             value = (value < 0 ? 0 : value * 10) + (c.unicode() - u'0');
             if (value > 255)
-                return {};
+                return false;
         } else {
-            return {};
+            return false;
         }
     }
-    return part == 4 ? bytes : QByteArray();
+    return part == 4;
+}
+
+// A small number as text, written into buffer.
+QStringView numberText(int value, std::array<char16_t, 12>* buffer)
+{
+    auto* end = buffer->data() + buffer->size();
+    auto* at = end;
+    unsigned magnitude = value < 0 ? 0u - unsigned(value) : unsigned(value);
+    do {
+        *--at = char16_t(u'0' + magnitude % 10);
+        magnitude /= 10;
+    } while (magnitude != 0);
+    if (value < 0)
+        *--at = u'-';
+    return QStringView(at, end);
+}
+
+// A key for a tuple of texts (each text's length keeps "a","bc" apart from "ab","c").
+size_t tupleHash(std::initializer_list<QStringView> values)
+{
+    size_t seed = 0;
+    for (QStringView v : values)
+        seed = qHashMulti(seed, v, v.size());
+    return seed;
 }
 
 void putNumber(QChar*& out, int value)
@@ -238,22 +261,28 @@ public:
         m_rc |= sqlite3_bind_int64(m_stmt, ++m_at, value);
         return *this;
     }
-    Statement& bind(const QString& text)
+    Statement& bind(QStringView text)
     {
+        // Short ASCII texts (stamps, addresses, most names) need no allocation.
+        std::array<char, 64> ascii;
+        if (text.size() <= qsizetype(ascii.size())
+            && std::all_of(text.begin(), text.end(), [](QChar c) { return c.unicode() < 0x80; })) {
+            std::transform(text.begin(), text.end(), ascii.begin(), [](QChar c) { return char(c.unicode()); });
+            m_rc |= sqlite3_bind_text(m_stmt, ++m_at, ascii.data(), int(text.size()), SQLITE_TRANSIENT);
+            return *this;
+        }
         const QByteArray utf8 = text.toUtf8();
         m_rc |= sqlite3_bind_text(m_stmt, ++m_at, utf8.constData(), int(utf8.size()), SQLITE_TRANSIENT);
-        return *this;
-    }
-    Statement& bindBlob(const QByteArray& bytes)
-    {
-        m_rc |= sqlite3_bind_blob(m_stmt, ++m_at, bytes.constData(), int(bytes.size()), SQLITE_TRANSIENT);
         return *this;
     }
     // An address as the alert table keeps it.
     Statement& bindAddress(const QString& text)
     {
-        const QByteArray packed = packedIpv4(text);
-        return packed.isEmpty() ? bind(text) : bindBlob(packed);
+        std::array<char, 4> packed;
+        if (!packedIpv4(text, &packed))
+            return bind(text);
+        m_rc |= sqlite3_bind_blob(m_stmt, ++m_at, packed.data(), int(packed.size()), SQLITE_TRANSIENT);
+        return *this;
     }
     // SQLITE_ROW, SQLITE_DONE or an error code (also for a failed bind).
     int step() { return m_rc != SQLITE_OK ? m_rc : sqlite3_step(m_stmt); }
@@ -447,7 +476,8 @@ void SqliteHistory::rollback()
     forgetIds();
 }
 
-bool SqliteHistory::dictionaryId(int table, std::initializer_list<QString> given, qint64* id, QString* error)
+bool SqliteHistory::dictionaryId(
+    int table, std::initializer_list<QStringView> given, qint64* id, QString* error)
 {
     // Neighbouring alerts mostly share source, sensor and rule details: the
     // last tuple of each dictionary is checked before any hashing.
@@ -456,15 +486,30 @@ bool SqliteHistory::dictionaryId(int table, std::initializer_list<QString> given
         *id = last.id;
         return true;
     }
-    const QStringList values(given);
-    last = {};
+    // The cache is keyed by the tuple's hash; on the rare clash of two
+    // tuples the file is asked, and the cache keeps the first.
+    const size_t hash = tupleHash(given);
     auto& ids = m_ids[size_t(table)];
-    const auto known = ids.constFind(values);
-    if (known != ids.cend()) {
-        last = { values, *known };
-        *id = *known;
+    const auto known = ids.constFind(hash);
+    if (known != ids.cend()
+        && std::equal(given.begin(), given.end(), known->values.cbegin(), known->values.cend())) {
+        last = *known;
+        *id = known->id;
         return true;
     }
+    QStringList values;
+    values.reserve(qsizetype(given.size()));
+    for (QStringView v : given)
+        values.append(v.toString());
+    if (!findOrAddDictionaryRow(table, values, id, error))
+        return false;
+    last = { values, *id };
+    remember(ids, hash, last);
+    return true;
+}
+
+bool SqliteHistory::findOrAddDictionaryRow(int table, const QStringList& values, qint64* id, QString* error)
+{
     const DictionarySql& sql = dictionarySql()[size_t(table)];
     {
         Statement find = statement(sql.select.constData());
@@ -475,8 +520,6 @@ bool SqliteHistory::dictionaryId(int table, std::initializer_list<QString> given
         const int rc = find.step();
         if (rc == SQLITE_ROW) {
             *id = find.integer(0);
-            last = { values, *id };
-            remember(ids, values, *id);
             return true;
         }
         if (rc != SQLITE_DONE)
@@ -490,8 +533,6 @@ bool SqliteHistory::dictionaryId(int table, std::initializer_list<QString> given
     if (add.step() != SQLITE_DONE)
         return fail(error);
     *id = sqlite3_last_insert_rowid(m_db);
-    last = { values, *id };
-    remember(ids, values, *id);
     return true;
 }
 
@@ -565,10 +606,11 @@ bool SqliteHistory::appendOne(
 {
     Key key;
     qint64 sensor = 0, detail = 0, place = 0;
+    std::array<char16_t, 12> priority;
     if (!keyOf(alert, &key, error) || !dictionaryId(Sensor, { alert.sensor }, &sensor, error)
         || !dictionaryId(Detail,
-            { alert.protocol, alert.rule, QString::number(alert.priority), alert.classification }, &detail,
-            error)
+            { alert.protocol, alert.rule, numberText(alert.priority, &priority), alert.classification },
+            &detail, error)
         || !dictionaryId(
             Place, { alert.city, alert.country, alert.latitude, alert.longitude }, &place, error))
         return false;

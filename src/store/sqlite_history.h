@@ -75,7 +75,8 @@ private:
     Statement periodQuery(const HistoryFilter& filter, const char* anySensor, const char* oneSensor);
     bool exec(const char* sql, QString* error);
     bool fail(QString* error, const QString& what = QString()) const;
-    bool dictionaryId(int table, std::initializer_list<QString> values, qint64* id, QString* error);
+    bool dictionaryId(int table, std::initializer_list<QStringView> values, qint64* id, QString* error);
+    bool findOrAddDictionaryRow(int table, const QStringList& values, qint64* id, QString* error);
     void forgetIds();
     // The texts of one dictionary row, read once per connection.
     bool dictionaryValues(int table, qint64 id, const QStringList** values, QString* error);
@@ -92,11 +93,11 @@ private:
     std::unordered_map<const char*, sqlite3_stmt*> m_statements;
     // Dictionary ids met in this connection, per table; emptied on rollback,
     // as ids given inside a transaction that rolled back mean nothing.
-    std::vector<QHash<QStringList, qint64>> m_ids;
     struct LastId {
         QStringList values;
         qint64 id = 0; // 0: none yet
     };
+    std::vector<QHash<size_t, LastId>> m_ids; // by the hash of the values
     std::vector<LastId> m_last;
     // Dictionary rows read back, per table, by id.
     std::vector<QHash<qint64, QStringList>> m_texts;
