@@ -4,6 +4,7 @@
 #include "geo/geoipcity.h"
 #include "base/text_rules.h"
 #include "ingest/alert_log_parser.h"
+#include "ingest/alert_store_thread.h"
 #include "ingest/snort_day_sensors.h"
 #include "store/event_store.h"
 #include "store/event_writer.h"
@@ -15,7 +16,9 @@
 #include <QElapsedTimer>
 #include <QRegularExpression>
 
+#include <array>
 #include <cmath>
+#include <optional>
 
 namespace {
 
@@ -43,26 +46,213 @@ QString timestampText(const QVariant& value)
     return value.toString();
 }
 
-// The row's stamp read in the server's zone (whole seconds, as the column keeps them).
-AlertFacts rowFacts(const QVariant& value, const QString& stamp, const QTimeZone& zone)
-{
-    AlertFacts facts;
-    facts.stamp = stamp;
-    facts.protocol = QStringLiteral("TCP"); // the day's query joins the TCP header
-    QDateTime local = value.typeId() == QMetaType::QDateTime
-        ? value.toDateTime()
-        : QDateTime::fromString(stamp, QStringLiteral("yyyy-MM-dd HH:mm:ss"));
-    if (local.isValid())
-        facts.instantUs = QDateTime(local.date(), local.time(), zone).toMSecsSinceEpoch() * 1000;
-    return facts;
-}
-
 QString fieldText(const QVariant& value)
 {
     if (value.typeId() == QMetaType::Double)
         return QString::number(value.toDouble(), 'f', 0);
     return value.toString();
 }
+
+// The six selected fields of a row as text, "-" for NULL, in select order.
+using DayFields = std::array<QString, kColumns>;
+
+// Server wall-clock stamps ("yyyy-mm-dd hh:mm:ss", whole seconds, as the
+// DATETIME column gives them) as instants in the server's zone. A day on
+// which the zone changes no offset (nor on the days beside it) is read with
+// its one offset; any other day through QDateTime, as the zone's rules say.
+class ServerClock {
+public:
+    explicit ServerClock(const QTimeZone& zone)
+        : m_zone(zone)
+    {
+    }
+
+    // AlertFacts::kNoInstant for a stamp that is no such date and time.
+    qint64 instantUs(const QString& stamp)
+    {
+        QDate date;
+        QTime time;
+        if (!parse(stamp, date, time))
+            return AlertFacts::kNoInstant;
+        if (date != m_day) {
+            m_day = date;
+            m_offset = steadyOffset(date);
+        }
+        if (!m_offset)
+            return QDateTime(date, time, m_zone).toMSecsSinceEpoch() * 1000;
+        const qint64 wallMs = (date.toJulianDay() - kEpochDay) * 86400000 + time.msecsSinceStartOfDay();
+        return (wallMs - qint64(*m_offset) * 1000) * 1000;
+    }
+
+private:
+    static constexpr qint64 kEpochDay = 2440588; // 1970-01-01
+
+    static int digits(QStringView text, int from, int count)
+    {
+        int n = 0;
+        for (int i = from; i < from + count; ++i) {
+            const char16_t c = text[i].unicode();
+            if (c < u'0' || c > u'9')
+                return -1;
+            n = n * 10 + (c - u'0');
+        }
+        return n;
+    }
+
+    static bool parse(QStringView stamp, QDate& date, QTime& time)
+    {
+        if (stamp.size() != 19 || stamp[4] != u'-' || stamp[7] != u'-' || stamp[10] != u' '
+            || stamp[13] != u':' || stamp[16] != u':')
+            return false;
+        const int year = digits(stamp, 0, 4), month = digits(stamp, 5, 2), day = digits(stamp, 8, 2);
+        const int hour = digits(stamp, 11, 2), minute = digits(stamp, 14, 2), second = digits(stamp, 17, 2);
+        if (year < 0 || month < 0 || day < 0 || hour < 0 || minute < 0 || second < 0)
+            return false;
+        date = QDate(year, month, day);
+        time = QTime(hour, minute, second);
+        return date.isValid() && time.isValid();
+    }
+
+    std::optional<int> steadyOffset(QDate date) const
+    {
+        if (!m_zone.isValid())
+            return std::nullopt;
+        const QDateTime from(date.addDays(-1), QTime(0, 0), Qt::UTC);
+        const QDateTime to(date.addDays(2), QTime(0, 0), Qt::UTC);
+        if (m_zone.hasTransitions()) {
+            const QTimeZone::OffsetData next = m_zone.nextTransition(from);
+            if (next.atUtc.isValid() && next.atUtc <= to)
+                return std::nullopt;
+        }
+        return m_zone.offsetFromUtc(from);
+    }
+
+    QTimeZone m_zone;
+    QDate m_day; // the day m_offset is for
+    std::optional<int> m_offset; // that day's one offset in seconds; none: the zone changes near it
+};
+
+// The day's rows as the records the event table and the history take, in
+// order, each stored row's minute counted into the result's histogram. The
+// record is reused: a row without a time keeps the time of the row before.
+class DayRecords {
+public:
+    DayRecords(LogImportResult& result, const QTimeZone& serverZone, StampClock* historyClock)
+        : m_result(result)
+        , m_clock(serverZone)
+        , m_historyClock(historyClock)
+    {
+        m_row.facts.protocol = QStringLiteral("TCP"); // the day's query joins the TCP header
+    }
+
+    // Event text, time of day after the first blank of the time stamp,
+    // addresses through convert_IP, ports as they come.
+    const AlertRecord& next(const DayFields& fields)
+    {
+        using text_rules::mid;
+        AlertRecord& row = m_row;
+        row.wmsg = fields[0];
+        const QString& stamp = fields[1];
+        const qsizetype sp = text_rules::find(stamp, u" ");
+        if (sp > 0)
+            row.wtime = mid(stamp, sp + 1).toString();
+        row.sip = convert_IP(text_rules::val(fields[2]));
+        row.dip = convert_IP(text_rules::val(fields[3]));
+        row.sport = fields[4];
+        row.dport = fields[5];
+        row.skip = row.sip.isEmpty() ? AlertRecord::Skip::NotAnAddress : AlertRecord::Skip::None;
+        row.facts.stamp = stamp;
+        row.facts.instantUs = m_clock.instantUs(stamp);
+        if (!row.facts.hasInstant() && m_historyClock && !row.sip.isEmpty() && !stamp.isEmpty())
+            row.facts.instantUs = m_historyClock->instant(stamp).value_or(AlertFacts::kNoInstant);
+        // Only a stored row counts in the chart (a source that does not convert stores nothing).
+        row.inChart = false;
+        if (!row.sip.isEmpty() && sp > 0) {
+            const double slot
+                = text_rules::val(mid(stamp, sp + 1, 2)) * 60 + text_rules::val(mid(stamp, sp + 4, 2));
+            row.inChart
+                = slot >= 0 && slot < MinuteHistogram::kSlots && m_result.histogram.countSlot(int(slot));
+            if (!row.inChart)
+                ++m_result.minutesOutOfRange;
+        }
+        return row;
+    }
+
+private:
+    LogImportResult& m_result;
+    ServerClock m_clock;
+    StampClock* m_historyClock;
+    AlertRecord m_row;
+};
+
+// The day's rows handed to a storing thread as they come: this thread turns
+// them into records, polls cancel and reports progress (rows handed over so
+// far; the day's count is known only at its end) while the storing thread
+// inserts. Transactions are the caller's.
+class DayStoring {
+public:
+    DayStoring(EventWriter& writer, LogImportResult& result, const QTimeZone& serverZone,
+        StampClock* historyClock, const std::function<void(const LogImportProgress&)>& progress,
+        const std::atomic_bool* cancel)
+        : m_records(result, serverZone, historyClock)
+        , m_storing(writer, result.counts)
+        , m_progress(progress)
+        , m_cancel(cancel)
+    {
+        m_clock.start();
+        report();
+    }
+
+    // False once the read is to stop: cancelled, or storing failed.
+    bool add(const DayFields& fields)
+    {
+        if (!m_storing.push(m_records.next(fields)))
+            return false;
+        const qint64 r = ++m_status.alertsRead;
+        m_status.bytesDone = m_status.bytesTotal = r;
+        if ((r & 255) != 0)
+            return true;
+        if (cancelled(m_cancel)) {
+            m_cancelled = true;
+            return false;
+        }
+        if (m_clock.elapsed() >= 100)
+            report();
+        return true;
+    }
+
+    // Waits for every row handed over to be stored. False with *error: the
+    // cancel, or the failed insert.
+    bool finish(QString* error)
+    {
+        if (m_cancelled || cancelled(m_cancel)) {
+            if (error)
+                *error = kCancelled;
+            return false;
+        }
+        if (!m_storing.finish(error))
+            return false;
+        report();
+        return true;
+    }
+
+private:
+    // The next report is due 100 ms after this one began.
+    void report()
+    {
+        m_clock.restart();
+        if (m_progress)
+            m_progress(m_status);
+    }
+
+    DayRecords m_records;
+    AlertStoreThread m_storing;
+    const std::function<void(const LogImportProgress&)>& m_progress;
+    const std::atomic_bool* m_cancel;
+    QElapsedTimer m_clock;
+    LogImportProgress m_status;
+    bool m_cancelled = false;
+};
 
 } // namespace
 
@@ -104,13 +294,17 @@ QString convert_IP(double num)
     return QString::fromLatin1(text, length);
 }
 
-bool fetchSnortDay(SnortDatabase& db, const QString& date, SnortTable& table, int& n, QString* error)
+QByteArray dayPattern(const QString& date)
 {
     // Bound as bytes: the MariaDB driver mismatches a wide-character
     // parameter against the DATETIME column and finds nothing. The date is
     // plain ASCII digits and dashes (checked before), so nothing is lost.
-    const QByteArray pattern = (date + QLatin1Char('%')).toUtf8();
-    return db.query_to_table(snortDayQuery(), {pattern}, table, kColumns, n, error);
+    return (date + QLatin1Char('%')).toUtf8();
+}
+
+bool fetchSnortDay(SnortDatabase& db, const QString& date, SnortTable& table, int& n, QString* error)
+{
+    return db.query_to_table(snortDayQuery(), { dayPattern(date) }, table, kColumns, n, error);
 }
 
 bool alertlog_sql(SnortDatabase& db, const QString& date, EventWriter& writer, LogImportResult& result,
@@ -127,54 +321,17 @@ bool storeSnortRows(const SnortTable& table, int n, EventWriter& writer, LogImpo
     const std::function<void(const LogImportProgress&)>& progress, const std::atomic_bool* cancel,
     const QTimeZone& serverZone)
 {
-    using text_rules::mid;
-    QElapsedTimer clock;
-    clock.start();
-    LogImportProgress status;
-    status.bytesTotal = n;
-    AlertRecord row; // the stored texts and what the summary counts
+    DayStoring storing(writer, result, serverZone, nullptr, progress, cancel);
+    DayFields fields;
     for (int r = 1; r <= n; ++r) {
-        row.wmsg = table.at(0, r).toString();
-        const QString stamp = timestampText(table.at(1, r));
-        const qsizetype sp = text_rules::find(stamp, u" ");
-        row.inChart = false;
-        if (sp > 0)
-            row.wtime = mid(stamp, sp + 1).toString();
-        row.sip = convert_IP(text_rules::val(fieldText(table.at(2, r))));
-        row.dip = convert_IP(text_rules::val(fieldText(table.at(3, r))));
-        row.skip = row.sip.isEmpty() ? AlertRecord::Skip::NotAnAddress : AlertRecord::Skip::None;
-        const qint64 before = writer.rowsStored();
-        if (!writer.addlist(row.sip, fieldText(table.at(4, r)), row.dip, fieldText(table.at(5, r)), row.wmsg,
-                row.wtime, rowFacts(table.at(1, r), stamp, serverZone))) {
-            if (error)
-                *error = writer.lastError();
-            return false;
-        }
-        const bool stored = writer.rowsStored() != before;
-        // Only a stored row counts in the chart (a source that does not convert stores nothing).
-        if (stored && sp > 0) {
-            const double slot = text_rules::val(mid(stamp, sp + 1, 2)) * 60 + text_rules::val(mid(stamp, sp + 4, 2));
-            row.inChart = slot >= 0 && slot < MinuteHistogram::kSlots && result.histogram.countSlot(int(slot));
-            if (!row.inChart)
-                ++result.minutesOutOfRange;
-        }
-        countRecord(result.counts, row, stored);
-        status.alertsRead = status.bytesDone = r;
-        if ((r & 255) == 0) {
-            if (cancelled(cancel)) {
-                if (error)
-                    *error = kCancelled;
-                return false;
-            }
-            if (progress && clock.elapsed() >= 100) {
-                progress(status);
-                clock.restart();
-            }
-        }
+        fields[0] = table.at(0, r).toString();
+        fields[1] = timestampText(table.at(1, r));
+        for (int c = 2; c < kColumns; ++c)
+            fields[size_t(c)] = fieldText(table.at(c, r));
+        if (!storing.add(fields))
+            break;
     }
-    if (progress)
-        progress(status);
-    return true;
+    return storing.finish(error);
 }
 
 QString snortReadCancelledText() { return QStringLiteral("SQL データベースからの読み取りを中止しました。"); }
@@ -200,6 +357,109 @@ bool openSnortSource(SnortDatabase& db, const QString& dsn, const QString& date,
         *error = reason;
     return false;
 }
+
+namespace {
+
+// One day's read into the event table (and the history) while it is
+// fetched: the storing starts with the day's first row, so the store's
+// write lock is taken only once the server has answered the query.
+class DayImport {
+public:
+    DayImport(const SqlImportRequest& request, EventStore& store, geoipcity& geo, LogImportResult& result,
+        const std::function<void(const LogImportProgress&)>& progress, const std::atomic_bool* cancel)
+        : m_request(request)
+        , m_store(store)
+        , m_writer(store, geo)
+        , m_history(request.history)
+        , m_result(result)
+        , m_progress(progress)
+        , m_cancel(cancel)
+    {
+    }
+    ~DayImport() { abandon(); }
+
+    // sensor: the database's one sensor of the day, for the history.
+    void setSensor(const QString& sensor) { m_sensor = sensor; }
+
+    // Hands one fetched row over; false: the read is to stop (stopReason()).
+    bool take(const SnortRecord& record)
+    {
+        if (!m_storing && !start())
+            return false;
+        for (int c = 0; c < kColumns; ++c)
+            record.text(c, m_fields[size_t(c)]);
+        if (m_storing->add(m_fields))
+            return true;
+        m_storing->finish(&m_stopReason);
+        return false;
+    }
+    // Why take() stopped the read; empty when it did not.
+    const QString& stopReason() const { return m_stopReason; }
+
+    // The whole day fetched: stores what waits and commits the event table
+    // (the history is flushed, and commits after it).
+    bool finish(QString* error)
+    {
+        bool ok = (m_storing || start()) && m_storing->finish(error);
+        ok = ok && m_history.flush(error) && report_indexes::finishBulkWrite(m_store, error);
+        m_storing.reset();
+        if (!ok) {
+            abandon();
+            return false;
+        }
+        m_started = false;
+        m_result.takeWriterCounts(m_writer);
+        m_history.commit(m_result.counts, &m_result.historyError);
+        return true;
+    }
+
+    // Drops what waits and leaves the table and the history as they were.
+    void abandon()
+    {
+        m_storing.reset();
+        if (!m_started)
+            return;
+        m_history.rollback();
+        m_store.rollback();
+        m_started = false;
+    }
+
+private:
+    // Opens the history and the bulk write and starts the storing thread.
+    bool start()
+    {
+        const QString dayName = snortDayHistorySource(m_request.dsn, m_request.date);
+        if (!m_history.open(
+                { AlertOrigin::Kind::Sql, dayName, m_sensor.isEmpty() ? m_request.dsn : m_sensor },
+                AlertFacts::kNoInstant, &m_stopReason))
+            return false;
+        m_history.attach(m_writer);
+        // The writer stores on a thread of its own: stamps are read here, in the day's order.
+        m_writer.setStampClock(nullptr);
+        // Written in bulk like a log: the report indexes are built once at the end.
+        m_started = true;
+        if (!report_indexes::beginBulkWrite(m_store, m_request.clearFirst, &m_stopReason))
+            return false;
+        m_storing.emplace(m_writer, m_result, ReadHistory::zone(m_request.history.zone), m_history.clock(),
+            m_progress, m_cancel);
+        return true;
+    }
+
+    const SqlImportRequest& m_request;
+    EventStore& m_store;
+    EventWriter m_writer;
+    ReadHistory m_history;
+    LogImportResult& m_result;
+    const std::function<void(const LogImportProgress&)>& m_progress;
+    const std::atomic_bool* m_cancel;
+    QString m_sensor;
+    DayFields m_fields;
+    std::optional<DayStoring> m_storing; // from the first row on
+    QString m_stopReason;
+    bool m_started = false; // the history and the bulk write are open
+};
+
+} // namespace
 
 LogImportResult importSnortDay(const SqlImportRequest& request,
     const std::function<void(const LogImportProgress&)>& progress, const std::atomic_bool* cancel)
@@ -232,34 +492,25 @@ LogImportResult importSnortDay(const SqlImportRequest& request,
             request.queryTimeoutSeconds, cancel, &error))
         return cancelled(cancel) ? stop() : fail(error);
 
-    // The day is fetched before the store's write lock is taken, so a slow
-    // server never holds up another writer of the store.
-    SnortTable table = newSnortDayTable();
-    int n = 0;
-    const bool fetched = fetchSnortDay(db, request.date, table, n, &error);
+    DayImport day(request, store, geo, result, progress, cancel);
     // The query names no sensor: the history takes the database's one, if it has one that day.
-    const QString sensor = fetched && request.history.on() ? snortDaySensor(db, request.date) : QString();
+    if (request.history.on())
+        day.setSensor(snortDaySensor(db, request.date));
+    // Each row goes to the storing thread as it is fetched.
+    const bool fetched = db.query_rows(
+        snortDayQuery(), { dayPattern(request.date) }, kColumns, kTableRows - 1,
+        [&day](const SnortRecord& record) { return day.take(record); }, &error);
     db.close_snort_db();
-    if (!fetched && cancelled(cancel))
-        return stop();
-    if (!fetched)
-        return fail(QStringLiteral("%1からその日の警告を読み取れません。\n（%2）").arg(source, error));
-
-    EventWriter writer(store, geo);
-    ReadHistory history(request.history);
-    const QString dayName = snortDayHistorySource(request.dsn, request.date);
-    if (!history.open({ AlertOrigin::Kind::Sql, dayName, sensor.isEmpty() ? request.dsn : sensor },
-            AlertFacts::kNoInstant, &error))
-        return fail(error);
-    history.attach(writer);
-    // Written in bulk like a log: the report indexes are built once at the end.
-    bool ok = report_indexes::beginBulkWrite(store, request.clearFirst, &error)
-        && storeSnortRows(
-            table, n, writer, result, &error, progress, cancel, ReadHistory::zone(request.history.zone));
-    ok = ok && history.flush(&error) && report_indexes::finishBulkWrite(store, &error);
-    if (!ok) {
-        history.rollback();
-        store.rollback();
+    if (!fetched) {
+        day.abandon();
+        const QString why = day.stopReason();
+        if (why == kCancelled || (why.isEmpty() && cancelled(cancel)))
+            return stop();
+        return fail(why.isEmpty()
+                ? QStringLiteral("%1からその日の警告を読み取れません。\n（%2）").arg(source, error)
+                : why);
+    }
+    if (!day.finish(&error)) {
         result.cancelled = error == kCancelled;
         return fail(error);
     }
@@ -268,8 +519,6 @@ LogImportResult importSnortDay(const SqlImportRequest& request,
     // time stamps give it), also for a day without alerts.
     result.histogram.setLastAlertDate(
         QDate::fromString(request.date, QStringLiteral("yyyy-MM-dd")).toString(QStringLiteral("MM/dd")));
-    result.takeWriterCounts(writer);
-    history.commit(result.counts, &result.historyError);
     result.seconds = double(clock.nsecsElapsed()) / 1e9;
     return result;
 }

@@ -59,13 +59,20 @@ struct SqlImportRequest {
 // Reads one day for alertlog_sql's loop: refuses a date that is not
 // yyyy-mm-dd before anything else, opens the data source, runs the day's
 // query with the date bound as a parameter, then in ONE transaction clears
-// the table (when clearFirst) and stores every row. Any failure (bad date,
-// data source not reachable, failed query, store or geo data not openable,
-// a failed insert, a server that does not answer within the request's
-// timeouts) or cancel leaves the table as it was and returns ok = false with
-// a reason that names the data source (and never the password). cancel is
-// polled between blocks of fetched records and of stored rows. progress
-// reports rows stored (alertsRead, bytesDone) of rows read (bytesTotal).
+// the table (when clearFirst) and stores every row. The rows are stored
+// while they are fetched: this thread turns each fetched row into a record
+// and a storing thread (AlertStoreThread) inserts them in the day's order; the
+// store's write lock and the history's transaction are taken only once the
+// server has answered with the day's first row (or with none). Any failure
+// (bad date, data source not reachable, failed query, store or geo data not
+// openable, a failed insert, a server that does not answer within the
+// request's timeouts) or cancel leaves the table and the history as they
+// were and returns ok = false with a reason that names the data source (and
+// never the password). cancel is polled between blocks of fetched records,
+// every 256 rows and before the commit. progress reports the rows handed
+// over so far (alertsRead, bytesDone and bytesTotal alike: the day's count
+// is known only at its end): once when the first row is in hand, about every
+// 100 ms, and at the end.
 // The result's counts say what became of every row, as a log read's do:
 // found, stored, skipped (source not an address), not in the chart (no
 // usable time), without location. The histogram's last alert date is the
@@ -90,7 +97,9 @@ bool fetchSnortDay(SnortDatabase& db, const QString& date, SnortTable& table, in
 // Stores rows 1 to n of table: event text, time of day after the first blank
 // of the time stamp (counted into the histogram), addresses through
 // convert_IP, ports as they come. Counts each row into result.counts (the
-// location counts excepted: they are the writer's).
+// location counts excepted: they are the writer's). The rows are inserted by
+// a storing thread, as importSnortDay's are: writer (which must have no
+// stamp clock) belongs to it until the call returns.
 // Each row's time stamp is read in serverZone for the history (the DATETIME
 // column carries no zone).
 bool storeSnortRows(const SnortTable& table, int n, EventWriter& writer, LogImportResult& result, QString* error,

@@ -44,6 +44,17 @@ struct Column {
     SQLLEN width = kMinWidth;
     std::vector<char> data;
     std::vector<SQLLEN> length;
+
+    // The k-th value of the block; empty for NULL. A value longer than its
+    // buffer arrives cut at the buffer.
+    QByteArrayView field(SQLULEN k) const
+    {
+        const SQLLEN n = length[k];
+        if (n == SQL_NULL_DATA || n == 0)
+            return {};
+        const SQLLEN kept = (n == SQL_NO_TOTAL || n >= width) ? width - 1 : n;
+        return QByteArrayView(data.data() + size_t(k) * size_t(width), kept);
+    }
 };
 
 // A call that failed after waiting about as long as its timeout allows
@@ -87,6 +98,15 @@ void SnortTable::set(int column, int row, const QVariant& value)
 {
     if (column >= 0 && column < m_columns && row >= 0 && row < m_rows)
         m_cells[size_t(row) * size_t(m_columns) + size_t(column)] = value;
+}
+
+void SnortRecord::text(int column, QString& out) const
+{
+    const QByteArrayView field = m_fields[size_t(column)];
+    if (field.isEmpty())
+        out = QStringLiteral("-");
+    else
+        m_decoder->decode(field, out);
 }
 
 SnortDatabase::SnortDatabase()
@@ -206,10 +226,9 @@ void SnortDatabase::close_snort_db()
     m_dsn.clear();
 }
 
-bool SnortDatabase::query_to_table(const QString& sql, const QVariantList& params, SnortTable& table,
-    int columns, int& rowCount, QString* error)
+bool SnortDatabase::query_rows(const QString& sql, const QVariantList& params, int columns, int maxRows,
+    const std::function<bool(const SnortRecord&)>& take, QString* error)
 {
-    rowCount = 0;
     m_failure = Failure::None;
     if (!isOpen())
         return fail(error, Failure::Other, QStringLiteral("接続が開いていません"));
@@ -254,7 +273,7 @@ bool SnortDatabase::query_to_table(const QString& sql, const QVariantList& param
 
     SQLSMALLINT resultColumns = 0;
     SQLNumResultCols(stmt.handle, &resultColumns);
-    const int width = qMin(qMin(columns, int(resultColumns)), table.columns());
+    const int width = qMin(columns, int(resultColumns));
     if (width <= 0)
         return true;
 
@@ -277,9 +296,12 @@ bool SnortDatabase::query_to_table(const QString& sql, const QVariantList& param
     SQLSetStmtAttr(stmt.handle, SQL_ATTR_ROW_ARRAY_SIZE, reinterpret_cast<SQLPOINTER>(kBlockRows), 0);
     SQLSetStmtAttr(stmt.handle, SQL_ATTR_ROWS_FETCHED_PTR, &fetched, 0);
 
-    const QVariant dash(QStringLiteral("-"));
     LogTextDecoder decoder;
-    while (rowCount + 1 < table.rows()) {
+    SnortRecord record;
+    record.m_fields.resize(size_t(width));
+    record.m_decoder = &decoder;
+    int rows = 0;
+    while (rows < maxRows) {
         if (cancelled(m_cancel))
             return fail(error, Failure::Cancelled, QStringLiteral("読み取りを中止しました"));
         clock.restart();
@@ -288,23 +310,35 @@ bool SnortDatabase::query_to_table(const QString& sql, const QVariantList& param
             break;
         if (!SQL_SUCCEEDED(rc))
             return statementFailed();
-        for (SQLULEN k = 0; k < fetched && rowCount + 1 < table.rows(); ++k) {
-            ++rowCount;
-            for (int j = 0; j < width; ++j) {
-                const Column& c = bound[size_t(j)];
-                const SQLLEN length = c.length[k];
-                if (length == SQL_NULL_DATA || length == 0) {
-                    table.set(j, rowCount, dash);
-                    continue;
-                }
-                // A value longer than its buffer arrives cut at the buffer.
-                const SQLLEN kept = (length == SQL_NO_TOTAL || length >= c.width) ? c.width - 1 : length;
-                table.set(j, rowCount,
-                    decoder.decode(QByteArrayView(c.data.data() + size_t(k) * size_t(c.width), kept)));
+        for (SQLULEN k = 0; k < fetched && rows < maxRows; ++k, ++rows) {
+            for (int j = 0; j < width; ++j)
+                record.m_fields[size_t(j)] = bound[size_t(j)].field(k);
+            if (!take(record)) {
+                m_failure = Failure::Cancelled;
+                return false;
             }
         }
     }
     return true;
+}
+
+bool SnortDatabase::query_to_table(const QString& sql, const QVariantList& params, SnortTable& table,
+    int columns, int& rowCount, QString* error)
+{
+    rowCount = 0;
+    QString text;
+    const int width = qMin(columns, table.columns());
+    return query_rows(
+        sql, params, width, table.rows() - 1,
+        [&](const SnortRecord& record) {
+            ++rowCount;
+            for (int j = 0; j < record.columns(); ++j) {
+                record.text(j, text);
+                table.set(j, rowCount, text);
+            }
+            return true;
+        },
+        error);
 }
 
 QString withoutSecret(const QString& text, const QString& secret)

@@ -7,10 +7,13 @@
 //   if (!db.open_snort_db(dsn, &error)) ...;
 //   SnortTable table(7, 10000); int n = 0;
 //   db.query_to_table(sql, {params}, table, 6, n, &error);
+//   db.query_rows(sql, {params}, 6, 9999, [](const SnortRecord& r) { ...; return true; }, &error);
 //   db.close_snort_db();
 // Talks to the driver manager (unixODBC) directly: columns are bound and
 // fetched in blocks of rows as text, which reads a day of alerts several
-// times faster than going value by value through Qt SQL's ODBC driver. The
+// times faster than going value by value through Qt SQL's ODBC driver.
+// query_rows hands each record over as its block is fetched, so a caller
+// works on the first records while later ones are still to be fetched. The
 // connect and every exchange of a query have timeouts, so a server that
 // accepts and then never answers ends the call with a message. Every
 // instance has a connection of its own, so a worker thread and the window
@@ -22,7 +25,10 @@
 #include <QVariantList>
 
 #include <atomic>
+#include <functional>
 #include <vector>
+
+class LogTextDecoder;
 
 // A table of query results indexed (column, row), as the caller allocates it.
 // Rows are numbered from 1: row 0 is never written by query_to_table.
@@ -38,6 +44,20 @@ private:
     int m_columns;
     int m_rows;
     std::vector<QVariant> m_cells;
+};
+
+// One fetched record as query_rows hands it over; valid during the call only.
+class SnortRecord {
+public:
+    int columns() const { return int(m_fields.size()); }
+    // The field as query_to_table keeps it: "-" for NULL or an empty text,
+    // else the text read as UTF-8 or CP932. Into out, reusing its buffer.
+    void text(int column, QString& out) const;
+
+private:
+    friend class SnortDatabase;
+    std::vector<QByteArrayView> m_fields; // empty: NULL or empty
+    LogTextDecoder* m_decoder = nullptr;
 };
 
 class SnortDatabase {
@@ -89,6 +109,12 @@ public:
     // connection; the rows copied so far stay in the table.
     bool query_to_table(const QString& sql, const QVariantList& params, SnortTable& table, int columns,
         int& rowCount, QString* error = nullptr);
+    // Runs sql as query_to_table does and hands each of the first maxRows
+    // records (their first `columns` fields) to take, in order, as they are
+    // fetched. A false from take ends the read: false, failure() Cancelled,
+    // *error untouched. Failures as query_to_table's.
+    bool query_rows(const QString& sql, const QVariantList& params, int columns, int maxRows,
+        const std::function<bool(const SnortRecord&)>& take, QString* error = nullptr);
 
 private:
     bool fail(QString* error, Failure failure, const QString& text);

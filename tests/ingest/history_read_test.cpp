@@ -6,6 +6,10 @@
 #include "ingest/realtime_link.h"
 #include "ingest/sql_import.h"
 #include "geo/geoipcity.h"
+#include "store/event_store.h"
+#include "store/event_writer.h"
+#include "store/history_appender.h"
+#include "store/snort_database.h"
 #include "store/sqlite_history.h"
 #include "../store/store_fixture.h"
 #include "snort_test_server.h"
@@ -15,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <map>
 #include <thread>
 
 #include <utime.h>
@@ -263,6 +268,172 @@ TEST(SnortSqlHistory, TheSameDayReadTwiceIsKeptOnceAtItsInstantInTheServersZone)
     EXPECT_EQ(alerts[1].sourceName, QStringLiteral("snort 2004-05-12"));
     EXPECT_EQ(alerts[1].sensor, QStringLiteral("snort-ids:eth0")); // the database's one sensor
     EXPECT_EQ(alerts[1].sport, 3345);
+}
+
+} // namespace
+
+namespace {
+
+// A day of 9,999 TCP alerts read while an earlier day's 4 are in the table
+// and the history: a cancel or a failed insert while its batches are being
+// stored leaves both as that earlier read left them.
+class SnortSqlDayStoring : public HistoryReadTest {
+protected:
+    SqlImportRequest requestFor(const char* date) const
+    {
+        const QString program = testsupport::programDir();
+        SqlImportRequest request { "snort", QString::fromLatin1(date), QStringLiteral("mirex"), program,
+            store, program, true };
+        request.history.location = historyPath;
+        return request;
+    }
+
+    void expectEarlierDay()
+    {
+        EXPECT_EQ(storefixture::rows(store, "select count(*) from log").at(0).at(0).toInt(), 4);
+        EXPECT_EQ(kept(historyPath).size(), 4u);
+    }
+};
+
+TEST_F(SnortSqlDayStoring, ACancelOrAFailedInsertMidDayLeavesTableAndHistoryAsTheyWere)
+{
+    REQUIRE_SNORT_SERVER();
+    testsupport::OdbcSandbox& odbc = testsupport::odbcSandbox();
+    ASSERT_TRUE(odbc.ok() && odbc.addSnortDsn("snort"));
+    const LogImportResult earlier = importSnortDay(requestFor("2004-05-12"));
+    ASSERT_TRUE(earlier.ok) << qPrintable(earlier.error);
+
+    // The first report comes with the day's first row, before anything is
+    // stored; it waits until the next is due, which finds rows handed over
+    // to the storing thread and cancels.
+    std::atomic_bool cancel { false };
+    std::vector<qint64> reported;
+    const LogImportResult cancelled = importSnortDay(
+        requestFor("2004-06-01"),
+        [&](const LogImportProgress& p) {
+            reported.push_back(p.alertsRead);
+            if (reported.size() == 1)
+                std::this_thread::sleep_for(std::chrono::milliseconds(120));
+            else if (p.alertsRead > 0)
+                cancel = true;
+        },
+        &cancel);
+    ASSERT_GE(reported.size(), 2u);
+    EXPECT_EQ(reported.front(), 0);
+    EXPECT_GT(reported.back(), 0);
+    EXPECT_LT(reported.back(), 9999);
+    EXPECT_FALSE(cancelled.ok);
+    EXPECT_TRUE(cancelled.cancelled) << qPrintable(cancelled.error);
+    EXPECT_EQ(cancelled.error, snortReadCancelledText());
+    expectEarlierDay();
+
+    // The event store refuses the 5,000th row: batches before it were stored.
+    EventStore s;
+    ASSERT_TRUE(s.open(store));
+    ASSERT_TRUE(s.exec("create trigger refuse before insert on log when (select max(rowid) from log) >= 4999 "
+                       "begin select raise(abort, 'refused at 5000'); end"));
+    const LogImportResult failed = importSnortDay(requestFor("2004-06-01"));
+    EXPECT_FALSE(failed.ok);
+    EXPECT_FALSE(failed.cancelled);
+    EXPECT_TRUE(failed.error.contains(QStringLiteral("refused at 5000"))) << qPrintable(failed.error);
+    EXPECT_EQ(failed.alertsStored, 0);
+    expectEarlierDay();
+}
+
+// The rows stored while they are fetched are exactly those of the day's
+// table stored row after row: order, texts, locations, minutes and counts.
+TEST_F(SnortSqlDayStoring, ADayStoredWhileFetchedIsTheDayStoredFromItsTable)
+{
+    REQUIRE_SNORT_SERVER();
+    testsupport::OdbcSandbox& odbc = testsupport::odbcSandbox();
+    ASSERT_TRUE(odbc.ok() && odbc.addSnortDsn("snort"));
+    SqlImportRequest request = requestFor("2004-06-01");
+    request.history = {};
+    const LogImportResult overlapped = importSnortDay(request);
+    ASSERT_TRUE(overlapped.ok) << qPrintable(overlapped.error);
+
+    const QString other = newStore(dir, QStringLiteral("by-table.db"));
+    SnortDatabase db;
+    QString error;
+    db.setPassword(QStringLiteral("mirex"));
+    ASSERT_TRUE(db.open_snort_db("snort", &error)) << qPrintable(error);
+    SnortTable table = newSnortDayTable();
+    int n = 0;
+    ASSERT_TRUE(fetchSnortDay(db, "2004-06-01", table, n, &error)) << qPrintable(error);
+    EventStore s;
+    geoipcity geo;
+    ASSERT_TRUE(s.open(other, &error) && s.begin(&error)) << qPrintable(error);
+    ASSERT_TRUE(geo.geoip_open(
+        geoDataFile(testsupport::programDir()), QVariant(), testsupport::programDir(), &error));
+    EventWriter writer(s, geo);
+    LogImportResult byTable;
+    ASSERT_TRUE(storeSnortRows(table, n, writer, byTable, &error)) << qPrintable(error);
+    ASSERT_TRUE(s.commit(&error)) << qPrintable(error);
+
+    const char* all
+        = "select sip, sport, dip, dport, event, wtime, city, country, latitude, longitude from log "
+          "order by rowid";
+    const auto stored = storefixture::rows(store, all);
+    ASSERT_EQ(stored.size(), 9999u);
+    EXPECT_EQ(stored, storefixture::rows(other, all));
+    EXPECT_EQ(overlapped.counts.found, byTable.counts.found);
+    EXPECT_EQ(overlapped.counts.stored, byTable.counts.stored);
+    EXPECT_EQ(overlapped.counts.notInChart, byTable.counts.notInChart);
+    for (int slot = 0; slot < MinuteHistogram::kSlots; ++slot)
+        ASSERT_EQ(overlapped.histogram.at(slot), byTable.histogram.at(slot)) << slot;
+}
+
+} // namespace
+
+namespace {
+
+// The server's wall-clock stamps become the instants its zone's rules give,
+// also on the days its offset changes (a gap and a repeated hour).
+TEST(SnortSqlServerZone, StampsReadInTheServersZoneAsItsRulesSayOnEveryDay)
+{
+    QTemporaryDir dir;
+    const QString store = newStore(dir);
+    const QString historyPath = dir.filePath(SqliteHistory::defaultFileName());
+    const QTimeZone zone("America/New_York");
+    ASSERT_TRUE(zone.isValid());
+    const char* stamps[] = { "2004-04-04 01:59:59", "2004-04-04 03:00:00", "2004-04-04 23:30:00",
+        "2004-10-31 01:30:00", "2004-10-31 02:30:00", "2004-06-01 12:00:00", "2004-01-15 00:00:01",
+        "2004-06-01 24:00:00", "2004-06-01 12:00", "-" };
+    SnortTable table = newSnortDayTable();
+    int n = 0;
+    for (const char* stamp : stamps) {
+        ++n;
+        const QStringList row { "x", QString::fromLatin1(stamp), QString::number(167772160 + n), "1", "2", "3" };
+        for (int c = 0; c < 6; ++c)
+            table.set(c, n, row[c]);
+    }
+    {
+        SqliteHistory history;
+        EventStore s;
+        geoipcity geo;
+        QString error;
+        ASSERT_TRUE(history.open(historyPath, &error) && s.open(store, &error) && s.begin(&error))
+            << qPrintable(error);
+        HistoryAppender appender(history, { AlertOrigin::Kind::Sql, "snort 2004", "s" }, 0);
+        ASSERT_TRUE(appender.begin(&error)) << qPrintable(error);
+        EventWriter writer(s, geo);
+        writer.setHistory(&appender);
+        LogImportResult result;
+        ASSERT_TRUE(storeSnortRows(table, n, writer, result, &error, {}, nullptr, zone)) << qPrintable(error);
+        ASSERT_TRUE(s.commit(&error) && appender.commit(&error)) << qPrintable(error);
+    }
+    std::map<QString, qint64> instants;
+    for (const HistoryAlert& a : kept(historyPath))
+        instants[a.sip] = a.instantUs;
+    ASSERT_EQ(instants.size(), size_t(n));
+    for (int r = 1; r <= n; ++r) {
+        const QString stamp = QString::fromLatin1(stamps[r - 1]);
+        const QDateTime wall = QDateTime::fromString(stamp, QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+        const qint64 expected = wall.isValid()
+            ? QDateTime(wall.date(), wall.time(), zone).toMSecsSinceEpoch() * 1000
+            : 0; // none: the appender's read time
+        EXPECT_EQ(instants[convert_IP(167772160 + r)], expected) << qPrintable(stamp);
+    }
 }
 
 } // namespace
