@@ -15,8 +15,11 @@ namespace {
 // Taking datagrams off the socket holds the event loop for at most this long
 // a turn; at 20,000 datagrams a second the kernel buffer holds several
 // hundred milliseconds, so slices this short never let it fill.
-constexpr int kSliceMs = 2;
+constexpr qint64 kSliceNs = 1500000;
 constexpr int kSliceSize = 2000;
+// Alerts announced per turn of the event loop: what the windows do with
+// them then stays well inside a frame.
+constexpr size_t kAnnounceSize = 256;
 // Well inside what the receive buffer holds at storm rates.
 constexpr int kWatchdogMs = 50;
 
@@ -138,6 +141,8 @@ void RealtimeLink::close()
     m_batches.drain();
     ++m_generation;
     m_inFlight = m_inFlightBytes = 0;
+    m_storedBatches.clear();
+    m_announced = 0;
     m_batches.close();
     if (!m_socket)
         return;
@@ -224,7 +229,7 @@ void RealtimeLink::holdPending()
     clock.start();
     Datagram datagram;
     int taken = 0;
-    while (taken++ < kSliceSize && clock.elapsed() < kSliceMs && receiveAccepted(datagram))
+    while (taken++ < kSliceSize && clock.nsecsElapsed() < kSliceNs && receiveAccepted(datagram))
         hold(datagram);
 }
 
@@ -282,7 +287,7 @@ void RealtimeLink::takeBatch()
     QElapsedTimer clock;
     clock.start();
     std::vector<Datagram> slice;
-    while (int(slice.size()) < kSliceSize && clock.elapsed() < kSliceMs) {
+    while (int(slice.size()) < kSliceSize && clock.nsecsElapsed() < kSliceNs) {
         Datagram datagram; // fresh: a moved-from datagram cannot be assigned to
         if (!nextDatagram(datagram))
             break;
@@ -297,19 +302,43 @@ void RealtimeLink::onStored(quint64 generation, RealtimeBatchStore::Outcome& out
 {
     if (generation != m_generation)
         return; // stored before the link closed
+    m_storedBatches.push_back(std::move(outcome));
+    if (!m_announceQueued)
+        announce();
+}
+
+void RealtimeLink::announce()
+{
+    m_announceQueued = false;
+    if (m_storedBatches.empty())
+        return;
+    RealtimeBatchStore::Outcome& batch = m_storedBatches.front();
+    const size_t end = std::min(batch.alerts.size(), m_announced + kAnnounceSize);
+    std::vector<RealtimeAlert> part(std::make_move_iterator(batch.alerts.begin() + qsizetype(m_announced)),
+                                    std::make_move_iterator(batch.alerts.begin() + qsizetype(end)));
+    m_announced = end;
     const bool wasBehind = storeIsBehind();
-    m_inFlight -= qint64(outcome.alerts.size());
-    m_inFlightBytes -= outcome.bytes;
-    m_received += outcome.received;
-    for (auto it = outcome.receivedPerSensor.cbegin(); it != outcome.receivedPerSensor.cend(); ++it)
-        m_perSensor[it.key()] += it.value();
-    m_storeFailures += outcome.failures;
-    if (!outcome.lastError.isEmpty())
-        m_lastStoreError = outcome.lastError;
-    m_portsOutOfRange = outcome.portsOutOfRange;
-    countStored(outcome.alerts);
-    if (!outcome.alerts.empty())
-        Q_EMIT alertsStored(outcome.alerts);
+    if (end == batch.alerts.size()) {
+        // The batch's counts once all of it is counted in the histogram too.
+        m_inFlight -= qint64(batch.alerts.size());
+        m_inFlightBytes -= batch.bytes;
+        m_received += batch.received;
+        for (auto it = batch.receivedPerSensor.cbegin(); it != batch.receivedPerSensor.cend(); ++it)
+            m_perSensor[it.key()] += it.value();
+        m_storeFailures += batch.failures;
+        if (!batch.lastError.isEmpty())
+            m_lastStoreError = batch.lastError;
+        m_portsOutOfRange = batch.portsOutOfRange;
+        m_storedBatches.pop_front();
+        m_announced = 0;
+    }
+    countStored(part);
+    if (!part.empty())
+        Q_EMIT alertsStored(part); // may close the link
+    if (!m_storedBatches.empty()) {
+        m_announceQueued = true;
+        QTimer::singleShot(0, this, &RealtimeLink::announce);
+    }
     if (wasBehind && !storeIsBehind()) {
         takeBatch(); // what waited meanwhile, held ones first
         if (!m_held.isEmpty())

@@ -65,6 +65,7 @@
 #include <QTimer>
 
 #include <atomic>
+#include <deque>
 #include <memory>
 #include <vector>
 
@@ -143,10 +144,14 @@ private:
     void onSensorResolved(const QHostInfo& info);
     void onReadyRead();
     void onWatchdog();
-    // One slice: at most kSliceMs of work or kSliceSize datagrams, handed on.
+    // One slice: at most kSliceNs of work or kSliceSize datagrams, handed on.
     void takeBatch();
-    // On this thread: one batch the storing thread has stored.
+    // On this thread: one batch the storing thread has stored, queued to be
+    // announced.
     void onStored(quint64 generation, RealtimeBatchStore::Outcome& outcome);
+    // Announces the next kAnnounceSize alerts stored; one part per turn of
+    // the event loop, so a large batch never holds it up.
+    void announce();
     bool storeIsBehind() const;
     // Moves what the socket holds into m_held, within the same time budget.
     void holdPending();
@@ -180,7 +185,12 @@ private:
     QList<Datagram> m_held; // accepted datagrams, oldest first
     qint64 m_heldBytes = 0;
     qint64 m_heldDropped = 0;
-    qint64 m_inFlight = 0; // datagrams handed on, not yet stored
+    // Stored batches not yet wholly announced, oldest first, and how many
+    // alerts of the first one are.
+    std::deque<RealtimeBatchStore::Outcome> m_storedBatches;
+    size_t m_announced = 0;
+    bool m_announceQueued = false;
+    qint64 m_inFlight = 0; // datagrams handed on, not yet announced
     qint64 m_inFlightBytes = 0;
     // Bumped by close(): a batch stored before comes back with an older one.
     std::atomic<quint64> m_generation {0};
