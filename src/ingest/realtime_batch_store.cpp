@@ -3,6 +3,15 @@
 #include <QFileInfo>
 #include <QObject>
 
+#include <sys/resource.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr int kNiceness = 5;
+
+} // namespace
+
 RealtimeBatchStore::RealtimeBatchStore(Delivery deliver)
     : m_deliver(std::move(deliver))
     , m_writer(m_store, m_geo)
@@ -71,6 +80,9 @@ void RealtimeBatchStore::drain()
 
 void RealtimeBatchStore::run()
 {
+    // Yields to the window thread when both want a core: a round may wait a
+    // little, the event loop should not.
+    ::setpriority(PRIO_PROCESS, ::gettid(), kNiceness);
     std::unique_lock lock(m_mutex);
     for (;;) {
         m_changed.wait(lock, [this] { return !m_queue.empty() || m_stop; });
