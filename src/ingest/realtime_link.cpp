@@ -32,12 +32,10 @@ RealtimeLink::RealtimeLink(EventStore& store, geoipcity& geo, MinuteHistogram& h
     , m_histogram(histogram)
     , m_batches([this](RealtimeBatchStore::Outcome&& outcome) {
         // On the storing thread: counted and announced on this object's.
-        QMetaObject::invokeMethod(
-            this,
-            [this, generation = m_generation.load(), stored = std::move(outcome)]() mutable {
-                onStored(generation, stored);
-            },
-            Qt::QueuedConnection);
+        std::lock_guard lock(m_inboxMutex);
+        m_inbox.push_back(std::move(outcome));
+        if (m_inbox.size() == 1)
+            QMetaObject::invokeMethod(this, &RealtimeLink::onStored, Qt::QueuedConnection);
     })
 {
     m_watchdog.setInterval(kWatchdogMs);
@@ -139,8 +137,8 @@ void RealtimeLink::close()
     m_lookups.clear();
     // What was handed on is stored, but no longer announced.
     m_batches.drain();
-    ++m_generation;
-    m_inFlight = m_inFlightBytes = 0;
+    takeInbox();
+    m_inFlight = m_inFlightBytes = m_heldInFlight = 0;
     m_storedBatches.clear();
     m_announced = 0;
     m_batches.close();
@@ -154,8 +152,14 @@ void RealtimeLink::close()
 void RealtimeLink::setHolding(bool hold)
 {
     m_holding = hold;
-    if (hold)
-        m_batches.drain(); // the other writer finds the table free
+    if (hold) {
+        // The other writer finds the table free, and what was stored before
+        // is announced before its table replaces it.
+        m_batches.drain();
+        onStored();
+        while (!m_storedBatches.empty())
+            announce();
+    }
     if (!hold && !m_held.isEmpty())
         QTimer::singleShot(0, this, &RealtimeLink::storeHeld);
 }
@@ -292,17 +296,24 @@ void RealtimeLink::takeBatch()
         if (!nextDatagram(datagram))
             break;
         m_inFlightBytes += datagram.packet.data().size();
+        m_heldInFlight += datagram.counted ? 1 : 0;
         slice.push_back(std::move(datagram));
     }
     m_inFlight += qint64(slice.size());
     m_batches.post(std::move(slice));
 }
 
-void RealtimeLink::onStored(quint64 generation, RealtimeBatchStore::Outcome& outcome)
+void RealtimeLink::takeInbox()
 {
-    if (generation != m_generation)
-        return; // stored before the link closed
-    m_storedBatches.push_back(std::move(outcome));
+    std::lock_guard lock(m_inboxMutex);
+    for (RealtimeBatchStore::Outcome& batch : m_inbox)
+        m_storedBatches.push_back(std::move(batch));
+    m_inbox.clear();
+}
+
+void RealtimeLink::onStored()
+{
+    takeInbox();
     if (!m_announceQueued)
         announce();
 }
@@ -321,6 +332,7 @@ void RealtimeLink::announce()
     if (end == batch.alerts.size()) {
         // The batch's counts once all of it is counted in the histogram too.
         m_inFlight -= qint64(batch.alerts.size());
+        m_heldInFlight -= qint64(batch.alerts.size()) - batch.received;
         m_inFlightBytes -= batch.bytes;
         m_received += batch.received;
         for (auto it = batch.receivedPerSensor.cbegin(); it != batch.receivedPerSensor.cend(); ++it)

@@ -34,7 +34,7 @@
 //
 // Holding: while another writer holds the table (a read replacing it), the
 // link keeps taking datagrams off the socket but only keeps them, in arrival
-// order (held()). When the hold ends they are stored, batch by batch, before
+// order (held(), until they are stored). When the hold ends they are stored, batch by batch, before
 // anything that arrives later. Closing the link drops what it holds. What is
 // held is bounded (kMaxHeld datagrams, kMaxHeldBytes): past that, datagrams
 // are dropped and counted (heldDropped()). Holding first waits until what
@@ -64,7 +64,7 @@
 #include <QString>
 #include <QTimer>
 
-#include <atomic>
+#include <mutex>
 #include <deque>
 #include <memory>
 #include <vector>
@@ -112,7 +112,7 @@ public:
     // Holds (true) or stores (false) what arrives; see Holding above. Ending
     // a hold stores what was held on the following turns of the event loop.
     void setHolding(bool hold);
-    qint64 held() const { return m_held.size(); }
+    qint64 held() const { return m_held.size() + m_heldInFlight; }
     // Datagrams dropped because the hold was full.
     qint64 heldDropped() const { return m_heldDropped; }
 
@@ -146,9 +146,11 @@ private:
     void onWatchdog();
     // One slice: at most kSliceNs of work or kSliceSize datagrams, handed on.
     void takeBatch();
-    // On this thread: one batch the storing thread has stored, queued to be
-    // announced.
-    void onStored(quint64 generation, RealtimeBatchStore::Outcome& outcome);
+    // On this thread: the batches the storing thread has stored since, queued
+    // to be announced.
+    void onStored();
+    // Moves the stored batches from the storing thread's inbox to m_storedBatches.
+    void takeInbox();
     // Announces the next kAnnounceSize alerts stored; one part per turn of
     // the event loop, so a large batch never holds it up.
     void announce();
@@ -192,8 +194,10 @@ private:
     bool m_announceQueued = false;
     qint64 m_inFlight = 0; // datagrams handed on, not yet announced
     qint64 m_inFlightBytes = 0;
-    // Bumped by close(): a batch stored before comes back with an older one.
-    std::atomic<quint64> m_generation {0};
+    qint64 m_heldInFlight = 0; // of those, the ones that were held
+    // Stored batches handed over by the storing thread.
+    std::mutex m_inboxMutex;
+    std::vector<RealtimeBatchStore::Outcome> m_inbox;
     qint64 m_received = 0;
     qint64 m_refused = 0;
     QMap<QString, qint64> m_perSensor;
