@@ -37,7 +37,8 @@ bool RealtimeBatchStore::open(const QString& storePath, const geoipcity& geo, QS
     QString reason;
     if (!m_store.open(storePath, &reason)) {
         if (error)
-            *error = QObject::tr("イベント表 %1 を開けません。\n（%2）").arg(QFileInfo(storePath).fileName(), reason);
+            *error = QObject::tr("イベント表 %1 を開けません。\n（%2）")
+                         .arg(QFileInfo(storePath).fileName(), reason);
         return false;
     }
     // A reader never opened has nothing to give: sources stay unlocated, as with it.
@@ -89,10 +90,10 @@ void RealtimeBatchStore::run()
         if (m_queue.empty())
             return;
         m_changed.wait_for(lock, std::chrono::milliseconds(kGatherMs),
-                           [this] { return m_queue.size() >= kRoundSize || m_stop || m_draining > 0; });
+            [this] { return m_queue.size() >= kRoundSize || m_stop || m_draining > 0; });
         const size_t size = std::min(m_queue.size(), kRoundSize);
         std::vector<RealtimeDatagram> round(std::make_move_iterator(m_queue.begin()),
-                                            std::make_move_iterator(m_queue.begin() + qsizetype(size)));
+            std::make_move_iterator(m_queue.begin() + qsizetype(size)));
         m_queue.erase(m_queue.begin(), m_queue.begin() + qsizetype(size));
         m_busy = true;
         lock.unlock();
