@@ -50,6 +50,9 @@ struct geoipcity::Impl {
 
     QStringList countryNames{QString()};
     Kind kind = Kind::None;
+    // What the last successful geoip_open was given.
+    QString openedFile;
+    QString openedCountryFolder;
 
     QFile file;
     uchar* map = nullptr;
@@ -282,7 +285,19 @@ bool geoipcity::geoip_open(const QString& wfile, const QVariant& wflags, const Q
               && m_impl->openDatabase(wfile, &message);
     if (!ok && error)
         *error = message;
+    m_impl->openedFile = ok ? wfile : QString();
+    m_impl->openedCountryFolder = ok ? countryFolder : QString();
     return ok;
+}
+
+bool geoipcity::geoip_open_as(const geoipcity& other, QString* error)
+{
+    if (other.m_impl->openedFile.isEmpty()) {
+        if (error)
+            *error = QStringLiteral("位置情報データが開かれていません。");
+        return false;
+    }
+    return geoip_open(other.m_impl->openedFile, QVariant(), other.m_impl->openedCountryFolder, error);
 }
 
 int geoipcity::GeoIP_record_by_addr(QStringView addr)

@@ -50,6 +50,9 @@ public:
     // database file missing or not openable. A later call replaces the earlier
     // database.
     bool geoip_open(const QString& wfile, const QVariant& wflags, const QString& countryFolder, QString* error = nullptr);
+    // Opens the files other was last opened on, for a thread of its own.
+    // Fails (false, *error set) when other has not been opened, or as geoip_open.
+    bool geoip_open_as(const geoipcity& other, QString* error = nullptr);
 
     // Looks the address up and replaces the current record; returns 0 when the
     // walk ended on the no-record leaf, 1 otherwise (callers do not use it).

@@ -12,11 +12,14 @@
 
 namespace {
 
-// A batch holds the event loop for at most this long; at 20,000 datagrams a
-// second the kernel buffer holds several hundred milliseconds, so batches of
-// a few milliseconds never let it fill.
-constexpr int kBatchMs = 8;
-constexpr int kBatchSize = 2000;
+// Taking datagrams off the socket holds the event loop for at most this long
+// a turn; at 20,000 datagrams a second the kernel buffer holds several
+// hundred milliseconds, so slices this short never let it fill.
+constexpr qint64 kSliceNs = 1500000;
+constexpr int kSliceSize = 2000;
+// Alerts announced per turn of the event loop: what the windows do with
+// them then stays well inside a frame.
+constexpr size_t kAnnounceSize = 256;
 // Well inside what the receive buffer holds at storm rates.
 constexpr int kWatchdogMs = 50;
 
@@ -27,23 +30,24 @@ RealtimeLink::RealtimeLink(EventStore& store, geoipcity& geo, MinuteHistogram& h
     , m_store(store)
     , m_geo(geo)
     , m_histogram(histogram)
-    , m_writer(store, geo)
+    , m_batches([this](RealtimeBatchStore::Outcome&& outcome) {
+        // On the storing thread: counted and announced on this object's.
+        std::lock_guard lock(m_inboxMutex);
+        m_inbox.push_back(std::move(outcome));
+        if (m_inbox.size() == 1)
+            QMetaObject::invokeMethod(this, &RealtimeLink::onStored, Qt::QueuedConnection);
+    })
 {
-    // The console counts unlocated sources itself, within bounds.
-    m_writer.setKeepsUnlocatedAddresses(false);
     m_watchdog.setInterval(kWatchdogMs);
     connect(&m_watchdog, &QTimer::timeout, this, &RealtimeLink::onWatchdog);
 }
 
-RealtimeLink::~RealtimeLink() = default;
+RealtimeLink::~RealtimeLink() { close(); }
 
 bool RealtimeLink::keepHistory(const LiveHistoryOptions& options, QString* error)
 {
-    m_writer.setHistory(nullptr);
-    if (!m_history.open(options, error))
-        return false;
-    m_writer.setHistory(m_history.appender());
-    return true;
+    m_batches.drain();
+    return m_batches.keepHistory(options, error);
 }
 
 bool RealtimeLink::open(quint16 port, const QString& sensorAddress, QString* error)
@@ -61,7 +65,10 @@ bool RealtimeLink::open(quint16 port, const QList<NamedSensor>& sensors, QString
     m_received = m_refused = m_stored = m_storeFailures = m_heldDropped = 0;
     m_perSensor.clear();
     m_lastStoreError.clear();
-    m_writer.resetCounts();
+    m_portsOutOfRange = 0;
+    m_batches.resetCounts();
+    if (!m_batches.open(m_store.path(), m_geo, error))
+        return false;
 
     auto socket = std::make_unique<QUdpSocket>();
     // Exclusive: a port another program holds is reported, not shared.
@@ -128,6 +135,13 @@ void RealtimeLink::close()
     // A lookup under way is not aborted (Qt then never frees its answer
     // object): its late answer no longer matches a lookup id and is ignored.
     m_lookups.clear();
+    // What was handed on is stored, but no longer announced.
+    m_batches.drain();
+    takeInbox();
+    m_inFlight = m_inFlightBytes = m_heldInFlight = 0;
+    m_storedBatches.clear();
+    m_announced = 0;
+    m_batches.close();
     if (!m_socket)
         return;
     m_socket->disconnect(this);
@@ -138,6 +152,14 @@ void RealtimeLink::close()
 void RealtimeLink::setHolding(bool hold)
 {
     m_holding = hold;
+    if (hold) {
+        // The other writer finds the table free, and what was stored before
+        // is announced before its table replaces it.
+        m_batches.drain();
+        onStored();
+        while (!m_storedBatches.empty())
+            announce();
+    }
     if (!hold && !m_held.isEmpty())
         QTimer::singleShot(0, this, &RealtimeLink::storeHeld);
 }
@@ -149,8 +171,14 @@ void RealtimeLink::storeHeld()
     if (m_holding || m_held.isEmpty())
         return;
     takeBatch();
-    if (!m_held.isEmpty())
+    // While the store is behind, its next batch stored goes on.
+    if (!m_held.isEmpty() && !storeIsBehind())
         QTimer::singleShot(0, this, &RealtimeLink::storeHeld);
+}
+
+bool RealtimeLink::storeIsBehind() const
+{
+    return m_inFlight >= kMaxInFlight || m_inFlightBytes >= kMaxInFlightBytes;
 }
 
 bool RealtimeLink::isOpen() const { return m_socket != nullptr; }
@@ -205,12 +233,16 @@ void RealtimeLink::holdPending()
     clock.start();
     Datagram datagram;
     int taken = 0;
-    while (taken++ < kBatchSize && clock.elapsed() < kBatchMs && receiveAccepted(datagram))
+    while (taken++ < kSliceSize && clock.nsecsElapsed() < kSliceNs && receiveAccepted(datagram))
         hold(datagram);
 }
 
-void RealtimeLink::hold(const Datagram& datagram)
+void RealtimeLink::hold(Datagram& datagram)
 {
+    datagram.counted = true;
+    ++m_received;
+    if (m_sensorsListed)
+        ++m_perSensor[datagram.sensor];
     if (m_held.size() >= kMaxHeld || m_heldBytes + datagram.packet.data().size() > kMaxHeldBytes) {
         ++m_heldDropped;
         return;
@@ -239,10 +271,8 @@ bool RealtimeLink::receiveAccepted(Datagram& out)
             ++m_refused;
             continue;
         }
-        ++m_received;
-        if (m_sensorsListed)
-            ++m_perSensor[out.sensor];
         out.packet = datagram;
+        out.counted = false; // counted once stored, or when held
         return true;
     }
     return false;
@@ -256,35 +286,76 @@ void RealtimeLink::takeBatch()
         holdPending();
         return;
     }
+    if (storeIsBehind())
+        return; // taken up again when the store's next batch comes back
     QElapsedTimer clock;
     clock.start();
-    // One transaction per batch; should another connection hold the store,
-    // the rows go in one by one instead.
-    const bool transaction = m_store.begin();
-    const bool history = m_history.begin();
-    std::vector<RealtimeAlert> batch;
-    Datagram datagram;
-    while (int(batch.size()) < kBatchSize && clock.elapsed() < kBatchMs && nextDatagram(datagram)) {
-        batch.emplace_back();
-        handle(datagram, batch.back());
+    std::vector<Datagram> slice;
+    while (int(slice.size()) < kSliceSize && clock.nsecsElapsed() < kSliceNs) {
+        Datagram datagram; // fresh: a moved-from datagram cannot be assigned to
+        if (!nextDatagram(datagram))
+            break;
+        m_inFlightBytes += datagram.packet.data().size();
+        m_heldInFlight += datagram.counted ? 1 : 0;
+        slice.push_back(std::move(datagram));
     }
-    QString error;
-    // The live rows stay even when the history cannot take them.
-    if (history && !m_history.flush(&m_lastStoreError))
-        m_history.rollback();
-    if (transaction && !m_store.commit(&error)) {
-        m_history.rollback();
-        m_store.rollback();
-        m_lastStoreError = error;
-        for (RealtimeAlert& a : batch) {
-            m_storeFailures += a.stored ? 1 : 0;
-            a.stored = false;
-        }
+    m_inFlight += qint64(slice.size());
+    m_batches.post(std::move(slice));
+}
+
+void RealtimeLink::takeInbox()
+{
+    std::lock_guard lock(m_inboxMutex);
+    for (RealtimeBatchStore::Outcome& batch : m_inbox)
+        m_storedBatches.push_back(std::move(batch));
+    m_inbox.clear();
+}
+
+void RealtimeLink::onStored()
+{
+    takeInbox();
+    if (!m_announceQueued)
+        announce();
+}
+
+void RealtimeLink::announce()
+{
+    m_announceQueued = false;
+    if (m_storedBatches.empty())
+        return;
+    RealtimeBatchStore::Outcome& batch = m_storedBatches.front();
+    const size_t end = std::min(batch.alerts.size(), m_announced + kAnnounceSize);
+    std::vector<RealtimeAlert> part(std::make_move_iterator(batch.alerts.begin() + qsizetype(m_announced)),
+                                    std::make_move_iterator(batch.alerts.begin() + qsizetype(end)));
+    m_announced = end;
+    const bool wasBehind = storeIsBehind();
+    if (end == batch.alerts.size()) {
+        // The batch's counts once all of it is counted in the histogram too.
+        m_inFlight -= qint64(batch.alerts.size());
+        m_heldInFlight -= qint64(batch.alerts.size()) - batch.received;
+        m_inFlightBytes -= batch.bytes;
+        m_received += batch.received;
+        for (auto it = batch.receivedPerSensor.cbegin(); it != batch.receivedPerSensor.cend(); ++it)
+            m_perSensor[it.key()] += it.value();
+        m_storeFailures += batch.failures;
+        if (!batch.lastError.isEmpty())
+            m_lastStoreError = batch.lastError;
+        m_portsOutOfRange = batch.portsOutOfRange;
+        m_storedBatches.pop_front();
+        m_announced = 0;
     }
-    m_history.commit(&m_lastStoreError);
-    countStored(batch);
-    if (!batch.empty())
-        Q_EMIT alertsStored(batch);
+    countStored(part);
+    if (!part.empty())
+        Q_EMIT alertsStored(part); // may close the link
+    if (!m_storedBatches.empty()) {
+        m_announceQueued = true;
+        QTimer::singleShot(0, this, &RealtimeLink::announce);
+    }
+    if (wasBehind && !storeIsBehind()) {
+        takeBatch(); // what waited meanwhile, held ones first
+        if (!m_held.isEmpty())
+            QTimer::singleShot(0, this, &RealtimeLink::storeHeld);
+    }
 }
 
 void RealtimeLink::countStored(const std::vector<RealtimeAlert>& batch)
@@ -299,29 +370,4 @@ void RealtimeLink::countStored(const std::vector<RealtimeAlert>& batch)
                 m_histogram.countSlot(a.alert.minuteOfDay);
         }
     }
-}
-
-void RealtimeLink::handle(const Datagram& datagram, RealtimeAlert& out)
-{
-    m_decoder.decode(datagram.packet.data(), m_text);
-    out.alert = sensor_datagram::parse(m_text);
-    out.sensor = datagram.sensor;
-    const SensorAlert& a = out.alert;
-    const QStringView stamp = QStringView(m_text).left(m_text.indexOf(u','));
-    AlertFacts facts = m_history.facts(datagram.packet.senderAddress(), stamp);
-    if (!datagram.sensor.isEmpty())
-        facts.sensor = datagram.sensor; // the name the link's list gives its sender
-    if (!m_writer.addlist(a.sip, a.sport, a.dip, a.dport, a.message, a.wtime, facts)) {
-        ++m_storeFailures;
-        m_lastStoreError = m_writer.lastError();
-    } else {
-        out.stored = !a.sip.isEmpty();
-    }
-    if (a.sip.isEmpty())
-        return;
-    m_geo.GeoIP_record_by_addr(a.sip);
-    out.country = m_geo.country();
-    out.city = EventWriter::cleanCity(m_geo.city());
-    out.latitude = m_geo.latitude();
-    out.longitude = m_geo.longtude();
 }

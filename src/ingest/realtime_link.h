@@ -21,17 +21,24 @@
 // the port is bound at once, datagrams wait in the socket until every answer
 // has come, and a name that does not resolve closes the link with openFailed().
 //
-// Storm handling: datagrams are taken in batches of a few milliseconds, each
-// batch one short transaction, so the event loop turns between batches and
-// the kernel's (enlarged) receive buffer covers the gaps. Every datagram is
-// stored exactly as if it had been handled alone.
+// Storm handling: this thread only takes datagrams off the socket, in slices
+// of a couple of milliseconds, and hands them to the storing thread
+// (RealtimeBatchStore), which stores them in few short transactions on a
+// connection of its own; every stored batch comes back here to be counted
+// and announced. So no insert, commit, checkpoint or lock of the event store
+// or the history holds up the event loop. What is handed on and not yet
+// stored is bounded (kMaxInFlight, kMaxInFlightBytes): past that, datagrams
+// wait in the kernel's (enlarged) receive buffer. Every datagram is stored
+// exactly as if it had been handled alone. received() counts a datagram once
+// it is stored (or held).
 //
 // Holding: while another writer holds the table (a read replacing it), the
 // link keeps taking datagrams off the socket but only keeps them, in arrival
-// order (held()). When the hold ends they are stored, batch by batch, before
+// order (held(), until they are stored). When the hold ends they are stored, batch by batch, before
 // anything that arrives later. Closing the link drops what it holds. What is
 // held is bounded (kMaxHeld datagrams, kMaxHeldBytes): past that, datagrams
-// are dropped and counted (heldDropped()).
+// are dropped and counted (heldDropped()). Holding first waits until what
+// was handed on is stored, so the other writer finds the table free.
 //
 // Histogram: only an alert whose row was committed counts (an empty source,
 // a failed insert or a batch whose commit failed adds nothing).
@@ -40,13 +47,13 @@
 // a transaction that commits with the batch's (a failed history write is
 // kept in lastStoreError(); the event rows stay).
 //
-// Runs on the thread that owns the store, the reader and the histogram.
+// Runs on the thread that owns the histogram (the window thread); the store
+// and the reader given are only read for their files: the storing thread
+// opens its own. Closing waits until what was handed on is stored; those
+// batches are then no longer announced.
 
 #include "base/console_options.h"
-#include "base/log_text_decoder.h"
-#include "ingest/sensor_datagram.h"
-#include "ingest/live_history.h"
-#include "store/event_writer.h"
+#include "ingest/realtime_batch_store.h"
 
 #include <QHostAddress>
 #include <QHash>
@@ -57,6 +64,8 @@
 #include <QString>
 #include <QTimer>
 
+#include <mutex>
+#include <deque>
 #include <memory>
 #include <vector>
 
@@ -65,19 +74,6 @@ class QHostInfo;
 class MinuteHistogram;
 class QUdpSocket;
 class geoipcity;
-
-// One received alert after it was stored: the datagram's fields and the
-// reader's location of its source (city cleaned as the writer stores it; all
-// four empty for an empty source).
-struct RealtimeAlert {
-    SensorAlert alert;
-    QString sensor; // the sender's name among the listed sensors; empty when every sender is accepted
-    bool stored = false; // a row was committed (false for an empty source, a failed insert or commit)
-    QString city;
-    QString country;
-    QString latitude;
-    QString longitude;
-};
 
 class RealtimeLink : public QObject {
     Q_OBJECT
@@ -88,6 +84,9 @@ public:
     // What a hold keeps at most: a minute of a 1,000/s feed many times over.
     static constexpr int kMaxHeld = 200000;
     static constexpr qint64 kMaxHeldBytes = 64 * 1024 * 1024;
+    // What is handed to the storing thread and not yet stored, at most.
+    static constexpr qint64 kMaxInFlight = 8192;
+    static constexpr qint64 kMaxInFlightBytes = 16 * 1024 * 1024;
 
     RealtimeLink(EventStore& store, geoipcity& geo, MinuteHistogram& histogram, QObject* parent = nullptr);
     ~RealtimeLink() override;
@@ -97,7 +96,8 @@ public:
     // looked up in the background, see Senders), or empty for every sender.
     // Fails with *error (in Japanese, the system's text in brackets) when the
     // port cannot be bound (held by another program); the link then stays
-    // closed. An open link is closed first. Counts restart.
+    // closed; so it does when the store cannot be opened on a connection of
+    // the storing thread's own. An open link is closed first. Counts restart.
     bool open(quint16 port, const QString& sensorAddress, QString* error = nullptr);
     // The same with named sensors: only senders at their addresses (or host
     // names) are taken, each tagged with its name; empty: every sender.
@@ -112,7 +112,7 @@ public:
     // Holds (true) or stores (false) what arrives; see Holding above. Ending
     // a hold stores what was held on the following turns of the event loop.
     void setHolding(bool hold);
-    qint64 held() const { return m_held.size(); }
+    qint64 held() const { return m_held.size() + m_heldInFlight; }
     // Datagrams dropped because the hold was full.
     qint64 heldDropped() const { return m_heldDropped; }
 
@@ -127,7 +127,7 @@ public:
     const QMap<QString, qint64>& receivedPerSensor() const { return m_perSensor; }
     qint64 stored() const { return m_stored; }      // rows committed
     qint64 storeFailures() const { return m_storeFailures; }
-    qint64 portsOutOfRange() const { return m_writer.portsOutOfRange(); } // stored as 0
+    qint64 portsOutOfRange() const { return m_portsOutOfRange; } // stored as 0
     const QString& lastStoreError() const { return m_lastStoreError; }
     // Datagrams the kernel dropped because the receive buffer was full; -1
     // when unknown. Read live, so cheap enough for a status line, not per datagram.
@@ -144,16 +144,22 @@ private:
     void onSensorResolved(const QHostInfo& info);
     void onReadyRead();
     void onWatchdog();
-    // One batch: at most kBatchMs of work or kBatchSize datagrams.
+    // One slice: at most kSliceNs of work or kSliceSize datagrams, handed on.
     void takeBatch();
+    // On this thread: the batches the storing thread has stored since, queued
+    // to be announced.
+    void onStored();
+    // Moves the stored batches from the storing thread's inbox to m_storedBatches.
+    void takeInbox();
+    // Announces the next kAnnounceSize alerts stored; one part per turn of
+    // the event loop, so a large batch never holds it up.
+    void announce();
+    bool storeIsBehind() const;
     // Moves what the socket holds into m_held, within the same time budget.
     void holdPending();
     void storeHeld();
     // The next accepted datagram, held ones first; false when none is waiting.
-    struct Datagram {
-        QNetworkDatagram packet;
-        QString sensor; // the sender's name, see Senders
-    };
+    using Datagram = RealtimeDatagram;
     bool nextDatagram(Datagram& datagram);
     // The socket's next datagram from an accepted sender (others are counted
     // as refused); false when none is waiting.
@@ -163,15 +169,11 @@ private:
     // Whether sender is accepted, and its name (*name) when sensors are listed.
     bool accepts(const QHostAddress& sender, QString* name) const;
     void addSensor(const NamedSensor& sensor);
-    void hold(const Datagram& datagram);
-    void handle(const Datagram& datagram, RealtimeAlert& out);
+    void hold(Datagram& datagram);
 
     EventStore& m_store;
     geoipcity& m_geo;
     MinuteHistogram& m_histogram;
-    EventWriter m_writer;
-    LiveHistory m_history;
-    LogTextDecoder m_decoder;
     std::unique_ptr<QUdpSocket> m_socket;
     QTimer m_watchdog;
     struct Sender {
@@ -185,11 +187,24 @@ private:
     QList<Datagram> m_held; // accepted datagrams, oldest first
     qint64 m_heldBytes = 0;
     qint64 m_heldDropped = 0;
-    QString m_text;
+    // Stored batches not yet wholly announced, oldest first, and how many
+    // alerts of the first one are.
+    std::deque<RealtimeBatchStore::Outcome> m_storedBatches;
+    size_t m_announced = 0;
+    bool m_announceQueued = false;
+    qint64 m_inFlight = 0; // datagrams handed on, not yet announced
+    qint64 m_inFlightBytes = 0;
+    qint64 m_heldInFlight = 0; // of those, the ones that were held
+    // Stored batches handed over by the storing thread.
+    std::mutex m_inboxMutex;
+    std::vector<RealtimeBatchStore::Outcome> m_inbox;
     qint64 m_received = 0;
     qint64 m_refused = 0;
     QMap<QString, qint64> m_perSensor;
     qint64 m_stored = 0;
     qint64 m_storeFailures = 0;
     QString m_lastStoreError;
+    qint64 m_portsOutOfRange = 0;
+    // Last: its thread delivers to the members above until it is destroyed.
+    RealtimeBatchStore m_batches;
 };

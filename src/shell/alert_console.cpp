@@ -381,9 +381,10 @@ void AlertConsole::clearTable()
 
 bool AlertConsole::switchLink(bool on, QString* error)
 {
+    // Closed first: what the link had handed on is stored before the table empties.
+    m_link.close();
     clearTable();
     if (!on) {
-        m_link.close();
         m_countsTimer.stop();
         Q_EMIT linkSwitched(false);
         return true;

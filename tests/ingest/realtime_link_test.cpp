@@ -2,14 +2,19 @@
 
 #include "geo/geoipcity.h"
 #include "ingest/minute_histogram.h"
+#include "store/sqlite_history.h"
 #include "../store/store_fixture.h"
 
 #include <QNetworkDatagram>
+#include <QTimer>
 #include <QUdpSocket>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <future>
+#include <thread>
 
 using storefixture::newStore;
 using storefixture::rows;
@@ -351,4 +356,63 @@ TEST_F(RealtimeLinkTest, WhatAHoldKeepsIsBoundedAndTheRestCounted)
     link.setHolding(false);
     ASSERT_TRUE(testsupport::spinUntil([&] { return link.stored() == kept; })) << link.stored();
     EXPECT_EQ(link.held(), 0);
+}
+
+TEST_F(RealtimeLinkTest, AStoreLockedByAnotherWriterNeverHoldsTheEventLoopAndEveryAlertIsKeptOnce)
+{
+    const QString historyPath = dir.filePath(SqliteHistory::defaultFileName());
+    QString error;
+    ASSERT_TRUE(link.keepHistory({historyPath, QStringLiteral("UTC"), {}}, &error)) << qPrintable(error);
+    ASSERT_TRUE(openLink());
+
+    // Another connection holds the table's write lock until told to let go
+    // (or, should the event loop never turn, for three seconds).
+    std::promise<void> letGo;
+    std::atomic<bool> locked {false};
+    std::thread holder([&, letGoSignal = letGo.get_future()] {
+        EventStore other;
+        if (!other.open(path) || !other.begin())
+            return;
+        locked = true;
+        letGoSignal.wait_for(std::chrono::seconds(3));
+        locked = false;
+        other.commit();
+    });
+    ASSERT_TRUE(testsupport::spinUntil([&] { return locked.load(); }));
+
+    // A storm arrives meanwhile: taking it must leave the event loop free.
+    QList<QByteArray> storm;
+    for (int i = 0; i < 1000; ++i)
+        storm << QByteArray("12/05-14:23:45.1,storm,UDP,10.1.") + QByteArray::number(i / 250) + '.'
+                     + QByteArray::number(i % 250 + 1) + ":" + QByteArray::number(i) + ",10.0.0.1:53";
+    QUdpSocket sender;
+    for (const QByteArray& d : storm)
+        ASSERT_EQ(sender.writeDatagram(d, QHostAddress::LocalHost, port), d.size());
+    bool turnedWhileLocked = false;
+    QTimer::singleShot(50, [&] {
+        turnedWhileLocked = locked;
+        letGo.set_value();
+    });
+    ASSERT_TRUE(testsupport::spinUntil([&] { return link.stored() == storm.size(); })) << link.stored();
+    holder.join();
+    EXPECT_TRUE(turnedWhileLocked);
+
+    // Every alert once, in arrival order, in the event table and the history.
+    EXPECT_EQ(link.received(), storm.size());
+    EXPECT_EQ(link.storeFailures(), 0);
+    EXPECT_EQ(link.kernelDrops(), 0);
+    const auto ports = rows(path, "select sport from log where event='storm' order by rowid");
+    ASSERT_EQ(ports.size(), size_t(storm.size()));
+    for (int i = 0; i < storm.size(); ++i)
+        ASSERT_EQ(ports[size_t(i)][0].toInt(), i);
+    SqliteHistory history;
+    ASSERT_TRUE(history.open(historyPath, &error)) << qPrintable(error);
+    std::vector<int> kept;
+    ASSERT_TRUE(history.alerts({}, [&](const HistoryAlert& a) { return kept.push_back(a.sport), true; }, &error));
+    std::sort(kept.begin(), kept.end());
+    ASSERT_EQ(kept.size(), size_t(storm.size()));
+    for (int i = 0; i < storm.size(); ++i)
+        ASSERT_EQ(kept[size_t(i)], i);
+    ASSERT_EQ(alerts.size(), size_t(storm.size()));
+    EXPECT_EQ(histogram.at(863), storm.size());
 }

@@ -145,7 +145,8 @@ TEST_F(RealtimePanelTest, EachDatagramShowsInTheLogTheMapTheChartAndTheList)
     ASSERT_TRUE(window->console().link().isOpen());
     EXPECT_EQ(rowCount(window->console().eventStore()), 0);
     send({"12/05-14:23:45.1,again,TCP,10.0.0.5:1,192.168.1.2:80"});
-    ASSERT_TRUE(testsupport::spinUntil([&] { return rowCount(window->console().eventStore()) == 1; }));
+    ASSERT_TRUE(testsupport::spinUntil([&] { return window->console().link().stored() == 1; }));
+    EXPECT_EQ(rowCount(window->console().eventStore()), 1);
     // The log goes on where it was: the new line on top of the earlier ones.
     EXPECT_EQ(window->Label10()->text(),
         QStringLiteral("10.0.0.5:again\r\n:other\r\n8.8.8.8:SCAN probe\r\n10.0.0.5:SCAN probe\r\n"));
@@ -266,9 +267,11 @@ TEST_F(RealtimePanelTest, AReadDuringAStormKeepsEveryDatagramAfterTheReadsRows)
         << rowCount(window->console().eventStore()) << " rows, " << expected << " expected; held "
         << console.linkCounts().held << ", received " << console.link().received() << ", dropped "
         << console.link().kernelDrops();
+    // The rows are committed on the storing thread; the chart counts them as they are announced.
+    EXPECT_TRUE(testsupport::spinUntil([&] { return window->console().histogram().total() == expected; }))
+        << window->console().histogram().total() << " counted, " << expected << " expected";
     EXPECT_EQ(console.link().kernelDrops(), 0);
     EXPECT_EQ(console.linkCounts().held, 0);
-    EXPECT_EQ(window->console().histogram().total(), expected);
     EXPECT_TRUE(messages.isEmpty()) << messages.join('\n').toStdString();
 }
 
