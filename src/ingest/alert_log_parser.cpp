@@ -61,7 +61,7 @@ namespace {
 // line holds no such bracket.
 QStringView bracketed(QStringView line, QStringView label)
 {
-    const qsizetype at = line.indexOf(label);
+    const qsizetype at = find(line, label) - 1;
     if (at < 0)
         return {};
     const qsizetype from = at + label.size();
