@@ -20,8 +20,11 @@ qsizetype find(QStringView text, QStringView pattern, qsizetype from)
     const qsizetype restSize = pattern.size() - 1;
     const char16_t* rest = pattern.utf16() + 1;
     for (const char16_t* at = chars + (from - 1); at < end; ++at) {
-        if (*at == first && (restSize == 0 || (at[1] == rest[0]
-                && std::memcmp(at + 2, rest + 1, size_t(restSize - 1) * sizeof(char16_t)) == 0)))
+        if (*at != first)
+            continue;
+        if (restSize == 0
+            || (at[1] == rest[0]
+                && std::memcmp(at + 2, rest + 1, size_t(restSize - 1) * sizeof(char16_t)) == 0))
             return at - chars + 1;
     }
     return 0;

@@ -448,12 +448,18 @@ QByteArray mixedLog(int alerts)
 }
 
 // The log stored alert by alert on this one thread, as the reader gives them.
+// The store and the program's geo data a writer of the test stores through.
+void openForWriting(const QString& store, EventStore& events, geoipcity& geo)
+{
+    ASSERT_TRUE(events.open(store));
+    ASSERT_TRUE(geo.geoip_open(geoDataFile(testsupport::programDir()), {}, testsupport::programDir()));
+}
+
 void storeLineByLine(const QString& log, const QString& store, ReadCounts* counts)
 {
     EventStore events;
     geoipcity geo;
-    ASSERT_TRUE(events.open(store));
-    ASSERT_TRUE(geo.geoip_open(geoDataFile(testsupport::programDir()), {}, testsupport::programDir()));
+    ASSERT_NO_FATAL_FAILURE(openForWriting(store, events, geo));
     EventWriter writer(events, geo);
     MinuteHistogram histogram;
     StampClock clock(QTimeZone::utc(), 0);
@@ -533,8 +539,7 @@ TEST(LogImport, ARecordPushedAsItIsComesBackAsAnEarlierOneToRefill)
     const QString path = newStore(dir);
     EventStore store;
     geoipcity geo;
-    ASSERT_TRUE(store.open(path));
-    ASSERT_TRUE(geo.geoip_open(geoDataFile(testsupport::programDir()), {}, testsupport::programDir()));
+    ASSERT_NO_FATAL_FAILURE(openForWriting(path, store, geo));
     EventWriter writer(store, geo);
     ReadCounts counts;
     const int alerts = int(6.5 * AlertStoreThread::kBatchSize);
