@@ -1,16 +1,33 @@
 #include "base/text_rules.h"
 
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 namespace text_rules {
 
 qsizetype find(QStringView text, QStringView pattern, qsizetype from)
 {
-    if (pattern.isEmpty() || from < 1 || from > text.size())
+    if (pattern.isEmpty() || from < 1 || from > text.size() || pattern.size() > text.size())
         return 0;
-    const qsizetype at = text.indexOf(pattern, from - 1);
-    return at < 0 ? 0 : at + 1;
+    // A log line is searched many times over for markers it mostly lacks:
+    // one tight pass over its characters, comparing the rest of the pattern
+    // only where its first two characters stand, costs far less than a
+    // general substring search (or a call per candidate character).
+    const char16_t* chars = text.utf16();
+    const char16_t* end = chars + (text.size() - pattern.size()) + 1;
+    const char16_t first = pattern.utf16()[0];
+    const qsizetype restSize = pattern.size() - 1;
+    const char16_t* rest = pattern.utf16() + 1;
+    for (const char16_t* at = chars + (from - 1); at < end; ++at) {
+        if (*at != first)
+            continue;
+        if (restSize == 0
+            || (at[1] == rest[0]
+                && std::memcmp(at + 2, rest + 1, size_t(restSize - 1) * sizeof(char16_t)) == 0))
+            return at - chars + 1;
+    }
+    return 0;
 }
 
 QStringView mid(QStringView text, qsizetype start, qsizetype length)

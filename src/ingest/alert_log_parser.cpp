@@ -61,7 +61,7 @@ namespace {
 // line holds no such bracket.
 QStringView bracketed(QStringView line, QStringView label)
 {
-    const qsizetype at = line.indexOf(label);
+    const qsizetype at = find(line, label) - 1;
     if (at < 0)
         return {};
     const qsizetype from = at + label.size();
@@ -106,6 +106,9 @@ void AlertLogParser::scanRuleFacts(QStringView line)
 
 void AlertLogParser::scanHeader(QStringView line)
 {
+    // Every marker read here opens with a bracket.
+    if (!line.contains(u'['))
+        return;
     const qsizetype p1 = find(line, u"[**] [");
     if (p1 == 0) {
         scanRuleFacts(line);
@@ -156,15 +159,28 @@ bool AlertLogParser::mayMatter(QByteArrayView bytes)
 {
     // The markers are ASCII, and ASCII characters only ever come from ASCII
     // bytes in UTF-8 and CP932, so a marker in the text is one in the bytes.
-    const auto has = [&](std::string_view marker) {
-        return memmem(bytes.data(), size_t(bytes.size()), marker.data(), marker.size()) != nullptr;
-    };
-    // Most lines hold no "[" at all: the bracket markers are looked for only then.
-    if (has(" -> "))
-        return true;
-    if (!memchr(bytes.data(), '[', size_t(bytes.size())))
+    // Each is looked for only where its rarest byte stands: ">" (no more
+    // than a few in a line) for " -> ", "[" for the bracket markers (most
+    // lines hold none).
+    if (bytes.isEmpty())
         return false;
-    return has("[**] [") || has("[Priority:") || has("[Classification:");
+    const char* begin = bytes.data();
+    const char* end = begin + bytes.size();
+    const auto next = [end](const char* from, char c) {
+        return static_cast<const char*>(std::memchr(from, c, size_t(end - from)));
+    };
+    for (const char* p = next(begin, '>'); p; p = next(p + 1, '>')) {
+        if (p - begin >= 2 && p[-1] == '-' && p[-2] == ' ' && end - p >= 2 && p[1] == ' ')
+            return true;
+    }
+    const auto startsWith = [end](const char* p, std::string_view marker) {
+        return size_t(end - p) >= marker.size() && std::memcmp(p, marker.data(), marker.size()) == 0;
+    };
+    for (const char* p = next(begin, '['); p; p = next(p + 1, '[')) {
+        if (startsWith(p, "[**] [") || startsWith(p, "[Priority:") || startsWith(p, "[Classification:"))
+            return true;
+    }
+    return false;
 }
 
 bool AlertLogParser::scanLine(QStringView line, AlertRecord& out)
@@ -289,7 +305,7 @@ bool AlertLogParser::scanAddressLine(QStringView line, qsizetype p, AlertRecord&
         assignAddress(out.dip, d);
     }
 
-    if (m_event.contains(u"(spp_portscan2)"))
+    if (find(m_event, u"(spp_portscan2)") > 0)
         m_event = kPortscan;
     out.wmsg = m_event;
     out.wtime = m_time;

@@ -42,6 +42,19 @@ bool AlertStoreThread::push(const AlertRecord& record)
     if (failed())
         return false;
     m_filling[m_filled++] = record;
+    return added();
+}
+
+bool AlertStoreThread::push(AlertRecord&& record)
+{
+    if (failed())
+        return false;
+    std::swap(m_filling[m_filled++], record);
+    return added();
+}
+
+bool AlertStoreThread::added()
+{
     if (m_filled == kBatchSize)
         post();
     return !failed();

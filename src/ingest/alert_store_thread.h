@@ -5,6 +5,7 @@
 // inserts.
 //   AlertStoreThread t(writer, counts);
 //   for each alert the reader gives: t.push(record);  // false: storing failed, stop reading
+//   (or t.push(std::move(record)): no copy, record gets back an earlier one's buffers)
 //   ok = t.finish(&error);                            // every pushed alert stored (or the failure)
 //
 // Order: one thread takes the alerts in the order pushed, so the table gets
@@ -47,6 +48,11 @@ public:
 
     // Queues a copy of record; false once storing has failed.
     bool push(const AlertRecord& record);
+    // Queues record itself, without copying its texts: record is left
+    // holding an alert stored earlier (or a blank one), whose unshared
+    // buffers a reader that overwrites every field fills again without
+    // allocating. False once storing has failed.
+    bool push(AlertRecord&& record);
     bool failed() const { return m_failed.load(std::memory_order_relaxed); }
     // Stores what is queued, waits for it and ends the thread. False with
     // *error (the writer's) when an insert failed.
@@ -57,6 +63,7 @@ public:
 private:
     using Batch = std::vector<AlertRecord>;
 
+    bool added(); // one more record in the batch being filled
     void post();
     void run();
     bool store(const AlertRecord& record);

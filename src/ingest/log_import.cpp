@@ -209,7 +209,8 @@ private:
         ++m_status.alertsRead;
         if (m_historyClock && !m_record.sip.isEmpty())
             readInstant(m_record.facts);
-        if (!m_storing->push(m_record))
+        // The record goes as it is: the reader fills the one it gets back.
+        if (!m_storing->push(std::move(m_record)))
             m_storing->finish(&m_failed);
     }
 

@@ -19,7 +19,6 @@ namespace {
 const QString kInsert = QStringLiteral(
     "insert into log (sip,dip,sport,dport,event,wtime,service_name,protocol,city,country,latitude,longitude) "
     "values(?,?,?,?,?,?,?,?,?,?,?,?)");
-const QString kBlank = QStringLiteral(" ");
 
 // Attackers repeat: a few thousand recent addresses cover almost every hit.
 constexpr size_t kCacheSlots = 4096;
@@ -29,18 +28,38 @@ constexpr qsizetype kLongestCachedSource = 64;
 // The list of unlocated lookups is reduced to distinct addresses from this length on.
 constexpr qsizetype kCompactAtLeast = 65536;
 
-// The text as UTF-8 in a buffer reused from row to row: Qt's encoder is much
-// faster than SQLite's own translation of UTF-16 into the store's UTF-8, and
-// the reused buffer spares an allocation per column. SQLITE_STATIC: the
-// buffer is not touched again before the step has read it.
+// The text as UTF-8 in a buffer reused from row to row: ASCII (addresses,
+// ports, times, most events) is narrowed in one pass, anything else goes
+// through Qt's encoder, much faster than SQLite's own translation of UTF-16
+// into the store's UTF-8; the reused buffer spares an allocation per column.
+void toUtf8(const QString& text, QByteArray& buffer)
+{
+    const qsizetype size = text.size();
+    if (buffer.capacity() < size)
+        buffer.reserve(std::max(size, qsizetype(256)));
+    buffer.resize(size);
+    char* out = buffer.data();
+    const char16_t* in = reinterpret_cast<const char16_t*>(text.constData());
+    qsizetype i = 0;
+    for (; i < size && in[i] < 0x80; ++i)
+        out[i] = char(in[i]);
+    if (i == size)
+        return;
+    QStringEncoder utf8(QStringEncoder::Utf8, QStringEncoder::Flag::Stateless);
+    buffer.resize(utf8.requiredSpace(size));
+    buffer.truncate(utf8.appendToBuffer(buffer.data(), text) - buffer.constData());
+}
+
+// SQLITE_STATIC: the bytes are not touched again before the step has read them.
+int bindUtf8(sqlite3_stmt* stmt, int at, const QByteArray& utf8)
+{
+    return sqlite3_bind_text(stmt, at, utf8.constData(), int(utf8.size()), SQLITE_STATIC);
+}
+
 int bindText(sqlite3_stmt* stmt, int at, const QString& text, QByteArray& buffer)
 {
-    QStringEncoder utf8(QStringEncoder::Utf8, QStringEncoder::Flag::Stateless);
-    const qsizetype space = utf8.requiredSpace(text.size());
-    if (buffer.size() < space)
-        buffer.resize(std::max(space, qsizetype(256)));
-    const char* end = utf8.appendToBuffer(buffer.data(), text);
-    return sqlite3_bind_text(stmt, at, buffer.constData(), int(end - buffer.constData()), SQLITE_STATIC);
+    toUtf8(text, buffer);
+    return bindUtf8(stmt, at, buffer);
 }
 
 // The port column holds the number the text starts with ("3345 " -> 3345),
@@ -48,7 +67,12 @@ int bindText(sqlite3_stmt* stmt, int at, const QString& text, QByteArray& buffer
 // 65535 or one beyond any double ("Inf") is stored as 0, and *outOfRange set.
 int portNumber(const QString& text, bool* outOfRange)
 {
-    const double number = text_rules::val(text);
+    // Trailing blanks (a source port keeps the one before "->") are no part
+    // of the number; without them the common plain digits are read directly.
+    QStringView digits(text);
+    while (digits.endsWith(u' '))
+        digits.chop(1);
+    const double number = text_rules::val(digits);
     const bool port = number >= 0 && number <= 65535 && number == std::trunc(number);
     *outOfRange = *outOfRange || !port;
     return port ? int(number) : 0;
@@ -133,6 +157,9 @@ const EventWriter::Location& EventWriter::locate(const QString& sIP, bool* fresh
     slot.latitude = m_geo.latitude();
     slot.longitude = m_geo.longtude();
     slot.located = hasLocation(slot.latitude, slot.longitude);
+    const QString* texts[] = { &slot.city, &slot.country, &slot.latitude, &slot.longitude };
+    for (int i = 0; i < 4; ++i)
+        toUtf8(*texts[i], slot.utf8[i]);
     return slot;
 }
 
@@ -161,9 +188,12 @@ bool EventWriter::addlist(const QString& sIP, const QString& sport, const QStrin
     m_ports[1] = portNumber(dport, &portOutOfRange);
     rc |= sqlite3_bind_int(stmt, ++at, m_ports[0]);
     rc |= sqlite3_bind_int(stmt, ++at, m_ports[1]);
-    for (const QString* text : std::initializer_list<const QString*> {
-             &wmsg, &wtime, &kBlank, &kBlank, &m_city, &m_country, &where.latitude, &where.longitude })
+    for (const QString* text : { &wmsg, &wtime })
         rc |= bindText(stmt, ++at, *text, *utf8++);
+    for (int blank = 0; blank < 2; ++blank) // service_name, protocol
+        rc |= sqlite3_bind_text(stmt, ++at, " ", 1, SQLITE_STATIC);
+    for (const QByteArray& text : where.utf8) // encoded once, when looked up
+        rc |= bindUtf8(stmt, ++at, text);
     if (rc == SQLITE_OK)
         rc = sqlite3_step(stmt);
     const bool ok = rc == SQLITE_DONE;

@@ -86,6 +86,7 @@ private:
         QString latitude;
         QString longitude;
         bool located = false;
+        QByteArray utf8[4]; // city, country, latitude, longitude as bound
     };
     // *fresh: the address was looked up in the geo data, not in the cache.
     const Location& locate(const QString& sIP, bool* fresh);
@@ -97,7 +98,7 @@ private:
     geoipcity& m_geo;
     QString m_city;
     QString m_country;
-    QByteArray m_utf8[10]; // the bound texts as UTF-8, reused from row to row
+    QByteArray m_utf8[4]; // the row's own texts as UTF-8 (sip, dip, event, wtime), reused from row to row
     std::vector<Location> m_cache; // direct-mapped by address hash
     Location m_uncached; // the last source too long to cache
     const Location* m_stored = nullptr; // the location of the last stored row

@@ -448,12 +448,18 @@ QByteArray mixedLog(int alerts)
 }
 
 // The log stored alert by alert on this one thread, as the reader gives them.
+// The store and the program's geo data a writer of the test stores through.
+void openForWriting(const QString& store, EventStore& events, geoipcity& geo)
+{
+    ASSERT_TRUE(events.open(store));
+    ASSERT_TRUE(geo.geoip_open(geoDataFile(testsupport::programDir()), {}, testsupport::programDir()));
+}
+
 void storeLineByLine(const QString& log, const QString& store, ReadCounts* counts)
 {
     EventStore events;
     geoipcity geo;
-    ASSERT_TRUE(events.open(store));
-    ASSERT_TRUE(geo.geoip_open(geoDataFile(testsupport::programDir()), {}, testsupport::programDir()));
+    ASSERT_NO_FATAL_FAILURE(openForWriting(store, events, geo));
     EventWriter writer(events, geo);
     MinuteHistogram histogram;
     StampClock clock(QTimeZone::utc(), 0);
@@ -521,6 +527,48 @@ TEST(LogImport, StoringOnItsOwnThreadGivesTheRowsOfALineByLineRead)
     EXPECT_EQ(r.counts.stored, expected.stored);
     EXPECT_EQ(r.counts.ipv6, expected.ipv6);
     EXPECT_EQ(r.counts.ipv6, alerts / 3);
+}
+
+TEST(LogImport, ARecordPushedAsItIsComesBackAsAnEarlierOneToRefill)
+{
+    // The reader keeps one record and refills it alert after alert: pushed
+    // as it is, it must come back holding no text the storing thread still
+    // reads (blank, or an alert already handed over, unshared), and the rows
+    // must still be the alerts in the order pushed.
+    QTemporaryDir dir;
+    const QString path = newStore(dir);
+    EventStore store;
+    geoipcity geo;
+    ASSERT_NO_FATAL_FAILURE(openForWriting(path, store, geo));
+    EventWriter writer(store, geo);
+    ReadCounts counts;
+    const int alerts = int(6.5 * AlertStoreThread::kBatchSize);
+    int refilled = 0;
+    ASSERT_TRUE(store.begin());
+    {
+        AlertStoreThread storing(writer, counts);
+        AlertRecord record;
+        for (int i = 0; i < alerts; ++i) {
+            record.sip = QStringLiteral("192.0.2.%1").arg(i % 200 + 1);
+            record.wmsg = QStringLiteral("event %1").arg(i);
+            record.wtime = QStringLiteral("12/05-14:10:%1").arg(i % 60, 2, 10, QLatin1Char('0'));
+            ASSERT_TRUE(storing.push(std::move(record)));
+            if (record.wmsg.isEmpty())
+                continue;
+            ASSERT_TRUE(record.wmsg.isDetached()) << i;
+            ASSERT_LT(record.wmsg.mid(6).toInt(), i);
+            ++refilled;
+        }
+        QString error;
+        ASSERT_TRUE(storing.finish(&error)) << error.toStdString();
+    }
+    ASSERT_TRUE(store.commit());
+    EXPECT_GT(refilled, alerts / 4); // once the first few batches have been stored
+    const std::vector<QVariantList> got = rows(path, "select sip, event from log order by rowid");
+    ASSERT_EQ(got.size(), size_t(alerts));
+    for (int i = 0; i < alerts; ++i)
+        ASSERT_EQ(got[size_t(i)].value(1).toString(), QStringLiteral("event %1").arg(i)) << i;
+    EXPECT_EQ(counts.stored, alerts);
 }
 
 TEST(LogImport, ACancelOrFailureWhileBatchesAreBeingStoredKeepsTableAndHistory)

@@ -15,6 +15,27 @@ TEST(TextRules, FindCountsFromOneAndStartsAtFrom)
     EXPECT_EQ(find(s, u""), 0);
 }
 
+TEST(TextRules, FindAgreesWithAPlainSearchFromEveryPosition)
+{
+    // Near matches that share the first character, matches at both ends,
+    // patterns as long as or longer than the text, non-ASCII characters.
+    const QString texts[] = { QStringLiteral("aaab"), QStringLiteral("[*] [**] [*[**] ["),
+        QStringLiteral("12/13-10:22:33.1 1.2.3.4:80 -> 5.6.7.8:443 -> "), QStringLiteral("東京 -> 大阪 ->"),
+        QStringLiteral("ab"), QString() };
+    const QString patterns[] = { QStringLiteral("aab"), QStringLiteral("ab"), QStringLiteral("[**] ["),
+        QStringLiteral(" -> "), QStringLiteral("->"), QStringLiteral("阪 ->"), QStringLiteral("aaab"),
+        QStringLiteral("aaabb"), QStringLiteral("b"), QStringLiteral("[") };
+    for (const QString& text : texts) {
+        for (const QString& pattern : patterns) {
+            for (qsizetype from = 1; from <= text.size() + 1; ++from) {
+                const qsizetype at = from <= text.size() ? text.indexOf(pattern, from - 1) : -1;
+                EXPECT_EQ(find(text, pattern, from), at + 1)
+                    << text.toStdString() << " / " << pattern.toStdString() << " from " << from;
+            }
+        }
+    }
+}
+
 TEST(TextRules, MidClipsToTheText)
 {
     const QString s = QStringLiteral("abcdef");

@@ -218,6 +218,7 @@ TEST_F(EventWriterTest, TextsAreStoredExactly)
         QStringLiteral("it's \"quoted\" -- ; drop table log"),
         QString(3000, QChar(u'\u00e9')) + QStringLiteral("😀"),
         QStringLiteral("x"),
+        QStringLiteral("ASCII first, then 東京"),
         QString(),
     };
     EventWriter writer(store, geo);
