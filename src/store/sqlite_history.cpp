@@ -399,10 +399,7 @@ bool SqliteHistory::createOrCheckSchema(QString* error)
                 QStringLiteral("新しい版の Orvanta が作った履歴です（形式 %1）").arg(version.integer(0)));
     }
     // WAL: readers keep the last committed history while a read appends.
-    // Period reads go through the whole day's pages: mapped, they are not
-    // copied out of the file system's cache.
-    if (!exec("pragma journal_mode=WAL", error) || !exec("pragma synchronous=NORMAL", error)
-        || !exec("pragma mmap_size=1073741824", error))
+    if (!exec("pragma journal_mode=WAL", error) || !exec("pragma synchronous=NORMAL", error))
         return false;
     if (hasHistory)
         return true;

@@ -117,8 +117,9 @@ TEST(SqlReadCancel, ThePleaseWaitWindowEndsAReadBlockedInTheDriver)
     EXPECT_TRUE(messages[0].contains(QStringLiteral("中止しました"))) << messages[0].toStdString();
 
     // What the link held goes into the table; a new read may start at once.
-    ASSERT_TRUE(testsupport::spinUntil([&] { return rowCount(console.eventStore()) == 1; }));
-    EXPECT_EQ(console.linkCounts().held, 0);
+    // (The row is committed on the storing thread a moment before the window hears of it.)
+    ASSERT_TRUE(testsupport::spinUntil(
+        [&] { return rowCount(console.eventStore()) == 1 && console.linkCounts().held == 0; }));
     EXPECT_TRUE(console.workerRunning()); // the connect still waits for its timeout
     window->console().settings().logSource = LogSource::Text;
     window->console().settings().logLocation = testsupport::programDir() + QStringLiteral("/alert.ids");
