@@ -1,5 +1,7 @@
 #include "store/sqlite_history.h"
 
+#include "base/values_by_id.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -841,30 +843,30 @@ bool SqliteHistory::plots(
         double latitude;
         double longitude;
     };
-    QHash<qint64, Coordinates> places;
-    QSet<qint64> eventsGiven;
+    ValuesById<Coordinates> places;
+    ValuesById<bool> eventsGiven;
     HistoryPlot plot;
     const QStringList* values = nullptr;
     int rc;
     while ((rc = query.step()) == SQLITE_ROW) {
         plot.instantUs = query.integer(0);
         plot.eventKey = query.integer(1);
-        if (eventsGiven.contains(plot.eventKey)) {
+        if (eventsGiven.find(plot.eventKey)) {
             if (!plot.event.isEmpty())
                 plot.event = QString();
         } else {
             if (!dictionaryValues(Event, plot.eventKey, &values, error))
                 return false;
             plot.event = values->at(0);
-            eventsGiven.insert(plot.eventKey);
+            eventsGiven.insert(plot.eventKey, true);
         }
         const qint64 placeKey = query.integer(3);
-        auto place = places.find(placeKey);
-        if (place == places.end()) {
+        const Coordinates* place = places.find(placeKey);
+        if (!place) {
             if (!dictionaryValues(Place, placeKey, &values, error))
                 return false;
             plot.setPlace(values->at(2), values->at(3));
-            place = places.insert(placeKey, { plot.located, plot.latitude, plot.longitude });
+            place = &places.insert(placeKey, { plot.located, plot.latitude, plot.longitude });
         }
         plot.located = place->located;
         plot.latitude = place->latitude;

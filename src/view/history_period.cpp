@@ -1,6 +1,7 @@
 #include "view/history_period.h"
 
 #include "base/text_rules.h"
+#include "base/values_by_id.h"
 #include "geo/geoipcity.h"
 #include "store/event_store.h"
 #include "store/report_indexes.h"
@@ -79,16 +80,15 @@ public:
             ++m_byText[plot.event];
             return;
         }
-        auto at = m_byKey.find(plot.eventKey);
-        if (at == m_byKey.end())
-            at = m_byKey.insert(plot.eventKey, { plot.event, 0 });
-        ++at->count;
+        Keyed* known = m_byKey.find(plot.eventKey);
+        if (!known)
+            known = &m_byKey.insert(plot.eventKey, { plot.event, 0 });
+        ++known->count;
     }
     QHash<QString, qint64> byText() const
     {
         QHash<QString, qint64> all = m_byText;
-        for (const Keyed& keyed : m_byKey)
-            all[keyed.text] += keyed.count;
+        m_byKey.forEach([&all](const Keyed& keyed) { all[keyed.text] += keyed.count; });
         return all;
     }
 
@@ -97,7 +97,7 @@ private:
         QString text;
         qint64 count = 0;
     };
-    QHash<qint64, Keyed> m_byKey;
+    ValuesById<Keyed> m_byKey;
     QHash<QString, qint64> m_byText;
 };
 
