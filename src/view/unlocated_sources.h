@@ -26,14 +26,17 @@ public:
 
     void add(const QString& source);
     void clear();
-    UnlocatedCount count() const { return { m_alerts, qint64(m_addresses.size()) }; }
-    bool full() const { return m_addresses.size() >= kMaxAddresses; }
+    UnlocatedCount count() const { return { m_alerts, addresses() }; }
+    bool full() const { return addresses() >= kMaxAddresses; }
 
     // The address's packed form (4 or 16 bytes), or empty when source is not
     // an address as the store writes one.
     static QByteArray addressKey(const QString& source);
 
 private:
+    qint64 addresses() const { return qint64(m_ipv4.size()) + qint64(m_others.size()); }
+
     qint64 m_alerts = 0;
-    QSet<QByteArray> m_addresses;
+    QSet<quint32> m_ipv4; // most sources, kept as their number
+    QSet<QByteArray> m_others; // the keys of the rest (IPv6)
 };

@@ -23,7 +23,17 @@ TEST(UnlocatedSources, TracksAddressesOnlyAndStopsTellingNewOnesApartWhenFull)
         { "2001:DB8::1", false },
         { "fe80::1%eth0", false },
         { "300.1.1.1", false },
+        { "0.0.0.0", true },
+        { "255.255.255.255", true },
+        { "10.0.0.05", false },
+        { "1.2.3", false },
+        { "1.2.3.4.", false },
+        { " 1.2.3.4", false },
     };
+    // An IPv4 key is the address's number, as QHostAddress gives it.
+    const quint32 number = QHostAddress(QStringLiteral("198.51.100.7")).toIPv4Address();
+    EXPECT_EQ(UnlocatedSources::addressKey(QStringLiteral("198.51.100.7")),
+        QByteArray(reinterpret_cast<const char*>(&number), sizeof number));
     UnlocatedSources unlocated;
     qint64 addresses = 0;
     for (const auto& c : cases) {
