@@ -10,7 +10,7 @@ namespace {
 // Past this many identities, those more than an hour older than the newest
 // are forgotten: identical alerts share one microsecond, and a log is written
 // in time order, so an identity met again after an hour is out of reach.
-constexpr qsizetype kForgetAbove = 200000;
+constexpr qsizetype kForgetAbove = 50000;
 constexpr qint64 kRememberUs = qint64(3600) * 1000 * 1000;
 
 // originKey: the hash of the source's name, which is long (a path, a URL)
@@ -74,15 +74,15 @@ bool HistoryAppender::add(HistoryAlert alert)
 bool HistoryAppender::assignOrdinal(HistoryAlert& alert)
 {
     const quint64 key = identityHash(alert, m_originKey);
-    auto at = m_seen.find(key);
-    if (at == m_seen.end()) {
-        at = m_seen.insert(key, Seen { 0, alert.instantUs });
+    Seen& seen = m_seen[key]; // one look-up: a count of 0 is a first meeting
+    if (seen.count == 0) {
+        seen.instantUs = alert.instantUs;
         // Rows of this read still in the batch are not counted there: a first
         // meeting has none.
-        if (m_continue && !m_backend.identicalCount(alert, &at->count, &m_error))
+        if (m_continue && !m_backend.identicalCount(alert, &seen.count, &m_error))
             return false;
     }
-    alert.ordinal = at->count++;
+    alert.ordinal = seen.count++;
     if (alert.instantUs > m_newestUs)
         m_newestUs = alert.instantUs;
     if (m_seen.size() > m_forgetAbove)
