@@ -88,11 +88,7 @@ int main(int argc, char** argv)
     std::printf("generated %lld events of %s in %.1f s\n", static_cast<long long>(events), qPrintable(kDay),
         double(clock.nsecsElapsed()) / 1e9);
 
-    const QString odbc = work.filePath(QStringLiteral("odbc"));
-    QDir().mkpath(odbc);
-    QFile::copy(server.dir() + QStringLiteral("/odbc/odbcinst.ini"), odbc + QStringLiteral("/odbcinst.ini"));
-    qputenv("ODBCSYSINI", QFile::encodeName(odbc));
-    qputenv("ODBCINI", QFile::encodeName(odbc + QStringLiteral("/odbc.ini")));
+    server.useOdbcConfigIn(work.filePath(QStringLiteral("odbc")));
     const std::array<QString, 7> fields {QStringLiteral("snortday"), QStringLiteral("bench"), QStringLiteral("127.0.0.1"),
         QStringLiteral("snort"), QStringLiteral("snort"), QStringLiteral("mirex"), server.line(QStringLiteral("port"))};
     const DsnRegistration registration = registerDataSource(snortDriverName(), dsnAttributeList(fields));

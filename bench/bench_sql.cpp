@@ -79,11 +79,7 @@ int main(int argc, char** argv)
     const QString port = server.line(QStringLiteral("port"));
 
     // Our own ODBC configuration: the server's driver entries, and one data source.
-    const QString odbc = work.filePath(QStringLiteral("odbc"));
-    QDir().mkpath(odbc);
-    QFile::copy(server.dir() + QStringLiteral("/odbc/odbcinst.ini"), odbc + QStringLiteral("/odbcinst.ini"));
-    qputenv("ODBCSYSINI", QFile::encodeName(odbc));
-    qputenv("ODBCINI", QFile::encodeName(odbc + QStringLiteral("/odbc.ini")));
+    server.useOdbcConfigIn(work.filePath(QStringLiteral("odbc")));
     const std::array<QString, 7> fields {QStringLiteral("snortbench"), QStringLiteral("bench"),
         QStringLiteral("127.0.0.1"), QStringLiteral("snort"), QStringLiteral("snort"), QStringLiteral("mirex"),
         port};

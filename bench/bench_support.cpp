@@ -73,6 +73,14 @@ QStringList ScriptedServer::lines(const QString& file) const
     return out;
 }
 
+void ScriptedServer::useOdbcConfigIn(const QString& folder) const
+{
+    QDir().mkpath(folder);
+    QFile::copy(m_dir + QStringLiteral("/odbc/odbcinst.ini"), folder + QStringLiteral("/odbcinst.ini"));
+    qputenv("ODBCSYSINI", QFile::encodeName(folder));
+    qputenv("ODBCINI", QFile::encodeName(folder + QStringLiteral("/odbc.ini")));
+}
+
 double bestOf(int runs, const std::function<double()>& once)
 {
     double best = once();

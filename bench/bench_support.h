@@ -38,6 +38,9 @@ public:
     // line() the first.
     QStringList lines(const QString& file) const;
     QString line(const QString& file) const { return lines(file).value(0); }
+    // Points unixODBC at a configuration folder of the caller's own holding
+    // the server's driver entries and, as yet, no data source.
+    void useOdbcConfigIn(const QString& folder) const;
 
 private:
     bool run(const QStringList& args) const;

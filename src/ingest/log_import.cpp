@@ -418,7 +418,6 @@ LogImportResult importAlertLog(const LogImportRequest& request,
     ReadHistory history(request.history);
     if (goesOn)
         history.continueEarlierRead();
-    history.appendOnTheWritersThread();
     const AlertOrigin origin { AlertOrigin::Kind::Log, request.workingFile, QFileInfo(path).fileName() };
     if (!history.open(origin, modifiedUs, &error))
         return failed(result, error);

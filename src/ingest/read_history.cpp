@@ -42,8 +42,6 @@ bool ReadHistory::open(AlertOrigin origin, qint64 referenceUs, QString* error)
     m_appender = std::make_unique<HistoryAppender>(*m_backend, std::move(origin), nowUs);
     if (m_continues)
         m_appender->continueFrom();
-    else if (!m_writerHasOwnThread)
-        m_appender->appendInBackground();
     if (m_appender->begin(error))
         return true;
     m_appender.reset();

@@ -14,7 +14,8 @@
 // clock in the sensor's zone with the reference time given (the file's
 // modification time, a URL's Last-Modified, else the read's own time).
 // States: closed -> open -> committed/rolled back; the destructor rolls back
-// what was not committed. Same thread as the writer.
+// what was not committed. The writer appends on its own thread (a read's
+// storing thread); open, flush, commit and rollback run while it stores nothing.
 
 #include "base/stamp_clock.h"
 #include "store/history_appender.h"
@@ -51,10 +52,6 @@ public:
     // Before open(): this read goes on where an earlier read of the same
     // source stopped, so the identities' ordinals count on from the history's.
     void continueEarlierRead() { m_continues = true; }
-    // Before open(): the writer stores on a thread of its own, which then
-    // appends as well; otherwise the history appends on a thread of its own
-    // to keep the writer's thread free.
-    void appendOnTheWritersThread() { m_writerHasOwnThread = true; }
     // The read's stamp clock (nullptr when not open).
     StampClock* clock() { return m_clock ? &*m_clock : nullptr; }
     // Hands the appender and the clock to writer (nothing when not open).
@@ -75,5 +72,4 @@ private:
     std::unique_ptr<HistoryAppender> m_appender;
     std::optional<StampClock> m_clock;
     bool m_continues = false;
-    bool m_writerHasOwnThread = false;
 };

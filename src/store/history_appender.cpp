@@ -47,8 +47,6 @@ bool HistoryAppender::begin(QString* error)
         return false;
     }
     m_open = true;
-    if (m_background && !m_continue)
-        m_thread = std::make_unique<HistoryBatchThread>(m_backend);
     return true;
 }
 
@@ -103,23 +101,16 @@ bool HistoryAppender::send()
 {
     if (m_batch.empty())
         return true;
-    if (m_thread) {
-        m_thread->post(std::move(m_batch));
-        m_batch = {};
-        m_batch.reserve(kBatchSize);
-        return true;
-    }
     const bool ok = m_backend.append(m_batch, &m_counts, &m_error);
     m_batch.clear();
     return ok;
 }
 
-bool HistoryAppender::flush() { return send() && (!m_thread || m_thread->drain(&m_counts, &m_error)); }
+bool HistoryAppender::flush() { return send(); }
 
 bool HistoryAppender::commit(QString* error)
 {
     bool ok = m_open && flush();
-    m_thread.reset(); // the backend is this thread's again
     ok = ok && m_backend.commit(&m_error);
     if (!ok)
         rollback();
@@ -133,7 +124,6 @@ void HistoryAppender::rollback()
 {
     if (!m_open)
         return;
-    m_thread.reset(); // the backend is this thread's again
     m_backend.rollback();
     m_batch.clear();
     m_counts = {};

@@ -17,16 +17,13 @@
 // forgets what lies more than an hour before the newest instant once it
 // grows large (a live feed runs for days).
 //
-// Rows go to the backend in batches (optionally on a thread of their own),
-// all inside the one transaction begun by begin(): a read that fails or is cancelled rolls back and leaves
+// Rows go to the backend in batches, on the caller's thread (a read's
+// storing thread, which the read's reading thread runs beside), all inside the one transaction begun by begin(): a read that fails or is cancelled rolls back and leaves
 // the history as it was. States: idle -> open (begin) -> idle (commit/rollback); add() outside begin() ..
 // commit() is refused. The identities met are kept from one begin() to the next (a live feed's batches). Same
 // thread as the backend. Failure: add() and commit() return false with error() naming the history.
 
 #include "store/history_backend.h"
-#include "store/history_batch_thread.h"
-
-#include <memory>
 
 #include <QHash>
 
@@ -42,10 +39,6 @@ public:
 
     bool begin(QString* error);
     void continueFrom() { m_continue = true; }
-    // Appends the batches on a thread of its own while the read goes on
-    // (a long read; a live feed's small batches gain nothing by it). Not
-    // with continueFrom(), whose counts ask the backend row by row.
-    void appendInBackground() { m_background = true; }
     // The origin of the alerts added from now on (a live feed's sender
     // changes from datagram to datagram).
     void setOrigin(AlertOrigin origin)
@@ -58,8 +51,7 @@ public:
     // the instant (the read's time when it has none) and the ordinal, and
     // queues the alert; a full batch goes to the backend.
     bool add(HistoryAlert alert);
-    // Sends the queued alerts to the backend and waits until it has them
-    // (still inside the transaction).
+    // Sends the queued alerts to the backend (still inside the transaction).
     bool flush();
     bool commit(QString* error);
     void rollback();
@@ -72,7 +64,7 @@ public:
     static constexpr size_t kBatchSize = 4096;
 
 private:
-    // The queued batch to the backend (or to the thread).
+    // The queued batch to the backend.
     bool send();
     bool assignOrdinal(HistoryAlert& alert);
     void forgetOld();
@@ -94,6 +86,4 @@ private:
     QString m_error;
     bool m_open = false;
     bool m_continue = false;
-    bool m_background = false;
-    std::unique_ptr<HistoryBatchThread> m_thread; // while open, when in the background
 };
