@@ -57,22 +57,42 @@ bool RealtimeBatchStore::keepHistory(const LiveHistoryOptions& options, QString*
     return true;
 }
 
-void RealtimeBatchStore::post(std::vector<RealtimeDatagram>&& datagrams)
+bool RealtimeBatchStore::post(std::vector<RealtimeDatagram>&& datagrams)
 {
-    if (datagrams.empty())
-        return;
-    {
-        std::lock_guard lock(m_mutex);
-        for (RealtimeDatagram& d : datagrams)
-            m_queue.push_back(std::move(d));
-    }
+    m_handing.insert(m_handing.end(), std::make_move_iterator(datagrams.begin()),
+        std::make_move_iterator(datagrams.end()));
     datagrams.clear();
-    m_changed.notify_all();
+    if (m_handing.empty())
+        return true;
+    // The window thread never waits for the storing thread: while it holds
+    // the queue, the datagrams stay here for the next post.
+    std::unique_lock lock(m_mutex, std::try_to_lock);
+    if (!lock.owns_lock())
+        return false;
+    handOn();
+    return true;
+}
+
+void RealtimeBatchStore::handOn()
+{
+    const bool wasEmpty = m_queue.empty();
+    if (wasEmpty)
+        m_queue.swap(m_handing);
+    else
+        m_queue.insert(m_queue.end(), std::make_move_iterator(m_handing.begin()),
+            std::make_move_iterator(m_handing.end()));
+    m_handing.clear();
+    // The storing thread wakes for a first datagram or a full round; while it
+    // gathers, more datagrams need not wake it.
+    if (wasEmpty || m_queue.size() >= kRoundSize)
+        m_changed.notify_all();
 }
 
 void RealtimeBatchStore::drain()
 {
     std::unique_lock lock(m_mutex);
+    if (!m_handing.empty())
+        handOn();
     ++m_draining;
     m_changed.notify_all();
     m_changed.wait(lock, [this] { return m_queue.empty() && !m_busy; });
@@ -91,10 +111,7 @@ void RealtimeBatchStore::run()
             return;
         m_changed.wait_for(lock, std::chrono::milliseconds(kGatherMs),
             [this] { return m_queue.size() >= kRoundSize || m_stop || m_draining > 0; });
-        const size_t size = std::min(m_queue.size(), kRoundSize);
-        std::vector<RealtimeDatagram> round(std::make_move_iterator(m_queue.begin()),
-            std::make_move_iterator(m_queue.begin() + qsizetype(size)));
-        m_queue.erase(m_queue.begin(), m_queue.begin() + qsizetype(size));
+        std::vector<RealtimeDatagram> round = takeRound();
         m_busy = true;
         lock.unlock();
         m_deliver(storeRound(round));
@@ -102,6 +119,21 @@ void RealtimeBatchStore::run()
         m_busy = false;
         m_changed.notify_all();
     }
+}
+
+std::vector<RealtimeDatagram> RealtimeBatchStore::takeRound()
+{
+    // A round is mostly the whole queue, taken by a swap: the lock is held
+    // for moments, so the window thread seldom finds it taken.
+    std::vector<RealtimeDatagram> round;
+    if (m_queue.size() <= kRoundSize) {
+        round.swap(m_queue);
+        return round;
+    }
+    round.assign(std::make_move_iterator(m_queue.begin()),
+        std::make_move_iterator(m_queue.begin() + qsizetype(kRoundSize)));
+    m_queue.erase(m_queue.begin(), m_queue.begin() + qsizetype(kRoundSize));
+    return round;
 }
 
 RealtimeBatchStore::Outcome RealtimeBatchStore::storeRound(std::vector<RealtimeDatagram>& round)

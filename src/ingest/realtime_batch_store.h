@@ -7,7 +7,8 @@
 //   RealtimeBatchStore batches([](RealtimeBatchStore::Outcome&& o) { ...hand o to the window thread... });
 //   batches.open(store.path(), geo, &error);   // its own connection and reader
 //   batches.keepHistory(options, &error);      // optional
-//   batches.post(std::move(datagrams));        // from the window thread, any number of times
+//   batches.post(std::move(datagrams));        // from the window thread, any number of times; never waits
+//                                              // (false: kept, in order, for the next post or drain)
 //   batches.drain();                           // every datagram posted so far stored and delivered
 //
 // Each round takes what was posted (at most kRoundSize datagrams, in arrival
@@ -37,7 +38,6 @@
 #include <QString>
 
 #include <condition_variable>
-#include <deque>
 #include <functional>
 #include <mutex>
 #include <thread>
@@ -96,12 +96,20 @@ public:
     bool keepHistory(const LiveHistoryOptions& options, QString* error);
     void resetCounts() { m_writer.resetCounts(); }
 
-    void post(std::vector<RealtimeDatagram>&& datagrams);
+    // Hands datagrams on to the storing thread without ever waiting for it:
+    // false when it held the queue at that moment; the datagrams are then
+    // kept, in order, and go with the next post (an empty one will do) or drain.
+    bool post(std::vector<RealtimeDatagram>&& datagrams);
+    bool hasUnposted() const { return !m_handing.empty(); }
     // Waits until every datagram posted so far is stored and delivered.
     void drain();
 
 private:
     void run();
+    // m_handing into the queue; with m_mutex held.
+    void handOn();
+    // The next round out of the queue; with m_mutex held.
+    std::vector<RealtimeDatagram> takeRound();
     Outcome storeRound(std::vector<RealtimeDatagram>& round);
     void handle(const RealtimeDatagram& datagram, RealtimeAlert& out, Outcome& outcome);
 
@@ -115,7 +123,8 @@ private:
 
     std::mutex m_mutex;
     std::condition_variable m_changed;
-    std::deque<RealtimeDatagram> m_queue;
+    std::vector<RealtimeDatagram> m_queue;
+    std::vector<RealtimeDatagram> m_handing; // posted, not yet in the queue (the posting thread's own)
     bool m_busy = false;
     bool m_stop = false;
     int m_draining = 0; // callers waiting in drain(): no round waits to gather

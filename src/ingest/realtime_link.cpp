@@ -19,7 +19,7 @@ constexpr qint64 kSliceNs = 1500000;
 constexpr int kSliceSize = 2000;
 // Alerts announced per turn of the event loop: what the windows do with
 // them then stays well inside a frame.
-constexpr size_t kAnnounceSize = 256;
+constexpr size_t kAnnounceSize = 128;
 // Well inside what the receive buffer holds at storm rates.
 constexpr int kWatchdogMs = 50;
 
@@ -300,7 +300,20 @@ void RealtimeLink::takeBatch()
         slice.push_back(std::move(datagram));
     }
     m_inFlight += qint64(slice.size());
-    m_batches.post(std::move(slice));
+    postOrRetry(std::move(slice));
+}
+
+void RealtimeLink::postOrRetry(std::vector<Datagram>&& slice)
+{
+    // The storing thread held its queue: what was handed on waits in the
+    // store, in order, and is posted again shortly (also when nothing more arrives).
+    if (m_batches.post(std::move(slice)) || m_repostQueued)
+        return;
+    m_repostQueued = true;
+    QTimer::singleShot(1, this, [this] {
+        m_repostQueued = false;
+        postOrRetry({});
+    });
 }
 
 void RealtimeLink::takeInbox()

@@ -146,6 +146,7 @@ private:
     void onWatchdog();
     // One slice: at most kSliceNs of work or kSliceSize datagrams, handed on.
     void takeBatch();
+    void postOrRetry(std::vector<RealtimeDatagram>&& slice);
     // On this thread: the batches the storing thread has stored since, queued
     // to be announced.
     void onStored();
@@ -184,6 +185,7 @@ private:
     bool m_sensorsListed = false; // an empty m_sensors then accepts nobody (yet)
     QHash<int, NamedSensor> m_lookups; // host names being looked up, by lookup id
     bool m_holding = false;
+    bool m_repostQueued = false; // a post the storing thread's lock put off is due again
     QList<Datagram> m_held; // accepted datagrams, oldest first
     qint64 m_heldBytes = 0;
     qint64 m_heldDropped = 0;

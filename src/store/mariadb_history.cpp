@@ -468,16 +468,23 @@ bool MariaDbHistory::appendOnce(std::span<const HistoryAlert> batch, HistoryAppe
 
 bool MariaDbHistory::append(std::span<const HistoryAlert> batch, HistoryAppendCounts* counts, QString* error)
 {
-    HistoryAppendCounts local;
-    HistoryAppendCounts& c = counts ? *counts : local;
-    c = {};
     if (batch.empty())
         return true;
     for (const HistoryAlert& a : batch) {
         m_readFromUs = qMin(m_readFromUs, a.instantUs);
         m_readToUs = qMax(m_readToUs, a.instantUs);
     }
-    return run(QStringLiteral("%1 件の追加").arg(batch.size()), true, [&] { return appendOnce(batch, &c); }, error);
+    // The batch's counts join what the caller has counted so far (a read
+    // sends many batches); a retried batch counts once.
+    HistoryAppendCounts batchCounts;
+    if (!run(QStringLiteral("%1 件の追加").arg(batch.size()), true,
+            [&] { return appendOnce(batch, &batchCounts); }, error))
+        return false;
+    if (counts) {
+        counts->added += batchCounts.added;
+        counts->alreadyKept += batchCounts.alreadyKept;
+    }
+    return true;
 }
 
 bool MariaDbHistory::begin(QString* error)

@@ -134,15 +134,16 @@ TEST_F(MariaDbHistoryTest, BatchesAreStoredOnceAndReadBackWhole)
     ASSERT_TRUE(history.append(batch, &counts, &error)) << error.toStdString();
     EXPECT_EQ(counts.added, 1001);
     EXPECT_EQ(counts.alreadyKept, 0);
-    // The same batch again (a re-read, a retried batch) adds nothing.
+    // The same batch again (a re-read, a retried batch) adds nothing. The
+    // counts of a read's batches add up, as a read's summary needs them.
     ASSERT_TRUE(history.append(batch, &counts, &error)) << error.toStdString();
-    EXPECT_EQ(counts.added, 0);
+    EXPECT_EQ(counts.added, 1001);
     EXPECT_EQ(counts.alreadyKept, 1001);
     // An overlapping batch adds only the new part.
     const std::vector<HistoryAlert> more = alerts(QStringLiteral("/var/log/snort/alert"), 900, 200);
     ASSERT_TRUE(history.append(more, &counts, &error)) << error.toStdString();
-    EXPECT_EQ(counts.added, 100);
-    EXPECT_EQ(counts.alreadyKept, 100);
+    EXPECT_EQ(counts.added, 1101);
+    EXPECT_EQ(counts.alreadyKept, 1101);
 
     EXPECT_EQ(countOf(history), 1101);
     HistoryFilter period;
