@@ -1,5 +1,6 @@
 #include "history_servers.h"
 
+#include "store/history_appender.h"
 #include "store/history_location.h"
 #include "store/mariadb_history.h"
 
@@ -192,6 +193,30 @@ TEST_F(MariaDbHistoryTest, BatchesAreStoredOnceAndReadBackWhole)
     EXPECT_EQ(total, 1101);
     EXPECT_EQ(buckets.front().startUs, batch[0].instantUs);
     EXPECT_EQ(buckets.front().count, 100);
+}
+
+// A read's summary (new, already kept) counts every batch the read sent,
+// not only its last.
+TEST_F(MariaDbHistoryTest, AReadOfManyBatchesCountsThemAll)
+{
+    MariaDbHistory history(settings());
+    const int n = int(HistoryAppender::kBatchSize) * 2 + 7;
+    const auto read = [&] {
+        HistoryAppender appender(history, {AlertOrigin::Kind::Log, QStringLiteral("/var/log/snort/alert"), {}}, 0);
+        QString error;
+        EXPECT_TRUE(appender.begin(&error)) << error.toStdString();
+        for (HistoryAlert& a : alerts(QStringLiteral("/var/log/snort/alert"), 0, n))
+            EXPECT_TRUE(appender.add(std::move(a)));
+        EXPECT_TRUE(appender.commit(&error)) << error.toStdString();
+        return appender.counts();
+    };
+    const HistoryAppendCounts first = read();
+    EXPECT_EQ(first.added, n);
+    EXPECT_EQ(first.alreadyKept, 0);
+    const HistoryAppendCounts again = read();
+    EXPECT_EQ(again.added, 0);
+    EXPECT_EQ(again.alreadyKept, n);
+    EXPECT_EQ(countOf(history), n);
 }
 
 TEST_F(MariaDbHistoryTest, RolledBackReadLeavesTheHistoryAsItWas)
