@@ -461,9 +461,30 @@ bool MariaDbHistory::appendOnce(std::span<const HistoryAlert> batch, HistoryAppe
             return false;
         counts->added += added;
         counts->alreadyKept += rows - added;
+        if (rows > added && !claimKept(batch.subspan(at, std::size_t(rows))))
+            return false;
         at += std::size_t(rows);
     }
     return true;
+}
+
+bool MariaDbHistory::claimKept(std::span<const HistoryAlert> rows)
+{
+    // Rows met already kept may belong to another console's read that is
+    // still open: they leave that read (in this transaction), so its being
+    // taken back cannot remove alerts this append counts as kept. Rows of
+    // this console's own read stay its own.
+    const OdbcValue none {kNoRead, true, false};
+    const OdbcValue own {m_readId.isEmpty() ? kNoRead : m_readId, true, false};
+    std::vector<OdbcValue> values {none, none, own};
+    values.reserve(rows.size() + 3);
+    QByteArray sql = "UPDATE history_alert SET read_id = ? WHERE read_id <> ? AND read_id <> ? AND identity IN (";
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        sql += i ? ",?" : "?";
+        values.push_back({identityKey(rows[i]), true, false});
+    }
+    sql += ")";
+    return m_session->execute(sql, values);
 }
 
 bool MariaDbHistory::append(std::span<const HistoryAlert> batch, HistoryAppendCounts* counts, QString* error)

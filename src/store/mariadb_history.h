@@ -30,7 +30,8 @@
 // read to one certification conflict. Each batch is committed on its own
 // (with the rules above) and tagged with the read's id; rollback() removes
 // the rows the read added, so the history ends as it was before begin().
-// Other consoles may see a read's rows before its commit().
+// Other consoles may see a read's rows before its commit(); one that meets
+// them as already kept takes them out of the read, so they stay.
 //
 // Threads: one thread at a time; one instance (one connection) per thread.
 
@@ -97,6 +98,7 @@ private:
     bool connectTo(int index, QString* reason);
     bool createSchema();
     bool appendOnce(std::span<const HistoryAlert> batch, HistoryAppendCounts* counts);
+    bool claimKept(std::span<const HistoryAlert> rows);
 
     MariaDbHistorySettings m_settings;
     std::unique_ptr<OdbcSession> m_session;

@@ -241,6 +241,34 @@ TEST_F(MariaDbHistoryTest, RolledBackReadLeavesTheHistoryAsItWas)
     EXPECT_EQ(countOf(history), 250);
 }
 
+// Two consoles read the same log; the first is cancelled after the second
+// counted some of its alerts as kept: those stay in the history.
+TEST_F(MariaDbHistoryTest, ATakenBackReadLeavesWhatAnotherConsoleCountedAsKept)
+{
+    MariaDbHistory first(settings()), second(settings());
+    QString error;
+    ASSERT_TRUE(first.begin(&error)) << error.toStdString();
+    ASSERT_TRUE(first.append(alerts(QStringLiteral("a"), 0, 120), nullptr, &error)) << error.toStdString();
+    // Met outside a read and inside one of the second console's own.
+    HistoryAppendCounts counts;
+    ASSERT_TRUE(second.append(alerts(QStringLiteral("a"), 0, 40), &counts, &error)) << error.toStdString();
+    ASSERT_TRUE(second.begin(&error)) << error.toStdString();
+    ASSERT_TRUE(second.append(alerts(QStringLiteral("a"), 40, 60), &counts, &error)) << error.toStdString();
+    ASSERT_TRUE(second.append(alerts(QStringLiteral("b"), 0, 10), &counts, &error)) << error.toStdString();
+    EXPECT_EQ(counts.added, 10);
+    EXPECT_EQ(counts.alreadyKept, 100);
+    ASSERT_TRUE(second.commit(&error)) << error.toStdString();
+
+    first.rollback(); // takes back only the 20 alerts no other console met
+    EXPECT_EQ(countOf(second), 110);
+    // The second console's own read still takes back what it alone added.
+    ASSERT_TRUE(second.begin(&error)) << error.toStdString();
+    ASSERT_TRUE(second.append(alerts(QStringLiteral("c"), 0, 5), nullptr, &error)) << error.toStdString();
+    ASSERT_TRUE(second.append(alerts(QStringLiteral("a"), 0, 5), nullptr, &error)) << error.toStdString();
+    second.rollback();
+    EXPECT_EQ(countOf(second), 110);
+}
+
 TEST_F(MariaDbHistoryTest, PruneRemovesTheOldAndKeepsTheRest)
 {
     MariaDbHistory history(settings());
