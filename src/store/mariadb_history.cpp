@@ -641,6 +641,20 @@ bool MariaDbHistory::sensors(QStringList* out, QString* error)
     }, error);
 }
 
+namespace {
+
+// The texts of the newest rows, their average bytes; and what a row takes
+// beside them (numbers, the identity, the read's tag, the three index
+// entries and InnoDB's own headers), for the size limit.
+const char kNewestRowBytesSql[]
+    = "SELECT AVG(LENGTH(source_name) + LENGTH(stamp) + LENGTH(sensor) + LENGTH(sip) + LENGTH(dip) + "
+      "LENGTH(protocol) + LENGTH(event) + LENGTH(rule) + LENGTH(classification) + LENGTH(city) + "
+      "LENGTH(country) + LENGTH(latitude) + LENGTH(longitude) + LENGTH(wtime)) "
+      "FROM (SELECT * FROM history_alert ORDER BY id DESC LIMIT 1000) AS newest";
+constexpr double kRowOverheadBytes = 200;
+
+} // namespace
+
 bool MariaDbHistory::prune(qint64 beforeUs, qint64 maxBytes, qint64* removed, QString* error)
 {
     constexpr qint64 kChunk = 10000;
@@ -665,21 +679,27 @@ bool MariaDbHistory::prune(qint64 beforeUs, qint64 maxBytes, qint64* removed, QS
     bool ok = deleteChunks("DELETE FROM history_alert WHERE instant_us < ? ORDER BY instant_us LIMIT ?",
         {OdbcValue::number(beforeUs)}, std::numeric_limits<qint64>::max());
     if (ok && maxBytes > 0) {
-        qint64 bytes = 0;
-        qint64 rows = 0;
+        // The server's size figures lag behind deletes and keep counting
+        // freed pages, so a prune run on them again would remove more each
+        // time. The limit is taken as rows instead: the size of a row from
+        // the newest rows' contents (the oldest are the ones that go), set
+        // against the exact count. The same limit again removes nothing.
+        qint64 kept = 0;
+        double rowBytes = 0;
         ok = run(QStringLiteral("履歴の大きさの読み取り"), false, [&] {
-            return m_session->query("SELECT data_length + index_length, table_rows FROM information_schema.tables "
-                                    "WHERE table_schema = ? AND table_name = 'history_alert'",
-                {OdbcValue::text(m_settings.database)}, [&](const std::vector<QByteArray>& row) {
-                    bytes = row[0].toLongLong();
-                    rows = row[1].toLongLong();
-                    return false;
-                });
+            return m_session->query("SELECT COUNT(*) FROM history_alert", {},
+                       [&](const std::vector<QByteArray>& row) {
+                           kept = row[0].toLongLong();
+                           return false;
+                       })
+                && m_session->query(kNewestRowBytesSql, {}, [&](const std::vector<QByteArray>& row) {
+                       rowBytes = row[0].toDouble() + kRowOverheadBytes;
+                       return false;
+                   });
         }, error);
-        if (ok && bytes > maxBytes && rows > 0) {
-            const qint64 excess = qint64(double(rows) * (1.0 - double(maxBytes) / double(bytes))) + 1;
-            ok = deleteChunks("DELETE FROM history_alert ORDER BY instant_us, id LIMIT ?", {}, total + excess);
-        }
+        const qint64 budget = rowBytes > 0 ? qint64(double(maxBytes) / rowBytes) : kept;
+        if (ok && kept > budget)
+            ok = deleteChunks("DELETE FROM history_alert ORDER BY instant_us, id LIMIT ?", {}, total + kept - budget);
     }
     if (removed)
         *removed = total;

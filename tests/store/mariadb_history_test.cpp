@@ -279,6 +279,19 @@ TEST_F(MariaDbHistoryTest, PruneRemovesTheOldAndKeepsTheRest)
         << error.toStdString();
     EXPECT_EQ(removed, 12000); // over several small deletes
     EXPECT_EQ(countOf(history), 13000);
+
+    // A size limit: the oldest go until the rest fits; the same limit again
+    // removes nothing more (on the server's own size figures, which lag
+    // behind deletes, every run would remove more).
+    const qint64 bytes = 2 * 1000 * 1000;
+    ASSERT_TRUE(history.prune(0, bytes, &removed, &error)) << error.toStdString();
+    EXPECT_GT(removed, 0);
+    const qint64 left = countOf(history);
+    EXPECT_EQ(left, 13000 - removed);
+    EXPECT_GT(left, 0);
+    ASSERT_TRUE(history.prune(0, bytes, &removed, &error)) << error.toStdString();
+    EXPECT_EQ(removed, 0);
+    EXPECT_EQ(countOf(history), left);
 }
 
 TEST_F(MariaDbHistoryTest, ServerListTakesTheFirstThatAnswers)
