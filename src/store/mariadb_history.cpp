@@ -516,7 +516,7 @@ bool MariaDbHistory::begin(QString* error)
         return false;
     }
     QString ignored;
-    if (!connectAny(error ? error : &ignored))
+    if (!connectAny(error ? error : &ignored) || !takeBackEarlierReads(error))
         return false;
     m_readId = QUuid::createUuid().toRfc4122();
     m_readFromUs = std::numeric_limits<qint64>::max();
@@ -535,13 +535,20 @@ void MariaDbHistory::rollback()
 {
     if (m_readId.isEmpty())
         return;
-    const QByteArray readId = m_readId;
+    const TakeBack read {m_readId, m_readFromUs, m_readToUs};
     m_readId.clear();
-    if (m_readFromUs > m_readToUs)
+    if (read.fromUs > read.toUs)
         return;
-    OdbcValue id {readId, true, false};
+    // No server to take it back on: kept, and taken back before the next read.
+    if (!takeBack(read))
+        m_takeBacks.push_back(read);
+}
+
+bool MariaDbHistory::takeBack(const TakeBack& read)
+{
+    OdbcValue id {read.readId, true, false};
     const std::vector<OdbcValue> values = {
-        OdbcValue::number(m_readFromUs), OdbcValue::number(m_readToUs), id, OdbcValue::number(10000)};
+        OdbcValue::number(read.fromUs), OdbcValue::number(read.toUs), id, OdbcValue::number(10000)};
     qint64 removed = 0;
     do {
         if (!run(QStringLiteral("取り消した読み取りの削除"), false, [&] {
@@ -549,8 +556,23 @@ void MariaDbHistory::rollback()
                                           "LIMIT ?",
                     values, &removed);
             }, nullptr))
-            return;
+            return false;
     } while (removed == 10000);
+    return true;
+}
+
+bool MariaDbHistory::takeBackEarlierReads(QString* error)
+{
+    while (!m_takeBacks.empty()) {
+        if (!takeBack(m_takeBacks.front())) {
+            if (error)
+                *error = QStringLiteral("MariaDB の履歴（データベース %1）: 取り消した読み取りの警告を削除できません")
+                             .arg(m_settings.database);
+            return false;
+        }
+        m_takeBacks.erase(m_takeBacks.begin());
+    }
+    return true;
 }
 
 bool MariaDbHistory::identicalCount(const HistoryAlert& a, qint64* count, QString* error)

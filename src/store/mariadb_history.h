@@ -31,7 +31,9 @@
 // (with the rules above) and tagged with the read's id; rollback() removes
 // the rows the read added, so the history ends as it was before begin().
 // Other consoles may see a read's rows before its commit(); one that meets
-// them as already kept takes them out of the read, so they stay.
+// them as already kept takes them out of the read, so they stay. A rollback
+// that finds no server keeps the read's tag and takes its rows back before
+// the next begin() (which fails while it cannot).
 //
 // Threads: one thread at a time; one instance (one connection) per thread.
 
@@ -42,6 +44,7 @@
 #include <QStringList>
 
 #include <memory>
+#include <vector>
 
 struct MariaDbHistorySettings {
     QStringList servers; // "host", "host:port", "[v6 address]:port", in the order tried
@@ -109,6 +112,16 @@ private:
     QByteArray m_readId;
     qint64 m_readFromUs = 0;
     qint64 m_readToUs = 0;
+    // Reads rolled back while no server could take their rows back: taken
+    // back before the next read begins.
+    struct TakeBack {
+        QByteArray readId;
+        qint64 fromUs = 0;
+        qint64 toUs = 0;
+    };
+    std::vector<TakeBack> m_takeBacks;
+    bool takeBack(const TakeBack& read);
+    bool takeBackEarlierReads(QString* error);
     int m_retries = 0;
 };
 

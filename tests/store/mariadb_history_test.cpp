@@ -4,6 +4,7 @@
 #include "store/history_location.h"
 #include "store/mariadb_history.h"
 
+#include "silent_servers.h"
 #include "test_support.h"
 
 #include <QTcpServer>
@@ -267,6 +268,30 @@ TEST_F(MariaDbHistoryTest, ATakenBackReadLeavesWhatAnotherConsoleCountedAsKept)
     ASSERT_TRUE(second.append(alerts(QStringLiteral("a"), 0, 5), nullptr, &error)) << error.toStdString();
     second.rollback();
     EXPECT_EQ(countOf(second), 110);
+}
+
+// A read rolled back while its server stalls keeps its rows only until the
+// next read can begin: they are taken back first.
+TEST_F(MariaDbHistoryTest, ARollbackNoServerTookIsDoneBeforeTheNextRead)
+{
+    testsupport::StallingProxy proxy(servers.first().section(QLatin1Char(':'), -1).toInt(), "DELETE FROM history_alert");
+    ASSERT_TRUE(proxy.ok());
+    MariaDbHistorySettings s = settingsFor({QStringLiteral("127.0.0.1:%1").arg(proxy.port())}, database);
+    s.querySeconds = 1;
+    MariaDbHistory history(s), direct(settings());
+    QString error;
+    ASSERT_TRUE(history.begin(&error)) << error.toStdString();
+    ASSERT_TRUE(history.append(alerts(QStringLiteral("a"), 0, 50), nullptr, &error)) << error.toStdString();
+    history.rollback(); // every try stalls
+    EXPECT_TRUE(proxy.stalled());
+    EXPECT_EQ(countOf(direct), 50);
+
+    proxy.disarm();
+    ASSERT_TRUE(history.begin(&error)) << error.toStdString();
+    EXPECT_EQ(countOf(direct), 0);
+    ASSERT_TRUE(history.append(alerts(QStringLiteral("b"), 0, 5), nullptr, &error)) << error.toStdString();
+    ASSERT_TRUE(history.commit(&error)) << error.toStdString();
+    EXPECT_EQ(countOf(direct), 5);
 }
 
 TEST_F(MariaDbHistoryTest, PruneRemovesTheOldAndKeepsTheRest)

@@ -5,6 +5,7 @@
 //   SilentListener silent;          // accepts TCP connections, never says a word
 //   StallingProxy proxy(3306, "sig_name"); // relays to the port until the client
 //                                           // sends the text, then relays nothing
+//                                           // on that connection (disarm(): no more)
 // Both pick a free port (port()) and stop when destroyed.
 
 #include <QByteArray>
@@ -85,6 +86,8 @@ public:
     bool ok() const { return m_fd >= 0; }
     int port() const { return m_port; }
     bool stalled() const { return m_stalled; }
+    // From now on the trigger stalls no connection (those stalled stay so).
+    void disarm() { m_armed = false; }
 
 private:
     struct Pair {
@@ -114,7 +117,7 @@ private:
         const ssize_t got = ::read(from, buffer, sizeof buffer);
         if (got <= 0)
             return false;
-        if (from == pair.client && QByteArrayView(buffer, got).contains(m_trigger)) {
+        if (m_armed && from == pair.client && QByteArrayView(buffer, got).contains(m_trigger)) {
             pair.stalled = true;
             m_stalled = true;
             return true;
@@ -157,6 +160,7 @@ private:
     int m_port = 0;
     std::atomic_bool m_stop { false };
     std::atomic_bool m_stalled { false };
+    std::atomic_bool m_armed { true };
     std::vector<Pair> m_pairs;
     std::thread m_thread;
 };
