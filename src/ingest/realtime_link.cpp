@@ -19,7 +19,7 @@ constexpr qint64 kSliceNs = 1500000;
 constexpr int kSliceSize = 2000;
 // Alerts announced per turn of the event loop: what the windows do with
 // them then stays well inside a frame.
-constexpr size_t kAnnounceSize = 128;
+constexpr size_t kAnnounceSize = 256;
 // Well inside what the receive buffer holds at storm rates.
 constexpr int kWatchdogMs = 50;
 
