@@ -59,8 +59,11 @@ bool RealtimeBatchStore::keepHistory(const LiveHistoryOptions& options, QString*
 
 bool RealtimeBatchStore::post(std::vector<RealtimeDatagram>&& datagrams)
 {
-    m_handing.insert(m_handing.end(), std::make_move_iterator(datagrams.begin()),
-        std::make_move_iterator(datagrams.end()));
+    if (m_handing.empty())
+        m_handing.swap(datagrams);
+    else
+        m_handing.insert(m_handing.end(), std::make_move_iterator(datagrams.begin()),
+            std::make_move_iterator(datagrams.end()));
     datagrams.clear();
     if (m_handing.empty())
         return true;

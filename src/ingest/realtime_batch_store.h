@@ -100,7 +100,6 @@ public:
     // false when it held the queue at that moment; the datagrams are then
     // kept, in order, and go with the next post (an empty one will do) or drain.
     bool post(std::vector<RealtimeDatagram>&& datagrams);
-    bool hasUnposted() const { return !m_handing.empty(); }
     // Waits until every datagram posted so far is stored and delivered.
     void drain();
 

@@ -80,6 +80,16 @@ const char kCreateTable[] = "CREATE TABLE IF NOT EXISTS history_alert ("
                             "KEY sensor_instant (sensor, instant_us)"
                             ") ENGINE=InnoDB DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_bin";
 
+// The texts of the newest rows, their average bytes; and what a row takes
+// beside them (numbers, the identity, the read's tag, the three index
+// entries and InnoDB's own headers), for the size limit.
+const char kNewestRowBytesSql[]
+    = "SELECT AVG(LENGTH(source_name) + LENGTH(stamp) + LENGTH(sensor) + LENGTH(sip) + LENGTH(dip) + "
+      "LENGTH(protocol) + LENGTH(event) + LENGTH(rule) + LENGTH(classification) + LENGTH(city) + "
+      "LENGTH(country) + LENGTH(latitude) + LENGTH(longitude) + LENGTH(wtime)) "
+      "FROM (SELECT * FROM history_alert ORDER BY id DESC LIMIT 1000) AS newest";
+constexpr double kRowOverheadBytes = 200;
+
 const char kSelectColumns[] = "source_kind, source_name, instant_us, ordinal, stamp, sensor, sip, sport, dip, "
                               "dport, protocol, event, rule, priority, classification, city, country, latitude, "
                               "longitude, wtime";
@@ -662,20 +672,6 @@ bool MariaDbHistory::sensors(QStringList* out, QString* error)
             });
     }, error);
 }
-
-namespace {
-
-// The texts of the newest rows, their average bytes; and what a row takes
-// beside them (numbers, the identity, the read's tag, the three index
-// entries and InnoDB's own headers), for the size limit.
-const char kNewestRowBytesSql[]
-    = "SELECT AVG(LENGTH(source_name) + LENGTH(stamp) + LENGTH(sensor) + LENGTH(sip) + LENGTH(dip) + "
-      "LENGTH(protocol) + LENGTH(event) + LENGTH(rule) + LENGTH(classification) + LENGTH(city) + "
-      "LENGTH(country) + LENGTH(latitude) + LENGTH(longitude) + LENGTH(wtime)) "
-      "FROM (SELECT * FROM history_alert ORDER BY id DESC LIMIT 1000) AS newest";
-constexpr double kRowOverheadBytes = 200;
-
-} // namespace
 
 bool MariaDbHistory::prune(qint64 beforeUs, qint64 maxBytes, qint64* removed, QString* error)
 {
