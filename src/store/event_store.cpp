@@ -1,5 +1,7 @@
 #include "store/event_store.h"
 
+#include "store/sqlite_library.h"
+
 #include <QByteArray>
 #include <QDir>
 #include <QFile>
@@ -70,6 +72,7 @@ bool EventStore::connect(const QString& path, const QByteArray& name, int flags,
 {
     close();
     m_path = path;
+    sqlite_library::configure();
     // One connection per thread, so SQLite's own locking is not needed.
     const int rc = sqlite3_open_v2(name.constData(), &m_db, flags | SQLITE_OPEN_NOMUTEX, nullptr);
     if (rc != SQLITE_OK) {
@@ -311,6 +314,7 @@ bool EventStore::createFromSchema(const QString& path, const QString& schemaSql,
         setError(error, QStringLiteral("イベント表のファイル %1 はすでにあります。").arg(nativePath(path)));
         return false;
     }
+    sqlite_library::configure();
     sqlite3* db = nullptr;
     const int rc = sqlite3_open_v2(
         QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);

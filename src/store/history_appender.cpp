@@ -41,6 +41,7 @@ bool HistoryAppender::begin(QString* error)
     rollback();
     m_counts = {};
     m_error.clear();
+    m_sendOk = true;
     if (!m_backend.begin(&m_error)) {
         if (error)
             *error = m_error;
@@ -77,7 +78,7 @@ bool HistoryAppender::assignOrdinal(HistoryAlert& alert)
         seen.instantUs = alert.instantUs;
         // Rows of this read still in the batch are not counted there: a first
         // meeting has none.
-        if (m_continue && !m_backend.identicalCount(alert, &seen.count, &m_error))
+        if (m_continue && (!settle() || !m_backend.identicalCount(alert, &seen.count, &m_error)))
             return false;
     }
     alert.ordinal = seen.count++;
@@ -99,14 +100,38 @@ void HistoryAppender::forgetOld()
 
 bool HistoryAppender::send()
 {
+    if (!settle())
+        return false;
+    std::swap(m_batch, m_sending);
+    if (!m_worker)
+        m_worker = std::make_unique<SerialWorker>();
+    m_worker->start([this] {
+        m_sendOk = m_backend.append(m_sending, &m_counts, &m_sendError);
+        m_sending.clear();
+    });
+    return true;
+}
+
+bool HistoryAppender::settle()
+{
+    if (m_worker)
+        m_worker->wait();
+    if (m_sendOk)
+        return true;
+    m_error = m_sendError;
+    return false;
+}
+
+bool HistoryAppender::flush()
+{
+    if (!settle())
+        return false;
     if (m_batch.empty())
         return true;
     const bool ok = m_backend.append(m_batch, &m_counts, &m_error);
     m_batch.clear();
     return ok;
 }
-
-bool HistoryAppender::flush() { return send(); }
 
 bool HistoryAppender::commit(QString* error)
 {
@@ -122,6 +147,8 @@ bool HistoryAppender::commit(QString* error)
 
 void HistoryAppender::rollback()
 {
+    if (m_worker)
+        m_worker->wait();
     if (!m_open)
         return;
     m_backend.rollback();

@@ -17,16 +17,24 @@
 // forgets what lies more than an hour before the newest instant once it
 // grows large (a live feed runs for days).
 //
-// Rows go to the backend in batches, on the caller's thread (a read's
-// storing thread, which the read's reading thread runs beside), all inside the one transaction begun by begin(): a read that fails or is cancelled rolls back and leaves
-// the history as it was. States: idle -> open (begin) -> idle (commit/rollback); add() outside begin() ..
-// commit() is refused. The identities met are kept from one begin() to the next (a live feed's batches). Same
-// thread as the backend. Failure: add() and commit() return false with error() naming the history.
+// Rows go to the backend in batches, all inside the one transaction begun by
+// begin(): a read that fails or is cancelled rolls back and leaves the
+// history as it was. A full batch is written on a thread of the appender's
+// own while the caller (a read's storing thread) fills the next; flush(),
+// commit(), rollback() and the look-ups of a read that goes on wait for it,
+// so the backend is never used by two threads at once. States: idle -> open
+// (begin) -> idle (commit/rollback); add() outside begin() .. commit() is
+// refused. The identities met are kept from one begin() to the next (a live
+// feed's batches). The caller's thread is the backend's between batches.
+// Failure: add() and commit() return false with error() naming the history
+// (a batch written beside the caller fails at the next add() or commit()).
 
+#include "base/serial_worker.h"
 #include "store/history_backend.h"
 
 #include <QHash>
 
+#include <memory>
 #include <vector>
 
 class HistoryAppender {
@@ -64,8 +72,10 @@ public:
     static constexpr size_t kBatchSize = 4096;
 
 private:
-    // The queued batch to the backend.
+    // The queued batch to the backend, beside the caller.
     bool send();
+    // The batch being written beside the caller written; false when it failed.
+    bool settle();
     bool assignOrdinal(HistoryAlert& alert);
     void forgetOld();
 
@@ -79,6 +89,10 @@ private:
     quint64 m_originKey = 0; // the hash of the origin's name, kept to spare hashing it per alert
     qint64 m_readTimeUs;
     std::vector<HistoryAlert> m_batch;
+    std::vector<HistoryAlert> m_sending; // the batch the worker writes
+    std::unique_ptr<SerialWorker> m_worker; // made for the first full batch
+    bool m_sendOk = true; // the worker's last batch; its error in m_sendError
+    QString m_sendError;
     QHash<quint64, Seen> m_seen; // identity hash -> alerts of it met so far
     qint64 m_newestUs = 0;
     qsizetype m_forgetAbove; // the size of m_seen that makes it forget

@@ -1,6 +1,7 @@
 #include "store/sqlite_history.h"
 
 #include "base/values_by_id.h"
+#include "store/sqlite_library.h"
 
 #include <QDir>
 #include <QFile>
@@ -357,6 +358,7 @@ bool SqliteHistory::open(const QString& path, QString* error)
 {
     close();
     m_path = path;
+    sqlite_library::configure();
     const int rc = sqlite3_open_v2(QFile::encodeName(path).constData(), &m_db,
         SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
     if (rc != SQLITE_OK) {

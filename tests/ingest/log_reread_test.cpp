@@ -178,8 +178,9 @@ protected:
         EXPECT_FALSE(rows(b.store, all).empty());
         EXPECT_EQ(slots(second.histogram), slots(whole.histogram));
         EXPECT_EQ(second.histogram.lastAlertDate(), whole.histogram.lastAlertDate());
-        if (onlyGrew)
+        if (onlyGrew) {
             EXPECT_EQ(historyRows(a.history), historyRows(b.history));
+        }
         EXPECT_EQ(second.format, whole.format);
         return whole;
     }

@@ -194,6 +194,40 @@ TEST_F(HistoryFileTest, ARolledBackReadLeavesTheHistoryAsItWas)
     EXPECT_EQ(count(), qint64(many.size()) + 1);
 }
 
+// A history that refuses a read's second batch, as a full disk would.
+class SecondBatchRefused : public SqliteHistory {
+public:
+    bool append(std::span<const HistoryAlert> batch, HistoryAppendCounts* counts, QString* error) override
+    {
+        if (++m_batches == 2) {
+            *error = QStringLiteral("disk full");
+            return false;
+        }
+        return SqliteHistory::append(batch, counts, error);
+    }
+
+private:
+    int m_batches = 0;
+};
+
+TEST_F(HistoryFileTest, ABatchRefusedWhileTheNextIsFilledFailsTheReadAndLeavesNothing)
+{
+    history.close();
+    SecondBatchRefused refusing;
+    ASSERT_TRUE(refusing.open(path, &error)) << qPrintable(error);
+    HistoryAppender appender(refusing, logOrigin(), kT0);
+    ASSERT_TRUE(appender.begin(&error)) << qPrintable(error);
+    bool added = true;
+    for (qint64 i = 0; added && i < 3 * qint64(HistoryAppender::kBatchSize); ++i)
+        added = appender.add(alertAt(kT0 + i));
+    EXPECT_FALSE(added && appender.commit(&error)) << "a refused batch went unnoticed";
+    EXPECT_TRUE(appender.error().contains(u"disk full")) << qPrintable(appender.error());
+    appender.rollback();
+    refusing.close();
+    ASSERT_TRUE(history.open(path, &error)) << qPrintable(error);
+    EXPECT_EQ(count(), 0);
+}
+
 TEST_F(HistoryFileTest, AlertWithoutInstantIsKeptAtTheReadsTime)
 {
     read({ alertAt(AlertFacts::kNoInstant) });
