@@ -98,7 +98,7 @@ void AlertLogParser::scanRuleFacts(QStringView line)
 {
     const QStringView classification = bracketed(line, u"[Classification:");
     if (!classification.isEmpty())
-        m_facts.classification = classification.toString();
+        assign(m_facts.classification, classification);
     const QStringView priority = bracketed(line, u"[Priority:");
     if (!priority.isEmpty())
         m_facts.priority = priority.toInt();
@@ -115,15 +115,17 @@ void AlertLogParser::scanHeader(QStringView line)
         return;
     }
     // A new alert: its rule, and nothing yet of its classification.
-    m_facts = AlertFacts();
+    m_facts.rule.resize(0); // keeps its buffer for the next rule
+    m_facts.classification.resize(0);
+    m_facts.priority = 0;
     const QStringView rule = bracketed(line.sliced(p1 - 1), u"[**] [");
     if (isRuleText(rule))
-        m_facts.rule = rule.toString();
+        assign(m_facts.rule, rule);
     scanRuleFacts(line.sliced(p1 - 1 + 5));
     const qsizetype p2 = find(line, u"] ", p1 + 6);
     const qsizetype p3 = find(line, u"[**]", p2 + 1);
     if (p3 > 0)
-        m_event = cut(line, p2 + 1, p3 - p2 - 1).toString();
+        assign(m_event, cut(line, p2 + 1, p3 - p2 - 1));
     else
         m_event = kUnknownEvent;
 }
@@ -142,7 +144,7 @@ void AlertLogParser::scanTimeStamp(QStringView line)
         return;
     const qsizetype pdot = find(line, u".");
     const qsizetype timeEnd = pdot > 0 && pdot < firstBlank ? pdot : firstBlank;
-    m_histogram.setLastAlertDate(cut(line, 1, pd - 1).toString());
+    m_histogram.setLastAlertDate(cut(line, 1, pd - 1));
     assign(m_time, cut(line, 1, timeEnd - 1));
     assign(m_stamp, cut(line, 1, firstBlank - 1));
     const double slot = val(text_rules::mid(line, pd + 1, 2)) * 60 + val(text_rules::mid(line, pd + 4, 2));
@@ -307,14 +309,16 @@ bool AlertLogParser::scanAddressLine(QStringView line, qsizetype p, AlertRecord&
 
     if (find(m_event, u"(spp_portscan2)") > 0)
         m_event = kPortscan;
-    out.wmsg = m_event;
-    out.wtime = m_time;
-    out.facts.stamp = m_stamp;
+    // Copied into the record's own buffers, so neither the record nor the
+    // parser's texts are shared when the next line fills them again.
+    assign(out.wmsg, m_event);
+    assign(out.wtime, m_time);
+    assign(out.facts.stamp, m_stamp);
     out.facts.instantUs = AlertFacts::kNoInstant;
     out.facts.protocol.clear();
-    out.facts.rule = m_facts.rule;
+    assign(out.facts.rule, m_facts.rule);
     out.facts.priority = m_facts.priority;
-    out.facts.classification = m_facts.classification;
+    assign(out.facts.classification, m_facts.classification);
 
     const bool ready = readIpv6Sides(s, d, c > 0, c2 > 0, out);
     out.skip = !out.sip.isEmpty() ? AlertRecord::Skip::None

@@ -27,6 +27,12 @@ public:
 
     const QString& lastAlertDate() const { return m_lastAlertDate; }
     void setLastAlertDate(const QString& date) { m_lastAlertDate = date; }
+    // Copied into the date's own buffer: a reader setting it line after line
+    // allocates nothing.
+    void setLastAlertDate(QStringView date)
+    {
+        m_lastAlertDate.setUnicode(reinterpret_cast<const QChar*>(date.utf16()), date.size());
+    }
 
 private:
     std::array<int, kSlots> m_counts {};

@@ -14,6 +14,10 @@
 #include <cmath>
 #include <sqlite3.h>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 const QString kInsert = QStringLiteral(
@@ -41,6 +45,16 @@ void toUtf8(const QString& text, QByteArray& buffer)
     char* out = buffer.data();
     const char16_t* in = reinterpret_cast<const char16_t*>(text.constData());
     qsizetype i = 0;
+#ifdef __SSE2__
+    // Eight characters a step while they are all ASCII.
+    const __m128i nonAscii = _mm_set1_epi16(short(0xff80));
+    for (; i + 8 <= size; i += 8) {
+        const __m128i chars = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i));
+        if (_mm_movemask_epi8(_mm_cmpeq_epi16(_mm_and_si128(chars, nonAscii), _mm_setzero_si128())) != 0xffff)
+            break;
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(out + i), _mm_packus_epi16(chars, chars));
+    }
+#endif
     for (; i < size && in[i] < 0x80; ++i)
         out[i] = char(in[i]);
     if (i == size)

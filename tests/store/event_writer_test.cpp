@@ -219,6 +219,8 @@ TEST_F(EventWriterTest, TextsAreStoredExactly)
         QString(3000, QChar(u'\u00e9')) + QStringLiteral("😀"),
         QStringLiteral("x"),
         QStringLiteral("ASCII first, then 東京"),
+        QStringLiteral("12345678\u00e9"), // the first non-ASCII character right after eight
+        QString::fromUtf16(u"abc\u0080defghijklmnop\u00ff"), // the first characters past ASCII
         QString(),
     };
     EventWriter writer(store, geo);
