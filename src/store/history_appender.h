@@ -74,7 +74,8 @@ public:
 private:
     // The queued batch to the backend, beside the caller.
     bool send();
-    // The batch being written beside the caller written; false when it failed.
+    // Waits for the batch the worker writes; false when it failed (its
+    // error is then error()).
     bool settle();
     bool assignOrdinal(HistoryAlert& alert);
     void forgetOld();
