@@ -379,6 +379,8 @@ MariaDbHistory::Outcome MariaDbHistory::classify() const
     case 2006: // server has gone away
     case 2013: // lost connection during query
     case 2055:
+    case 5013: // the client library could not read from the connection
+    case 5014: // nor write to it (a connection the server closed: "Broken pipe")
         return Outcome::ServerLost;
     default:
         break;
@@ -644,21 +646,48 @@ bool MariaDbHistory::buckets(
 bool MariaDbHistory::alerts(
     const HistoryFilter& filter, const std::function<bool(const HistoryAlert&)>& onAlert, QString* error)
 {
-    std::vector<OdbcValue> values;
-    const QByteArray sql = QByteArray("SELECT ") + kSelectColumns + " FROM history_alert" + whereOf(filter, &values)
-        + " ORDER BY instant_us, id";
-    // Run again on another server, the rows already handed over are skipped
-    // (the order is the same on every node: ids are replicated).
-    qint64 delivered = 0;
-    return run(QStringLiteral("警告の読み取り"), false, [&] {
-        qint64 seen = 0;
-        return m_session->query(sql, values, [&](const std::vector<QByteArray>& row) {
-            if (seen++ < delivered)
-                return true;
-            ++delivered;
-            return onAlert(alertOf(row));
-        });
-    }, error);
+    // The period comes in slices of rowsPerRead rows, each going on after the
+    // last row handed over in (instant, id) order: the driver keeps a whole
+    // result in memory, so a slice bounds what a day of alerts takes, and a
+    // slice run again on another server goes on exactly where the last one
+    // stopped (ids are the same on every node).
+    std::vector<OdbcValue> period;
+    const QByteArray select = QByteArray("SELECT ") + kSelectColumns + ", id FROM history_alert"
+        + whereOf(filter, &period);
+    const QByteArray order = " ORDER BY instant_us, id LIMIT ?";
+    const QByteArray first = select + order;
+    const QByteArray after = select + " AND instant_us >= ? AND (instant_us > ? OR id > ?)" + order;
+    const qint64 slice = qMax(1, m_settings.rowsPerRead);
+    constexpr int kIdColumn = 20; // after the columns alertOf reads
+    bool started = false;
+    qint64 lastInstant = 0;
+    qint64 lastId = 0;
+    for (;;) {
+        qint64 rows = 0;
+        bool stopped = false;
+        const bool ok = run(QStringLiteral("警告の読み取り"), false, [&] {
+            std::vector<OdbcValue> values = period;
+            if (started) {
+                for (const qint64 v : {lastInstant, lastInstant, lastId})
+                    values.push_back(OdbcValue::number(v));
+            }
+            values.push_back(OdbcValue::number(slice));
+            rows = 0;
+            return m_session->query(started ? after : first, values, [&](const std::vector<QByteArray>& row) {
+                ++rows;
+                const HistoryAlert alert = alertOf(row);
+                started = true;
+                lastInstant = alert.instantUs;
+                lastId = row[kIdColumn].toLongLong();
+                stopped = !onAlert(alert);
+                return !stopped;
+            });
+        }, error);
+        if (!ok)
+            return false;
+        if (stopped || rows < slice)
+            return true;
+    }
 }
 
 bool MariaDbHistory::sensors(QStringList* out, QString* error)

@@ -58,6 +58,7 @@ struct MariaDbHistorySettings {
     int conflictRetries = 8; // certification failures, deadlocks, lock waits, per operation
     int backoffMs = 20; // the first retry's wait, doubled on each further one
     int rowsPerStatement = 250; // rows of one INSERT (at most 2,978)
+    int rowsPerRead = 20000; // rows of one query of a period's alerts (the driver holds them all)
 };
 
 class OdbcSession;

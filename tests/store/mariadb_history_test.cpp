@@ -375,6 +375,56 @@ TEST_F(MariaDbHistoryTest, ConnectionKilledBetweenBatchesIsReopened)
     EXPECT_EQ(countOf(history), 150);
 }
 
+// A period read in slices: ties of one instant across a slice's end, an
+// early stop, a sensor filter, and a connection lost between slices.
+TEST_F(MariaDbHistoryTest, APeriodIsReadInSlicesEachRowOnceInOrder)
+{
+    MariaDbHistorySettings s = settings();
+    s.rowsPerRead = 3;
+    MariaDbHistory history(s);
+    QString error;
+    // Instants 0 0 0 0 1 1 2 2 2 5 (in ms steps), the last on another sensor.
+    std::vector<HistoryAlert> stored;
+    for (const int step : {0, 0, 0, 0, 1, 1, 2, 2, 2, 5}) {
+        stored.push_back(alert(QStringLiteral("a"), int(stored.size()), step == 5 ? QStringLiteral("s2")
+                                                                                    : QStringLiteral("s1")));
+        stored.back().instantUs = alert(QStringLiteral("a"), step).instantUs;
+    }
+    ASSERT_TRUE(history.append(stored, nullptr, &error)) << error.toStdString();
+
+    const auto read = [&](const HistoryFilter& filter, std::size_t stopAfter, const std::function<void()>& after4) {
+        QStringList sips;
+        EXPECT_TRUE(history.alerts(filter, [&](const HistoryAlert& a) {
+            sips << a.sip;
+            if (sips.size() == 4 && after4)
+                after4();
+            return std::size_t(sips.size()) < stopAfter;
+        }, &error)) << error.toStdString();
+        return sips;
+    };
+    QStringList all;
+    for (const HistoryAlert& a : stored)
+        all << a.sip;
+    EXPECT_EQ(read({}, 100, {}), all);
+    EXPECT_EQ(read({}, 4, {}), all.mid(0, 4));
+    HistoryFilter s1;
+    s1.sensor = QStringLiteral("s1");
+    EXPECT_EQ(read(s1, 100, {}), all.mid(0, 9));
+
+    // The server drops the connection while the second slice is handed over:
+    // the third runs again on a new connection and goes on from the fourth row.
+    const QString socket = singleDir() + QStringLiteral("/sock");
+    const auto kill = [&] {
+        const QByteArray id = rootQuery(socket,
+            QStringLiteral("SELECT id FROM information_schema.processlist WHERE db = '%1'").arg(database));
+        ASSERT_FALSE(id.isEmpty());
+        rootQuery(socket, QStringLiteral("KILL ") + QString::fromLatin1(id));
+    };
+    const qint64 retriesBefore = history.retries();
+    EXPECT_EQ(read({}, 100, kill), all);
+    EXPECT_GE(history.retries(), retriesBefore + 1);
+}
+
 TEST(HistoryLocation, ServerListForms)
 {
     struct Case {
