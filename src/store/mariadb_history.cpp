@@ -148,6 +148,17 @@ QByteArray whereOf(const HistoryFilter& filter, std::vector<OdbcValue>* values)
     return where;
 }
 
+// "(?,?,...)" for the identities of rows, their keys added to values.
+QByteArray identitiesIn(std::span<const HistoryAlert> rows, std::vector<OdbcValue>* values)
+{
+    QByteArray marks = "(";
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        marks += i ? ",?" : "?";
+        values->push_back({MariaDbHistory::identityKey(rows[i]), true, false});
+    }
+    return marks + ")";
+}
+
 HistoryAlert alertOf(const std::vector<QByteArray>& row)
 {
     HistoryAlert a;
@@ -444,7 +455,7 @@ bool MariaDbHistory::run(const QString& what, bool transactional, const std::fun
     }
 }
 
-bool MariaDbHistory::appendOnce(std::span<const HistoryAlert> batch, HistoryAppendCounts* counts)
+bool MariaDbHistory::appendOnce(std::span<const HistoryAlert> batch, HistoryAppendCounts* counts, bool retried)
 {
     // Rows go as many-row INSERTs rather than as arrays of parameter sets:
     // a Galera node certifies the unique key of every row of a statement,
@@ -471,9 +482,15 @@ bool MariaDbHistory::appendOnce(std::span<const HistoryAlert> batch, HistoryAppe
         qint64 added = 0;
         if (!statement->execute(1, &added))
             return false;
-        counts->added += added;
-        counts->alreadyKept += rows - added;
-        if (rows > added && !claimKept(batch.subspan(at, std::size_t(rows))))
+        const std::span<const HistoryAlert> these = batch.subspan(at, std::size_t(rows));
+        // A read never sends one identity twice: rows of its own met on a
+        // retry are those an earlier try committed, and are new to the history.
+        qint64 own = 0;
+        if (rows > added && retried && !m_readId.isEmpty() && !countOwn(these, &own))
+            return false;
+        counts->added += added + own;
+        counts->alreadyKept += rows - added - own;
+        if (rows > added && !claimKept(these))
             return false;
         at += std::size_t(rows);
     }
@@ -489,14 +506,20 @@ bool MariaDbHistory::claimKept(std::span<const HistoryAlert> rows)
     const OdbcValue none {kNoRead, true, false};
     const OdbcValue own {m_readId.isEmpty() ? kNoRead : m_readId, true, false};
     std::vector<OdbcValue> values {none, none, own};
-    values.reserve(rows.size() + 3);
-    QByteArray sql = "UPDATE history_alert SET read_id = ? WHERE read_id <> ? AND read_id <> ? AND identity IN (";
-    for (std::size_t i = 0; i < rows.size(); ++i) {
-        sql += i ? ",?" : "?";
-        values.push_back({identityKey(rows[i]), true, false});
-    }
-    sql += ")";
+    const QByteArray sql = "UPDATE history_alert SET read_id = ? WHERE read_id <> ? AND read_id <> ? AND identity IN "
+        + identitiesIn(rows, &values);
     return m_session->execute(sql, values);
+}
+
+bool MariaDbHistory::countOwn(std::span<const HistoryAlert> rows, qint64* own)
+{
+    std::vector<OdbcValue> values {{m_readId, true, false}};
+    const QByteArray sql
+        = "SELECT COUNT(*) FROM history_alert WHERE read_id = ? AND identity IN " + identitiesIn(rows, &values);
+    return m_session->query(sql, values, [own](const std::vector<QByteArray>& row) {
+        *own = row[0].toLongLong();
+        return false;
+    });
 }
 
 bool MariaDbHistory::append(std::span<const HistoryAlert> batch, HistoryAppendCounts* counts, QString* error)
@@ -511,7 +534,8 @@ bool MariaDbHistory::append(std::span<const HistoryAlert> batch, HistoryAppendCo
     // sends many batches); a retried batch counts once.
     HistoryAppendCounts batchCounts;
     if (!run(QStringLiteral("%1 件の追加").arg(batch.size()), true,
-            [&] { return appendOnce(batch, &batchCounts); }, error))
+            [&, retriesBefore = m_retries] { return appendOnce(batch, &batchCounts, m_retries != retriesBefore); },
+            error))
         return false;
     if (counts) {
         counts->added += batchCounts.added;

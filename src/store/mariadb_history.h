@@ -101,8 +101,12 @@ private:
     bool connectAny(QString* error);
     bool connectTo(int index, QString* reason);
     bool createSchema();
-    bool appendOnce(std::span<const HistoryAlert> batch, HistoryAppendCounts* counts);
+    // retried: an earlier try of this batch may have been committed without
+    // its reply arriving.
+    bool appendOnce(std::span<const HistoryAlert> batch, HistoryAppendCounts* counts, bool retried);
     bool claimKept(std::span<const HistoryAlert> rows);
+    // How many of rows this console's open read added already.
+    bool countOwn(std::span<const HistoryAlert> rows, qint64* own);
 
     MariaDbHistorySettings m_settings;
     std::unique_ptr<OdbcSession> m_session;

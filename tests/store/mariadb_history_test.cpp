@@ -294,6 +294,29 @@ TEST_F(MariaDbHistoryTest, ARollbackNoServerTookIsDoneBeforeTheNextRead)
     EXPECT_EQ(countOf(direct), 5);
 }
 
+// A batch whose commit the server carried out but whose reply was lost is
+// sent again: its rows are this read's own, new to the history.
+TEST_F(MariaDbHistoryTest, ABatchRetriedAfterALostCommitReplyCountsAsNew)
+{
+    testsupport::StallingProxy proxy(servers.first().section(QLatin1Char(':'), -1).toInt(), "COMMIT");
+    ASSERT_TRUE(proxy.ok());
+    proxy.loseReplyOnce();
+    MariaDbHistorySettings s = settingsFor({QStringLiteral("127.0.0.1:%1").arg(proxy.port())}, database);
+    s.querySeconds = 1;
+    MariaDbHistory history(s), direct(settings());
+    QString error;
+    ASSERT_TRUE(direct.append(alerts(QStringLiteral("a"), 0, 10), nullptr, &error)) << error.toStdString();
+    ASSERT_TRUE(history.begin(&error)) << error.toStdString();
+    HistoryAppendCounts counts;
+    ASSERT_TRUE(history.append(alerts(QStringLiteral("a"), 0, 50), &counts, &error)) << error.toStdString();
+    EXPECT_TRUE(proxy.stalled());
+    EXPECT_GE(history.retries(), 1);
+    EXPECT_EQ(counts.added, 40);
+    EXPECT_EQ(counts.alreadyKept, 10);
+    ASSERT_TRUE(history.commit(&error)) << error.toStdString();
+    EXPECT_EQ(countOf(direct), 50);
+}
+
 TEST_F(MariaDbHistoryTest, PruneRemovesTheOldAndKeepsTheRest)
 {
     MariaDbHistory history(settings());

@@ -61,6 +61,8 @@ private:
 // Relays connections to 127.0.0.1:upstreamPort both ways until a client sends
 // a chunk holding trigger; from then on that connection relays nothing in
 // either direction (the sockets stay open), as a server that stalls mid-query.
+// After loseReplyOnce() the trigger's chunk still reaches the server and only
+// the reply is lost, once: a server that did the work and went silent.
 class StallingProxy {
 public:
     StallingProxy(int upstreamPort, QByteArray trigger)
@@ -88,6 +90,7 @@ public:
     bool stalled() const { return m_stalled; }
     // From now on the trigger stalls no connection (those stalled stay so).
     void disarm() { m_armed = false; }
+    void loseReplyOnce() { m_forwardTrigger = true; }
 
 private:
     struct Pair {
@@ -120,7 +123,10 @@ private:
         if (m_armed && from == pair.client && QByteArrayView(buffer, got).contains(m_trigger)) {
             pair.stalled = true;
             m_stalled = true;
-            return true;
+            if (!m_forwardTrigger)
+                return true;
+            m_armed = false;
+            return ::write(to, buffer, size_t(got)) == got;
         }
         return ::write(to, buffer, size_t(got)) == got;
     }
@@ -161,6 +167,7 @@ private:
     std::atomic_bool m_stop { false };
     std::atomic_bool m_stalled { false };
     std::atomic_bool m_armed { true };
+    std::atomic_bool m_forwardTrigger { false };
     std::vector<Pair> m_pairs;
     std::thread m_thread;
 };
