@@ -614,9 +614,13 @@ bool MariaDbHistory::takeBackEarlierReads(QString* error)
 bool MariaDbHistory::identicalCount(const HistoryAlert& a, qint64* count, QString* error)
 {
     *count = 0;
-    const std::vector<OdbcValue> values = {OdbcValue::number(a.instantUs),
-        OdbcValue::number(int(a.sourceKind)), OdbcValue::text(a.sourceName), OdbcValue::text(a.event),
-        OdbcValue::text(a.sip), OdbcValue::number(a.sport), OdbcValue::text(a.dip), OdbcValue::number(a.dport)};
+    // Texts as their columns keep them: a longer event was stored cut.
+    const auto stored = [](const QString& value, int column) {
+        return OdbcValue {text(value, kColumns[column].chars), false, false};
+    };
+    const std::vector<OdbcValue> values = {OdbcValue::number(a.instantUs), OdbcValue::number(int(a.sourceKind)),
+        stored(a.sourceName, 2), stored(a.event, 12), stored(a.sip, 7), OdbcValue::number(a.sport),
+        stored(a.dip, 9), OdbcValue::number(a.dport)};
     return run(QStringLiteral("同じ警告の数の読み取り"), false, [&] {
         return m_session->query("SELECT COUNT(*) FROM history_alert WHERE instant_us = ? AND source_kind = ? AND "
                                 "source_name = ? AND event = ? AND sip = ? AND sport = ? AND dip = ? AND dport = ?",

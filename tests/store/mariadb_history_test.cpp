@@ -159,6 +159,9 @@ TEST_F(MariaDbHistoryTest, BatchesAreStoredOnceAndReadBackWhole)
     qint64 identical = 0;
     ASSERT_TRUE(history.identicalCount(batch[10], &identical, &error)) << error.toStdString();
     EXPECT_EQ(identical, 2);
+    // An event longer than its column is found as it was stored, cut.
+    ASSERT_TRUE(history.identicalCount(batch[3], &identical, &error)) << error.toStdString();
+    EXPECT_EQ(identical, 1);
 
     QStringList sensors;
     ASSERT_TRUE(history.sensors(&sensors, &error));
