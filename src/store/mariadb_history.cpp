@@ -656,8 +656,9 @@ bool MariaDbHistory::buckets(
     std::vector<OdbcValue> values = {OdbcValue::number(bucketUs)};
     const QByteArray where = whereOf(filter, &values);
     const QByteArray sensor = perSensor ? ", sensor" : "";
+    // One list per sensor, each in time order.
     const QByteArray sql = "SELECT FLOOR(instant_us / ?) AS b" + sensor + ", COUNT(*) FROM history_alert" + where
-        + " GROUP BY b" + sensor + " ORDER BY b" + sensor;
+        + " GROUP BY b" + sensor + (perSensor ? " ORDER BY sensor, b" : " ORDER BY b");
     return run(QStringLiteral("時間ごとの件数の読み取り"), false, [&] {
         out->clear();
         return m_session->query(sql, values, [&](const std::vector<QByteArray>& row) {

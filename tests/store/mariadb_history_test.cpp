@@ -197,6 +197,12 @@ TEST_F(MariaDbHistoryTest, BatchesAreStoredOnceAndReadBackWhole)
     EXPECT_EQ(total, 1101);
     EXPECT_EQ(buckets.front().startUs, batch[0].instantUs);
     EXPECT_EQ(buckets.front().count, 100);
+    for (std::size_t i = 1; i < buckets.size(); ++i) { // a list per sensor, each in time order
+        EXPECT_LE(buckets[i - 1].sensor, buckets[i].sensor) << i;
+        if (buckets[i - 1].sensor == buckets[i].sensor) {
+            EXPECT_LT(buckets[i - 1].startUs, buckets[i].startUs) << i;
+        }
+    }
 }
 
 // A read's summary (new, already kept) counts every batch the read sent,
