@@ -63,6 +63,8 @@ void EventStore::close()
     for (auto& entry : m_cache)
         sqlite3_finalize(entry.second);
     m_cache.clear();
+    m_lastSql.clear();
+    m_lastStmt = nullptr;
     if (m_db)
         sqlite3_close_v2(m_db);
     m_db = nullptr;
@@ -158,17 +160,28 @@ sqlite3_stmt* EventStore::prepared(const QString& sql, QString* error)
         setError(error, lastError());
         return nullptr;
     }
-    auto it = m_cache.find(sql);
-    if (it != m_cache.end()) {
+    // The same text shared with the last one's is the same statement.
+    sqlite3_stmt* known = m_lastStmt && sql.constData() == m_lastSql.constData() && sql.size() == m_lastSql.size()
+        ? m_lastStmt
+        : nullptr;
+    if (!known) {
+        const auto it = m_cache.find(sql);
+        known = it != m_cache.end() ? it->second : nullptr;
+    }
+    if (known) {
         // A row callback running the very statement it is called from would
         // reset it under the caller; that nesting is refused instead.
-        if (sqlite3_stmt_busy(it->second)) {
+        if (sqlite3_stmt_busy(known)) {
             setError(error, QStringLiteral("イベント表のファイル %1: 実行中の問い合わせをその中からもう一度実行しようとしました（%2）。").arg(fileName(m_path), sql));
             return nullptr;
         }
-        sqlite3_reset(it->second);
-        sqlite3_clear_bindings(it->second);
-        return it->second;
+        sqlite3_reset(known);
+        sqlite3_clear_bindings(known);
+        if (known != m_lastStmt) {
+            m_lastSql = sql;
+            m_lastStmt = known;
+        }
+        return known;
     }
     const QByteArray utf8 = sql.toUtf8();
     sqlite3_stmt* stmt = nullptr;
@@ -185,6 +198,8 @@ sqlite3_stmt* EventStore::prepared(const QString& sql, QString* error)
         return nullptr;
     }
     m_cache.emplace(sql, stmt);
+    m_lastSql = sql;
+    m_lastStmt = stmt;
     return stmt;
 }
 

@@ -100,4 +100,8 @@ private:
     sqlite3* m_db = nullptr;
     QString m_path;
     std::unordered_map<QString, sqlite3_stmt*> m_cache;
+    // The statement found last, found again without hashing its text when
+    // the same text comes (a writer's insert, row after row).
+    QString m_lastSql;
+    sqlite3_stmt* m_lastStmt = nullptr;
 };
