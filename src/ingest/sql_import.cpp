@@ -135,6 +135,34 @@ private:
 // The day's rows as the records the event table and the history take, in
 // order, each stored row's minute counted into the result's histogram. The
 // record is reused: a row without a time keeps the time of the row before.
+// The dotted text of an address number into out (its buffer reused); empty
+// for a number that is no address.
+void dottedIp(double num, QString& out)
+{
+    if (!std::isfinite(num) || num < 0 || num > 4294967295.0 || num != std::floor(num)) {
+        out.resize(0);
+        return;
+    }
+    const quint32 n = quint32(num);
+    // Most significant byte first, leading zero bytes left out.
+    int first = 3;
+    while (first > 0 && (n >> (8 * first)) == 0)
+        --first;
+    char16_t text[16];
+    int length = 0;
+    for (int i = first; i >= 0; --i) {
+        const unsigned octet = (n >> (8 * i)) & 0xff;
+        if (octet >= 100)
+            text[length++] = char16_t(u'0' + octet / 100);
+        if (octet >= 10)
+            text[length++] = char16_t(u'0' + octet / 10 % 10);
+        text[length++] = char16_t(u'0' + octet % 10);
+        if (i > 0)
+            text[length++] = u'.';
+    }
+    out.setUnicode(reinterpret_cast<const QChar*>(text), length);
+}
+
 class DayRecords {
 public:
     DayRecords(LogImportResult& result, const QTimeZone& serverZone, StampClock* historyClock)
@@ -142,26 +170,30 @@ public:
         , m_clock(serverZone)
         , m_historyClock(historyClock)
     {
-        m_row.facts.protocol = QStringLiteral("TCP"); // the day's query joins the TCP header
     }
 
     // Event text, time of day after the first blank of the time stamp,
-    // addresses through convert_IP, ports as they come.
-    const AlertRecord& next(const DayFields& fields)
+    // addresses through convert_IP, ports as they come. Every field the day
+    // gives is copied into row's own buffers (row may be one stored earlier,
+    // refilled), so neither row nor fields share a text that the next row
+    // must allocate again.
+    void fill(const DayFields& fields, AlertRecord& row)
     {
         using text_rules::mid;
-        AlertRecord& row = m_row;
-        row.wmsg = fields[0];
+        assign(row.wmsg, fields[0]);
         const QString& stamp = fields[1];
         const qsizetype sp = text_rules::find(stamp, u" ");
+        // A stamp without a blank keeps the time of day of the row before.
         if (sp > 0)
-            row.wtime = mid(stamp, sp + 1).toString();
-        row.sip = convert_IP(text_rules::val(fields[2]));
-        row.dip = convert_IP(text_rules::val(fields[3]));
-        row.sport = fields[4];
-        row.dport = fields[5];
+            assign(m_wtime, mid(stamp, sp + 1));
+        assign(row.wtime, m_wtime);
+        dottedIp(text_rules::val(fields[2]), row.sip);
+        dottedIp(text_rules::val(fields[3]), row.dip);
+        assign(row.sport, fields[4]);
+        assign(row.dport, fields[5]);
         row.skip = row.sip.isEmpty() ? AlertRecord::Skip::NotAnAddress : AlertRecord::Skip::None;
-        row.facts.stamp = stamp;
+        assign(row.facts.stamp, stamp);
+        row.facts.protocol = kTcp; // the day's query joins the TCP header
         row.facts.instantUs = m_clock.instantUs(stamp);
         if (!row.facts.hasInstant() && m_historyClock && !row.sip.isEmpty() && !stamp.isEmpty())
             row.facts.instantUs = m_historyClock->instant(stamp).value_or(AlertFacts::kNoInstant);
@@ -175,14 +207,20 @@ public:
             if (!row.inChart)
                 ++m_result.minutesOutOfRange;
         }
-        return row;
     }
 
 private:
+    static void assign(QString& target, QStringView text)
+    {
+        // setUnicode reuses target's buffer when it is not shared.
+        target.setUnicode(reinterpret_cast<const QChar*>(text.utf16()), text.size());
+    }
+
+    inline static const QString kTcp = QStringLiteral("TCP");
     LogImportResult& m_result;
     ServerClock m_clock;
     StampClock* m_historyClock;
-    AlertRecord m_row;
+    QString m_wtime; // the last time of day read
 };
 
 // The day's rows handed to a storing thread as they come: this thread turns
@@ -206,7 +244,8 @@ public:
     // False once the read is to stop: cancelled, or storing failed.
     bool add(const DayFields& fields)
     {
-        if (!m_storing.push(m_records.next(fields)))
+        m_records.fill(fields, m_row);
+        if (!m_storing.push(std::move(m_row)))
             return false;
         const qint64 r = ++m_status.alertsRead;
         m_status.bytesDone = m_status.bytesTotal = r;
@@ -246,6 +285,7 @@ private:
     }
 
     DayRecords m_records;
+    AlertRecord m_row; // filled, then handed over for an earlier one to refill
     AlertStoreThread m_storing;
     const std::function<void(const LogImportProgress&)>& m_progress;
     const std::atomic_bool* m_cancel;
@@ -272,26 +312,9 @@ bool isSqlDate(const QString& date)
 
 QString convert_IP(double num)
 {
-    if (!std::isfinite(num) || num < 0 || num > 4294967295.0 || num != std::floor(num))
-        return {};
-    const quint32 n = quint32(num);
-    // Most significant byte first, leading zero bytes left out.
-    int first = 3;
-    while (first > 0 && (n >> (8 * first)) == 0)
-        --first;
-    char text[16];
-    int length = 0;
-    for (int i = first; i >= 0; --i) {
-        const unsigned octet = (n >> (8 * i)) & 0xff;
-        if (octet >= 100)
-            text[length++] = char('0' + octet / 100);
-        if (octet >= 10)
-            text[length++] = char('0' + octet / 10 % 10);
-        text[length++] = char('0' + octet % 10);
-        if (i > 0)
-            text[length++] = '.';
-    }
-    return QString::fromLatin1(text, length);
+    QString text;
+    dottedIp(num, text);
+    return text.isEmpty() ? QString() : text;
 }
 
 QByteArray dayPattern(const QString& date)
