@@ -26,4 +26,11 @@ double val(double number);
 // pair; the whole text when it is no longer. For excerpts of outside text.
 QStringView leftChars(QStringView text, qsizetype count);
 
+// target made a copy of text in its own buffer, reused when it is not shared:
+// a record filled again field by field, line after line, allocates nothing.
+inline void assign(QString& target, QStringView text)
+{
+    target.setUnicode(reinterpret_cast<const QChar*>(text.utf16()), text.size());
+}
+
 } // namespace text_rules

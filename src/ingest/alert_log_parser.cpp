@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string_view>
 
+using text_rules::assign;
 using text_rules::find;
 using text_rules::val;
 
@@ -20,12 +21,6 @@ const QString kNoPort = QStringLiteral("0");
 QStringView cut(QStringView text, qsizetype start, qsizetype length)
 {
     return text_rules::mid(text, start, length < 0 ? 0 : length);
-}
-
-void assign(QString& target, QStringView text)
-{
-    // setUnicode reuses target's buffer when it is not shared.
-    target.setUnicode(reinterpret_cast<const QChar*>(text.utf16()), text.size());
 }
 
 // An address keeps only when it has a dot (IPv4); anything else reads as empty.

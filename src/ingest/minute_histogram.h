@@ -1,5 +1,7 @@
 #pragma once
 
+#include "base/text_rules.h"
+
 #include <QString>
 
 #include <array>
@@ -29,10 +31,7 @@ public:
     void setLastAlertDate(const QString& date) { m_lastAlertDate = date; }
     // Copied into the date's own buffer: a reader setting it line after line
     // allocates nothing.
-    void setLastAlertDate(QStringView date)
-    {
-        m_lastAlertDate.setUnicode(reinterpret_cast<const QChar*>(date.utf16()), date.size());
-    }
+    void setLastAlertDate(QStringView date) { text_rules::assign(m_lastAlertDate, date); }
 
 private:
     std::array<int, kSlots> m_counts {};

@@ -160,7 +160,7 @@ void dottedIp(double num, QString& out)
         if (i > 0)
             text[length++] = u'.';
     }
-    out.setUnicode(reinterpret_cast<const QChar*>(text), length);
+    text_rules::assign(out, QStringView(text, length));
 }
 
 class DayRecords {
@@ -179,6 +179,7 @@ public:
     // must allocate again.
     void fill(const DayFields& fields, AlertRecord& row)
     {
+        using text_rules::assign;
         using text_rules::mid;
         assign(row.wmsg, fields[0]);
         const QString& stamp = fields[1];
@@ -210,12 +211,6 @@ public:
     }
 
 private:
-    static void assign(QString& target, QStringView text)
-    {
-        // setUnicode reuses target's buffer when it is not shared.
-        target.setUnicode(reinterpret_cast<const QChar*>(text.utf16()), text.size());
-    }
-
     inline static const QString kTcp = QStringLiteral("TCP");
     LogImportResult& m_result;
     ServerClock m_clock;
