@@ -26,7 +26,10 @@ bool has(QByteArrayView line, std::string_view text)
 
 bool hasKey(QByteArrayView line, std::string_view key)
 {
-    return has(line, std::string("\"") + std::string(key) + "\"");
+    std::string quoted;
+    quoted.reserve(key.size() + 2);
+    quoted.append(1, '"').append(key).append(1, '"');
+    return has(line, quoted);
 }
 
 // What one line says of its format, if anything.
