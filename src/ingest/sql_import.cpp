@@ -132,9 +132,6 @@ private:
     std::optional<int> m_offset; // that day's one offset in seconds; none: the zone changes near it
 };
 
-// The day's rows as the records the event table and the history take, in
-// order, each stored row's minute counted into the result's histogram. The
-// record is reused: a row without a time keeps the time of the row before.
 // The dotted text of an address number into out (its buffer reused); empty
 // for a number that is no address.
 void dottedIp(double num, QString& out)
@@ -163,6 +160,9 @@ void dottedIp(double num, QString& out)
     text_rules::assign(out, QStringView(text, length));
 }
 
+// The day's rows as the records the event table and the history take, in
+// order, each stored row's minute counted into the result's histogram. A row
+// without a time keeps the time of the row before.
 class DayRecords {
 public:
     DayRecords(LogImportResult& result, const QTimeZone& serverZone, StampClock* historyClock)
