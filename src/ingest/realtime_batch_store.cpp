@@ -10,6 +10,17 @@ namespace {
 
 constexpr int kNiceness = 5;
 
+// from's datagrams moved to the end of to, in order, from left empty; by a
+// swap when to holds none (the usual case), so nothing is moved one by one.
+void moveToEnd(std::vector<RealtimeDatagram>& from, std::vector<RealtimeDatagram>& to)
+{
+    if (to.empty())
+        to.swap(from);
+    else
+        to.insert(to.end(), std::make_move_iterator(from.begin()), std::make_move_iterator(from.end()));
+    from.clear();
+}
+
 } // namespace
 
 RealtimeBatchStore::RealtimeBatchStore(Delivery deliver)
@@ -59,12 +70,7 @@ bool RealtimeBatchStore::keepHistory(const LiveHistoryOptions& options, QString*
 
 bool RealtimeBatchStore::post(std::vector<RealtimeDatagram>&& datagrams)
 {
-    if (m_handing.empty())
-        m_handing.swap(datagrams);
-    else
-        m_handing.insert(m_handing.end(), std::make_move_iterator(datagrams.begin()),
-            std::make_move_iterator(datagrams.end()));
-    datagrams.clear();
+    moveToEnd(datagrams, m_handing);
     if (m_handing.empty())
         return true;
     // The window thread never waits for the storing thread: while it holds
@@ -79,12 +85,7 @@ bool RealtimeBatchStore::post(std::vector<RealtimeDatagram>&& datagrams)
 void RealtimeBatchStore::handOn()
 {
     const bool wasEmpty = m_queue.empty();
-    if (wasEmpty)
-        m_queue.swap(m_handing);
-    else
-        m_queue.insert(m_queue.end(), std::make_move_iterator(m_handing.begin()),
-            std::make_move_iterator(m_handing.end()));
-    m_handing.clear();
+    moveToEnd(m_handing, m_queue);
     // The storing thread wakes for a first datagram or a full round; while it
     // gathers, more datagrams need not wake it.
     if (wasEmpty || m_queue.size() >= kRoundSize)
