@@ -1,14 +1,15 @@
-// The shared history on MariaDB: appending 1M alerts through MariaDbHistory
-// (batches as the history appender sends them) to one server, against the
-// mariadb client's LOAD DATA LOCAL INFILE of the same rows into the same
-// table; and the same append through a three-node Galera cluster, against
+// The shared history on MariaDB: appending 1M alerts through the history's
+// pipeline (one read's batches, as the history appender sends them) to one
+// server, against the mariadb client's LOAD DATA LOCAL INFILE of the same rows
+// into the same table; and the same append through a three-node Galera cluster, against
 // the single server. Starts its own servers (scripts/test-mariadb,
 // scripts/test-galera) and stops them at the end.
 
 #include "bench_support.h"
 #include "history_servers.h"
 
-#include "store/mariadb_history.h"
+#include "store/history_appender.h"
+#include "store/mariadb_history_pipeline.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -26,7 +27,7 @@ namespace {
 const QString kSource = QStringLiteral(ORVANTA_SOURCE_DIR);
 const QString kSetupLib = QStringLiteral(ORVANTA_ODBC_SETUP);
 const qint64 kAlerts = benchSize(1'000'000, 2000);
-constexpr std::size_t kBatch = 4096; // the history appender's batch
+constexpr std::size_t kBatch = HistoryAppender::kBatchSize;
 
 // A failure ends the run through main, so the servers are stopped on the way.
 struct Failure {
@@ -87,22 +88,25 @@ void createTable(const QStringList& servers, const QString& database)
         die(error);
 }
 
+// One read's batches, as the console's history appender sends them: inside
+// begin() .. commit(), over the pipeline of two connections.
 double appendAll(const QStringList& servers, const QString& database, const std::vector<HistoryAlert>& alerts)
 {
-    MariaDbHistory history(settingsFor(servers, database));
+    MariaDbHistoryPipeline history(settingsFor(servers, database));
     QString error;
     if (!history.open(&error))
         die(error);
-    return seconds([&] {
-        for (std::size_t at = 0; at < alerts.size(); at += kBatch) {
-            const std::size_t n = std::min(kBatch, alerts.size() - at);
-            HistoryAppendCounts counts;
-            if (!history.append(std::span(alerts).subspan(at, n), &counts, &error))
-                die(error);
-            if (counts.added != qint64(n))
-                die(QStringLiteral("a batch added %1 of %2").arg(counts.added).arg(n));
-        }
+    HistoryAppendCounts counts;
+    const double s = seconds([&] {
+        bool ok = history.begin(&error);
+        for (std::size_t at = 0; ok && at < alerts.size(); at += kBatch)
+            ok = history.append(std::span(alerts).subspan(at, std::min(kBatch, alerts.size() - at)), &counts, &error);
+        if (!ok || !history.commit(&error))
+            die(error);
     });
+    if (counts.added != qint64(alerts.size()))
+        die(QStringLiteral("the read added %1 of %2").arg(counts.added).arg(alerts.size()));
+    return s;
 }
 
 // The rows as LOAD DATA reads them (tab-separated, the key in hex).

@@ -1,5 +1,6 @@
 #include "store/history_location.h"
 
+#include "store/mariadb_history_pipeline.h"
 #include "store/sqlite_history.h"
 
 #include <QDir>
@@ -76,7 +77,7 @@ std::unique_ptr<HistoryBackend> openMariaDbHistory(const QString& location, QStr
     if (!parseMariaDbLocation(location, &settings, error))
         return nullptr;
     settings.password = historyPasswordFromEnvironment();
-    auto history = std::make_unique<MariaDbHistory>(settings);
+    auto history = std::make_unique<MariaDbHistoryPipeline>(settings);
     if (!history->open(error))
         return nullptr;
     return history;

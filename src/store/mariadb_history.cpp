@@ -414,7 +414,10 @@ bool MariaDbHistory::run(const QString& what, bool transactional, const std::fun
         if (!connectAny(&message))
             return false;
         bool ok = !transactional || m_session->setAutocommit(false);
-        ok = ok && body() && (!transactional || m_session->commit());
+        ok = ok && body();
+        if (ok && transactional && m_statementsDone)
+            m_statementsDone();
+        ok = ok && (!transactional || m_session->commit());
         if (ok) {
             if (transactional)
                 m_session->setAutocommit(true);

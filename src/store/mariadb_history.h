@@ -43,6 +43,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -75,6 +76,10 @@ public:
     QString server() const;
     // How many times an operation was run again (server lost, or conflict).
     int retries() const { return m_retries; }
+    // Called on the calling thread each time a transaction's statements have
+    // run and its commit is about to be sent (again for a try that follows a
+    // failed one).
+    void onStatementsDone(std::function<void()> hook) { m_statementsDone = std::move(hook); }
 
     bool append(std::span<const HistoryAlert> batch, HistoryAppendCounts* counts, QString* error) override;
     bool begin(QString* error) override;
@@ -128,6 +133,7 @@ private:
     bool takeBack(const TakeBack& read);
     bool takeBackEarlierReads(QString* error);
     int m_retries = 0;
+    std::function<void()> m_statementsDone;
 };
 
 // A server list entry "host", "host:port" or "[address]:port" split; port

@@ -3,6 +3,7 @@
 #include "store/history_appender.h"
 #include "store/history_location.h"
 #include "store/mariadb_history.h"
+#include "store/mariadb_history_pipeline.h"
 
 #include "silent_servers.h"
 #include "test_support.h"
@@ -209,7 +210,7 @@ TEST_F(MariaDbHistoryTest, BatchesAreStoredOnceAndReadBackWhole)
 // not only its last.
 TEST_F(MariaDbHistoryTest, AReadOfManyBatchesCountsThemAll)
 {
-    MariaDbHistory history(settings());
+    MariaDbHistoryPipeline history(settings()); // as the console opens it
     const int n = int(HistoryAppender::kBatchSize) * 2 + 7;
     const auto read = [&] {
         HistoryAppender appender(history, {AlertOrigin::Kind::Log, QStringLiteral("/var/log/snort/alert"), {}}, 0);
@@ -324,6 +325,59 @@ TEST_F(MariaDbHistoryTest, ABatchRetriedAfterALostCommitReplyCountsAsNew)
     EXPECT_EQ(counts.alreadyKept, 10);
     ASSERT_TRUE(history.commit(&error)) << error.toStdString();
     EXPECT_EQ(countOf(direct), 50);
+}
+
+// A read's batches go over two connections, each committed beside the next
+// one's statements: the counts arrive with the commits, and a rollback takes
+// back what either connection added.
+TEST_F(MariaDbHistoryTest, APipelinedReadCountsEveryBatchAndRollsBackBothConnections)
+{
+    MariaDbHistoryPipeline history(settings());
+    MariaDbHistory direct(settings());
+    QString error;
+    ASSERT_TRUE(history.open(&error)) << error.toStdString();
+    ASSERT_TRUE(direct.append(alerts(QStringLiteral("a"), 0, 100), nullptr, &error)) << error.toStdString();
+
+    ASSERT_TRUE(history.begin(&error)) << error.toStdString();
+    HistoryAppendCounts counts;
+    for (int i = 0; i < 5; ++i) // the first meets 50 kept alerts
+        ASSERT_TRUE(history.append(alerts(QStringLiteral("a"), 50 + i * 100, 100), &counts, &error))
+            << error.toStdString();
+    ASSERT_TRUE(history.commit(&error)) << error.toStdString();
+    EXPECT_EQ(counts.added, 450);
+    EXPECT_EQ(counts.alreadyKept, 50);
+    EXPECT_EQ(countOf(direct), 550);
+
+    ASSERT_TRUE(history.begin(&error)) << error.toStdString();
+    for (int i = 0; i < 3; ++i)
+        ASSERT_TRUE(history.append(alerts(QStringLiteral("b"), i * 100, 100), nullptr, &error)) << error.toStdString();
+    EXPECT_EQ(countOf(history), 850); // waits for the batches in flight
+    history.rollback();
+    EXPECT_EQ(countOf(direct), 550);
+}
+
+// Batches whose statements ran but whose commits never got through: append()
+// has returned already, so the read's commit fails with the reason, and
+// nothing of the read is kept.
+TEST_F(MariaDbHistoryTest, APipelinedBatchThatCannotCommitFailsTheRead)
+{
+    testsupport::StallingProxy proxy(servers.first().section(QLatin1Char(':'), -1).toInt(), "COMMIT");
+    ASSERT_TRUE(proxy.ok());
+    MariaDbHistorySettings s = settingsFor({QStringLiteral("127.0.0.1:%1").arg(proxy.port())}, database);
+    s.querySeconds = 1;
+    MariaDbHistoryPipeline history(s);
+    MariaDbHistory direct(settings());
+    QString error;
+    ASSERT_TRUE(history.begin(&error)) << error.toStdString();
+    HistoryAppendCounts counts;
+    EXPECT_TRUE(history.append(alerts(QStringLiteral("a"), 0, 50), &counts, &error)) << error.toStdString();
+    EXPECT_TRUE(history.append(alerts(QStringLiteral("a"), 50, 50), &counts, &error)) << error.toStdString();
+    error.clear();
+    EXPECT_FALSE(history.commit(&error));
+    EXPECT_TRUE(proxy.stalled());
+    EXPECT_TRUE(error.contains(QStringLiteral("MariaDB の履歴"))) << error.toStdString();
+    history.rollback();
+    EXPECT_EQ(countOf(direct), 0);
 }
 
 TEST_F(MariaDbHistoryTest, PruneRemovesTheOldAndKeepsTheRest)
