@@ -1,9 +1,9 @@
 // The shared history on MariaDB: appending 1M alerts through the history's
 // pipeline (one read's batches, as the history appender sends them) to one
 // server, against the mariadb client's LOAD DATA LOCAL INFILE of the same rows
-// into the same table; and the same append through a three-node Galera cluster, against
-// the single server. Starts its own servers (scripts/test-mariadb,
-// scripts/test-galera) and stops them at the end.
+// into the same table; and the same append through a three-node Galera
+// cluster, against the single server. Starts its own servers
+// (scripts/test-mariadb, scripts/test-galera) and stops them at the end.
 
 #include "bench_support.h"
 #include "history_servers.h"

@@ -6,8 +6,9 @@
 //   worker.start([&] { ... }); // waits for the job before, then hands this one over
 //   worker.wait();             // until the job handed over has ended
 // The thread starts with the first job and ends with the worker, after the
-// job still running. A job must not throw. start() and wait() belong to one
-// thread; what a job touches is the caller's again once wait() returns.
+// job still running. A job must not throw. start() and wait() are called
+// from one thread at a time (not always the same one); what a job touches is
+// the caller's again once wait() returns.
 
 #include <condition_variable>
 #include <functional>

@@ -36,6 +36,15 @@ protected:
             rootQuery(singleDir() + QStringLiteral("/sock"), QStringLiteral("DROP DATABASE IF EXISTS ") + database);
     }
     MariaDbHistorySettings settings() const { return settingsFor(servers, database); }
+    // The test server's port, for a relay in front of it.
+    int serverPort() const { return servers.first().section(QLatin1Char(':'), -1).toInt(); }
+    // The history through proxy, each exchange given up after a second.
+    MariaDbHistorySettings settingsThrough(const testsupport::StallingProxy& proxy) const
+    {
+        MariaDbHistorySettings s = settingsFor({QStringLiteral("127.0.0.1:%1").arg(proxy.port())}, database);
+        s.querySeconds = 1;
+        return s;
+    }
 
     QStringList servers;
     QString database;
@@ -284,10 +293,9 @@ TEST_F(MariaDbHistoryTest, ATakenBackReadLeavesWhatAnotherConsoleCountedAsKept)
 // next read can begin: they are taken back first.
 TEST_F(MariaDbHistoryTest, ARollbackNoServerTookIsDoneBeforeTheNextRead)
 {
-    testsupport::StallingProxy proxy(servers.first().section(QLatin1Char(':'), -1).toInt(), "DELETE FROM history_alert");
+    testsupport::StallingProxy proxy(serverPort(), "DELETE FROM history_alert");
     ASSERT_TRUE(proxy.ok());
-    MariaDbHistorySettings s = settingsFor({QStringLiteral("127.0.0.1:%1").arg(proxy.port())}, database);
-    s.querySeconds = 1;
+    const MariaDbHistorySettings s = settingsThrough(proxy);
     MariaDbHistory history(s), direct(settings());
     QString error;
     ASSERT_TRUE(history.begin(&error)) << error.toStdString();
@@ -308,11 +316,10 @@ TEST_F(MariaDbHistoryTest, ARollbackNoServerTookIsDoneBeforeTheNextRead)
 // sent again: its rows are this read's own, new to the history.
 TEST_F(MariaDbHistoryTest, ABatchRetriedAfterALostCommitReplyCountsAsNew)
 {
-    testsupport::StallingProxy proxy(servers.first().section(QLatin1Char(':'), -1).toInt(), "COMMIT");
+    testsupport::StallingProxy proxy(serverPort(), "COMMIT");
     ASSERT_TRUE(proxy.ok());
     proxy.loseReplyOnce();
-    MariaDbHistorySettings s = settingsFor({QStringLiteral("127.0.0.1:%1").arg(proxy.port())}, database);
-    s.querySeconds = 1;
+    const MariaDbHistorySettings s = settingsThrough(proxy);
     MariaDbHistory history(s), direct(settings());
     QString error;
     ASSERT_TRUE(direct.append(alerts(QStringLiteral("a"), 0, 10), nullptr, &error)) << error.toStdString();
@@ -361,10 +368,9 @@ TEST_F(MariaDbHistoryTest, APipelinedReadCountsEveryBatchAndRollsBackBothConnect
 // nothing of the read is kept.
 TEST_F(MariaDbHistoryTest, APipelinedBatchThatCannotCommitFailsTheRead)
 {
-    testsupport::StallingProxy proxy(servers.first().section(QLatin1Char(':'), -1).toInt(), "COMMIT");
+    testsupport::StallingProxy proxy(serverPort(), "COMMIT");
     ASSERT_TRUE(proxy.ok());
-    MariaDbHistorySettings s = settingsFor({QStringLiteral("127.0.0.1:%1").arg(proxy.port())}, database);
-    s.querySeconds = 1;
+    const MariaDbHistorySettings s = settingsThrough(proxy);
     MariaDbHistoryPipeline history(s);
     MariaDbHistory direct(settings());
     QString error;
