@@ -286,8 +286,10 @@ TEST(ImportCycle, ARedirectLoopIsToldAsTooManyRedirects)
     const ImportCycleOutcome outcome = bench.run(server.url("alert.ids"));
     EXPECT_FALSE(outcome.ok);
     EXPECT_TRUE(outcome.error.contains(QStringLiteral("リダイレクト"))) << outcome.error.toStdString();
-    EXPECT_FALSE(outcome.error.contains(QStringLiteral("302"))) << outcome.error.toStdString();
     EXPECT_TRUE(outcome.error.contains(server.url("alert.ids"))) << outcome.error.toStdString();
+    // Not told as the server's answer 302 (the URL's port may hold those digits).
+    EXPECT_FALSE(QString(outcome.error).remove(server.url("alert.ids")).contains(QStringLiteral("302")))
+        << outcome.error.toStdString();
     EXPECT_EQ(bench.rows(), 3);
 }
 
