@@ -9,6 +9,8 @@
 #include <QRegularExpression>
 #include <QUuid>
 
+#include <array>
+#include <charconv>
 #include <thread>
 
 namespace {
@@ -199,25 +201,89 @@ OdbcStatement::Parameter parameterOf(const ColumnSpec& c)
     return {c.chars * 4, Kind::Text};
 }
 
+// The parameters of a statement of `rows` rows.
+std::vector<OdbcStatement::Parameter> parameters(int rows)
+{
+    std::vector<OdbcStatement::Parameter> all;
+    all.reserve(std::size_t(rows) * kColumnCount);
+    for (int r = 0; r < rows; ++r)
+        for (const ColumnSpec& c : kColumns)
+            all.push_back(parameterOf(c));
+    return all;
+}
+
+// The UTF-8 of the texts in an alert's identity, made once for its key and its columns.
+struct IdentityTexts {
+    explicit IdentityTexts(const HistoryAlert& a)
+        : sourceName(a.sourceName.toUtf8())
+        , event(a.event.toUtf8())
+        , sip(a.sip.toUtf8())
+        , dip(a.dip.toUtf8())
+    {
+    }
+    QByteArray sourceName, event, sip, dip;
+};
+
+// Appends "length:bytes".
+void appendField(QByteArray& out, QByteArrayView bytes)
+{
+    char digits[24];
+    const char* end = std::to_chars(digits, digits + sizeof digits, bytes.size()).ptr;
+    out.append(digits, end - digits).append(':').append(bytes);
+}
+
+void appendNumberField(QByteArray& out, qint64 value)
+{
+    char digits[24];
+    const char* end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+    appendField(out, QByteArrayView(digits, end - digits));
+}
+
+// SHA-1 of each identity field in decimal or UTF-8, its length first, so no
+// two different alerts give the same bytes.
+QByteArray identityOf(const HistoryAlert& a, const IdentityTexts& texts)
+{
+    QByteArray bytes;
+    bytes.reserve(texts.sourceName.size() + texts.event.size() + texts.sip.size() + texts.dip.size() + 9 * 24);
+    appendNumberField(bytes, int(a.sourceKind));
+    appendField(bytes, texts.sourceName);
+    appendNumberField(bytes, a.instantUs);
+    appendField(bytes, texts.event);
+    appendField(bytes, texts.sip);
+    appendNumberField(bytes, a.sport);
+    appendField(bytes, texts.dip);
+    appendNumberField(bytes, a.dport);
+    appendNumberField(bytes, a.ordinal);
+    return QCryptographicHash::hash(bytes, QCryptographicHash::Sha1);
+}
+
 // Fills the parameters of the statement's row r, in the order of kColumns.
 void fillRow(OdbcStatement& s, int r, const HistoryAlert& a, const QByteArray& readId)
 {
     const int p = r * kColumnCount;
-    auto put = [&](int c, const QString& value) { s.set(0, p + c, text(value, kColumns[c].chars)); };
+    const IdentityTexts texts(a);
+    auto put = [&](int c, const QString& value) { s.setText(0, p + c, QStringView(value).left(kColumns[c].chars)); };
+    // An identity text already in UTF-8: as it is when it fits its column.
+    auto putEncoded = [&](int c, const QString& value, const QByteArray& utf8) {
+        if (value.size() <= kColumns[c].chars)
+            s.set(0, p + c, utf8);
+        else
+            put(c, value);
+    };
     auto number = [&](int c, qint64 value) { s.setInteger(0, p + c, value); };
-    s.set(0, p, MariaDbHistory::identityKey(a));
+    s.set(0, p, identityOf(a, texts));
     number(1, int(a.sourceKind));
-    put(2, a.sourceName);
+    putEncoded(2, a.sourceName, texts.sourceName);
     number(3, a.instantUs);
     number(4, a.ordinal);
     put(5, a.stamp);
     put(6, a.sensor);
-    put(7, a.sip);
+    putEncoded(7, a.sip, texts.sip);
     number(8, a.sport);
-    put(9, a.dip);
+    putEncoded(9, a.dip, texts.dip);
     number(10, a.dport);
     put(11, a.protocol);
-    put(12, a.event);
+    putEncoded(12, a.event, texts.event);
     put(13, a.rule);
     number(14, a.priority);
     put(15, a.classification);
@@ -264,23 +330,7 @@ MariaDbHistory::MariaDbHistory(MariaDbHistorySettings settings)
 
 MariaDbHistory::~MariaDbHistory() = default;
 
-QByteArray MariaDbHistory::identityKey(const HistoryAlert& a)
-{
-    // Each field with its length first, so no two different alerts give the
-    // same bytes.
-    QByteArray bytes;
-    auto field = [&](const QByteArray& v) { bytes += QByteArray::number(v.size()) + ':' + v; };
-    field(QByteArray::number(int(a.sourceKind)));
-    field(a.sourceName.toUtf8());
-    field(QByteArray::number(a.instantUs));
-    field(a.event.toUtf8());
-    field(a.sip.toUtf8());
-    field(QByteArray::number(a.sport));
-    field(a.dip.toUtf8());
-    field(QByteArray::number(a.dport));
-    field(QByteArray::number(a.ordinal));
-    return QCryptographicHash::hash(bytes, QCryptographicHash::Sha1);
-}
+QByteArray MariaDbHistory::identityKey(const HistoryAlert& a) { return identityOf(a, IdentityTexts(a)); }
 
 QString MariaDbHistory::server() const
 {
@@ -293,6 +343,13 @@ QString MariaDbHistory::describe() const
 {
     const QString where = server().isEmpty() ? m_settings.servers.join(QLatin1Char(',')) : server();
     return QStringLiteral("MariaDB %1/%2").arg(where, m_settings.database);
+}
+
+void MariaDbHistory::disconnect()
+{
+    // A statement ends before its connection.
+    m_inserts = {};
+    m_session->disconnect();
 }
 
 bool MariaDbHistory::connectTo(int index, QString* reason)
@@ -310,6 +367,7 @@ bool MariaDbHistory::connectTo(int index, QString* reason)
         + QByteArray::number(m_settings.connectSeconds) + ";READ_TIMEOUT="
         + QByteArray::number(m_settings.querySeconds) + ";WRITE_TIMEOUT="
         + QByteArray::number(m_settings.querySeconds) + ";";
+    m_inserts = {};
     if (!m_session->connect(connection, m_settings.connectSeconds)) {
         *reason = m_session->lastError().text;
         return false;
@@ -318,7 +376,7 @@ bool MariaDbHistory::connectTo(int index, QString* reason)
     m_schemaReady = false;
     if (!createSchema()) {
         *reason = m_session->lastError().text;
-        m_session->disconnect();
+        disconnect();
         return false;
     }
     return true;
@@ -429,7 +487,7 @@ bool MariaDbHistory::run(const QString& what, bool transactional, const std::fun
         m_session->rollback();
         if (outcome == Outcome::ServerLost && ++losses <= maxLosses) {
             // The next server takes over; the whole operation runs again.
-            m_session->disconnect();
+            disconnect();
             m_current = (m_current + 1) % int(m_settings.servers.size());
             ++m_retries;
             continue;
@@ -463,39 +521,62 @@ bool MariaDbHistory::appendOnce(std::span<const HistoryAlert> batch, HistoryAppe
     // Rows go as many-row INSERTs rather than as arrays of parameter sets:
     // a Galera node certifies the unique key of every row of a statement,
     // which it does not for every set of an array sent in one bulk exchange.
+    // Two statements of the full size take turns: the next one's rows are
+    // filled on the filler's thread while the server runs this one (filling
+    // touches the statement's own buffers only, never the connection).
     *counts = {};
-    const int most = qBound(1, m_settings.rowsPerStatement, kMaxRowsPerStatement);
-    std::unique_ptr<OdbcStatement> full;
-    for (std::size_t at = 0; at < batch.size();) {
-        const int rows = int(qMin<std::size_t>(batch.size() - at, std::size_t(most)));
-        std::unique_ptr<OdbcStatement> partial;
-        std::unique_ptr<OdbcStatement>& statement = rows == most ? full : partial;
-        if (!statement) {
-            std::vector<OdbcStatement::Parameter> parameters;
-            parameters.reserve(std::size_t(rows) * kColumnCount);
-            for (int r = 0; r < rows; ++r)
-                for (const ColumnSpec& c : kColumns)
-                    parameters.push_back(parameterOf(c));
-            statement = std::make_unique<OdbcStatement>(*m_session, insertSql(rows), parameters, 1);
-            if (!statement->ok())
+    const std::size_t most = std::size_t(qBound(1, m_settings.rowsPerStatement, kMaxRowsPerStatement));
+    const QByteArray readId = m_readId.isEmpty() ? kNoRead : m_readId;
+    // The statement for the rows from `at` on, prepared on this thread (once
+    // a connection for the full size; again for another size of the rest).
+    auto statementAt = [&](std::size_t at) -> OdbcStatement* {
+        const int rows = int(qMin(batch.size() - at, most));
+        std::unique_ptr<OdbcStatement>& statement
+            = std::size_t(rows) == most ? m_inserts.full[at / most % 2] : m_inserts.rest;
+        if (statement && statement->parameterCount() != rows * kColumnCount)
+            statement.reset();
+        if (!statement)
+            statement = std::make_unique<OdbcStatement>(*m_session, insertSql(rows), parameters(rows), 1);
+        if (statement->ok())
+            return statement.get();
+        statement.reset();
+        return nullptr;
+    };
+    auto fill = [batch, most, readId](OdbcStatement* statement, std::size_t at) {
+        const std::size_t rows = qMin(batch.size() - at, most);
+        for (std::size_t r = 0; r < rows; ++r)
+            fillRow(*statement, int(r), batch[at + r], readId);
+    };
+    OdbcStatement* statement = batch.empty() ? nullptr : statementAt(0);
+    if (!batch.empty() && !statement)
+        return false;
+    if (statement)
+        fill(statement, 0);
+    for (std::size_t at = 0; at < batch.size(); at += most) {
+        const std::size_t rows = qMin(batch.size() - at, most);
+        OdbcStatement* next = nullptr;
+        if (at + most < batch.size()) {
+            if (!(next = statementAt(at + most)))
                 return false;
+            m_filler.start([&fill, next, at, most] { fill(next, at + most); });
         }
-        for (int r = 0; r < rows; ++r)
-            fillRow(*statement, r, batch[at + std::size_t(r)], m_readId.isEmpty() ? kNoRead : m_readId);
         qint64 added = 0;
-        if (!statement->execute(1, &added))
+        const bool ran = statement->execute(1, &added);
+        m_filler.wait();
+        if (!ran)
             return false;
-        const std::span<const HistoryAlert> these = batch.subspan(at, std::size_t(rows));
+        const std::span<const HistoryAlert> these = batch.subspan(at, rows);
         // A read never sends one identity twice: rows of its own met on a
         // retry are those an earlier try committed, and are new to the history.
         qint64 own = 0;
-        if (rows > added && retried && !m_readId.isEmpty() && !countOwn(these, &own))
+        const qint64 sent = qint64(rows);
+        if (sent > added && retried && !m_readId.isEmpty() && !countOwn(these, &own))
             return false;
         counts->added += added + own;
-        counts->alreadyKept += rows - added - own;
-        if (rows > added && !claimKept(these))
+        counts->alreadyKept += sent - added - own;
+        if (sent > added && !claimKept(these))
             return false;
-        at += std::size_t(rows);
+        statement = next;
     }
     return true;
 }

@@ -37,12 +37,14 @@
 //
 // Threads: one thread at a time; one instance (one connection) per thread.
 
+#include "base/serial_worker.h"
 #include "store/history_backend.h"
 
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
 
+#include <array>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -63,6 +65,7 @@ struct MariaDbHistorySettings {
 };
 
 class OdbcSession;
+class OdbcStatement;
 
 class MariaDbHistory final : public HistoryBackend {
 public:
@@ -104,6 +107,7 @@ private:
     bool run(const QString& what, bool transactional, const std::function<bool()>& body, QString* error);
     Outcome classify() const;
     bool connectAny(QString* error);
+    void disconnect();
     bool connectTo(int index, QString* reason);
     bool createSchema();
     // retried: an earlier try of this batch may have been committed without
@@ -115,6 +119,15 @@ private:
 
     MariaDbHistorySettings m_settings;
     std::unique_ptr<OdbcSession> m_session;
+    // The many-row INSERTs of the connection: two of the full size that
+    // take turns, and one for a batch's rest. They end before the session.
+    struct InsertStatements {
+        std::array<std::unique_ptr<OdbcStatement>, 2> full;
+        std::unique_ptr<OdbcStatement> rest;
+    };
+    InsertStatements m_inserts;
+    // Fills a statement's rows while the connection runs the one before.
+    SerialWorker m_filler;
     int m_current = -1; // index into the server list of the connected server
     bool m_schemaReady = false;
     // The open read: its id (16 bytes; empty when none) and the instants its

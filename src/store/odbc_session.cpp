@@ -1,5 +1,7 @@
 #include "store/odbc_session.h"
 
+#include <QStringEncoder>
+
 #include <sql.h>
 #include <sqlext.h>
 
@@ -307,6 +309,20 @@ void OdbcStatement::set(int r, int i, const QByteArray& value)
     std::memcpy(m_buffer.data() + m_offsets[std::size_t(i)] + std::size_t(r) * std::size_t(p.capacity),
         value.constData(), std::size_t(size));
     m_lengths[std::size_t(i) * std::size_t(m_maxRows) + std::size_t(r)] = SQLLEN(size);
+}
+
+void OdbcStatement::setText(int r, int i, QStringView value)
+{
+    const Parameter& p = m_parameters[std::size_t(i)];
+    // A UTF-16 unit makes at most three bytes (a pair four): a text that
+    // surely fits is encoded in place, any other cut as set() cuts it.
+    if (value.size() * 3 > p.capacity) {
+        set(r, i, value.toUtf8());
+        return;
+    }
+    char* out = m_buffer.data() + m_offsets[std::size_t(i)] + std::size_t(r) * std::size_t(p.capacity);
+    QStringEncoder utf8(QStringConverter::Utf8, QStringConverter::Flag::Stateless);
+    m_lengths[std::size_t(i) * std::size_t(m_maxRows) + std::size_t(r)] = SQLLEN(utf8.appendToBuffer(out, value) - out);
 }
 
 void OdbcStatement::setInteger(int r, int i, qint64 value)

@@ -19,6 +19,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringView>
 
 #include <functional>
 #include <memory>
@@ -99,9 +100,12 @@ public:
 
     bool ok() const { return m_ok; }
     int maxRows() const { return m_maxRows; }
+    int parameterCount() const { return int(m_parameters.size()); }
     // Copies value into row r's parameter i, cut at its capacity (a text
     // never inside a character).
     void set(int r, int i, const QByteArray& value);
+    // The same with the text's UTF-8, written straight into the buffer.
+    void setText(int r, int i, QStringView value);
     void setInteger(int r, int i, qint64 value);
     void setNull(int r, int i);
     // Runs the statement for rows 0..rows-1; *affected: the rows it changed in all.

@@ -95,7 +95,11 @@ TEST(HistoryIdentityKey, EveryIdentityFieldCountsAndNothingElse)
 {
     const HistoryAlert base = alert(QStringLiteral("a.log"), 7);
     const QByteArray key = MariaDbHistory::identityKey(base);
-    EXPECT_EQ(key.size(), 20);
+    // Kept rows carry it: every console must make the same bytes for the same alert.
+    EXPECT_EQ(key.toHex().toStdString(), "b5e959625b0df3753475b2a4a08514878bf81c8b");
+    HistoryAlert japanese = base;
+    japanese.event = QStringLiteral("ポートスキャン");
+    EXPECT_EQ(MariaDbHistory::identityKey(japanese).toHex().toStdString(), "70baa872311519cf0bc08d354a618e9eb8be9082");
     std::vector<std::function<void(HistoryAlert&)>> identity = {
         [](HistoryAlert& a) { a.sourceKind = AlertOrigin::Kind::Realtime; },
         [](HistoryAlert& a) { a.sourceName += QLatin1Char('x'); },
