@@ -484,6 +484,9 @@ bool MariaDbHistory::run(const QString& what, bool transactional, const std::fun
         const Outcome outcome = classify();
         const QString reason = withoutSecret(m_session->lastError().text, m_settings.password);
         const QString at = server();
+        // A transaction the server aborted (a conflict, a Galera node's
+        // brute-force abort) may take the prepared statements with it.
+        m_inserts = {};
         m_session->rollback();
         if (outcome == Outcome::ServerLost && ++losses <= maxLosses) {
             // The next server takes over; the whole operation runs again.
