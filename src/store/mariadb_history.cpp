@@ -550,11 +550,12 @@ bool MariaDbHistory::appendOnce(std::span<const HistoryAlert> batch, HistoryAppe
         for (std::size_t r = 0; r < rows; ++r)
             fillRow(*statement, int(r), batch[at + r], readId);
     };
-    OdbcStatement* statement = batch.empty() ? nullptr : statementAt(0);
-    if (!batch.empty() && !statement)
+    if (batch.empty())
+        return true;
+    OdbcStatement* statement = statementAt(0);
+    if (!statement)
         return false;
-    if (statement)
-        fill(statement, 0);
+    fill(statement, 0);
     for (std::size_t at = 0; at < batch.size(); at += most) {
         const std::size_t rows = qMin(batch.size() - at, most);
         OdbcStatement* next = nullptr;
