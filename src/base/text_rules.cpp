@@ -122,4 +122,33 @@ QStringView leftChars(QStringView text, qsizetype count)
     return text.left(cut);
 }
 
+char* utf8Into(char* out, QStringView text)
+{
+    const char16_t* at = text.utf16();
+    const char16_t* const end = at + text.size();
+    auto byte = [&out](unsigned value) { *out++ = char(value); };
+    for (; at < end; ++at) {
+        const char32_t u = *at;
+        if (u < 0x80) {
+            byte(u);
+        } else if (u < 0x800) {
+            byte(0xc0 | (u >> 6));
+            byte(0x80 | (u & 0x3f));
+        } else if (QChar::isHighSurrogate(u) && at + 1 < end && QChar::isLowSurrogate(at[1])) {
+            const char32_t c = QChar::surrogateToUcs4(char16_t(u), *++at);
+            byte(0xf0 | (c >> 18));
+            byte(0x80 | ((c >> 12) & 0x3f));
+            byte(0x80 | ((c >> 6) & 0x3f));
+            byte(0x80 | (c & 0x3f));
+        } else if (QChar::isSurrogate(u)) {
+            byte('?');
+        } else {
+            byte(0xe0 | (u >> 12));
+            byte(0x80 | ((u >> 6) & 0x3f));
+            byte(0x80 | (u & 0x3f));
+        }
+    }
+    return out;
+}
+
 } // namespace text_rules

@@ -26,6 +26,11 @@ double val(double number);
 // pair; the whole text when it is no longer. For excerpts of outside text.
 QStringView leftChars(QStringView text, qsizetype count);
 
+// Writes text as UTF-8 from out on and returns the end: the same bytes as
+// QString::toUtf8(), a surrogate without its pair as "?". out must hold three
+// bytes for every UTF-16 unit of text.
+char* utf8Into(char* out, QStringView text);
+
 // target made a copy of text in its own buffer, reused when it is not shared:
 // a record filled again field by field, line after line, allocates nothing.
 inline void assign(QString& target, QStringView text)

@@ -1,6 +1,6 @@
 #include "store/odbc_session.h"
 
-#include <QStringEncoder>
+#include "base/text_rules.h"
 
 #include <sql.h>
 #include <sqlext.h>
@@ -321,8 +321,7 @@ void OdbcStatement::setText(int r, int i, QStringView value)
         return;
     }
     char* out = m_buffer.data() + m_offsets[std::size_t(i)] + std::size_t(r) * std::size_t(p.capacity);
-    QStringEncoder utf8(QStringConverter::Utf8, QStringConverter::Flag::Stateless);
-    m_lengths[std::size_t(i) * std::size_t(m_maxRows) + std::size_t(r)] = SQLLEN(utf8.appendToBuffer(out, value) - out);
+    m_lengths[std::size_t(i) * std::size_t(m_maxRows) + std::size_t(r)] = SQLLEN(text_rules::utf8Into(out, value) - out);
 }
 
 void OdbcStatement::setInteger(int r, int i, qint64 value)

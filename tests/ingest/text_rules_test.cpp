@@ -60,6 +60,22 @@ TEST(TextRules, ValReadsTheLeadingNumber)
         EXPECT_DOUBLE_EQ(val(QStringView(c.text)), c.expected) << QString::fromUtf16(c.text).toStdString();
 }
 
+TEST(TextRules, Utf8IntoWritesWhatToUtf8Gives)
+{
+    const QChar high(char16_t(0xd83d)), low(char16_t(0xde00));
+    const QString cases[] = {
+        QString(), QStringLiteral("10.0.0.1"), QStringLiteral("é東京ü"), QString(high) + low + QStringLiteral("x"),
+        // Halves of a pair alone, at either end or between other characters.
+        QString(high), QStringLiteral("ab") + high, QString(low) + QStringLiteral("x"), QString(high) + QStringLiteral("y"),
+        QString(low) + high, QString(high) + high + low,
+    };
+    for (const QString& text : cases) {
+        std::string out(std::size_t(text.size()) * 3, '\0');
+        out.resize(std::size_t(utf8Into(out.data(), text) - out.data()));
+        EXPECT_EQ(QByteArray::fromStdString(out).toHex(), text.toUtf8().toHex()) << text.toUtf8().toHex().constData();
+    }
+}
+
 TEST(MinuteHistogram, CountsValidMinutesAndRefusesOthers)
 {
     MinuteHistogram h;
