@@ -528,12 +528,16 @@ bool MariaDbHistory::appendOnce(std::span<const HistoryAlert> batch, HistoryAppe
     // filled on the filler's thread while the server runs this one (filling
     // touches the statement's own buffers only, never the connection).
     *counts = {};
+    if (batch.empty())
+        return true;
     const std::size_t most = std::size_t(qBound(1, m_settings.rowsPerStatement, kMaxRowsPerStatement));
     const QByteArray readId = m_readId.isEmpty() ? kNoRead : m_readId;
+    // The rows one statement sends, from `at` on.
+    auto rowsFrom = [&](std::size_t at) { return batch.subspan(at, qMin(batch.size() - at, most)); };
     // The statement for the rows from `at` on, prepared on this thread (once
     // a connection for the full size; again for another size of the rest).
     auto statementAt = [&](std::size_t at) -> OdbcStatement* {
-        const int rows = int(qMin(batch.size() - at, most));
+        const int rows = int(rowsFrom(at).size());
         std::unique_ptr<OdbcStatement>& statement
             = std::size_t(rows) == most ? m_inserts.full[at / most % 2] : m_inserts.rest;
         if (statement && statement->parameterCount() != rows * kColumnCount)
@@ -545,35 +549,31 @@ bool MariaDbHistory::appendOnce(std::span<const HistoryAlert> batch, HistoryAppe
         statement.reset();
         return nullptr;
     };
-    auto fill = [batch, most, readId](OdbcStatement* statement, std::size_t at) {
-        const std::size_t rows = qMin(batch.size() - at, most);
-        for (std::size_t r = 0; r < rows; ++r)
-            fillRow(*statement, int(r), batch[at + r], readId);
+    auto fill = [readId](OdbcStatement* statement, std::span<const HistoryAlert> rows) {
+        for (std::size_t r = 0; r < rows.size(); ++r)
+            fillRow(*statement, int(r), rows[r], readId);
     };
-    if (batch.empty())
-        return true;
     OdbcStatement* statement = statementAt(0);
     if (!statement)
         return false;
-    fill(statement, 0);
+    fill(statement, rowsFrom(0));
     for (std::size_t at = 0; at < batch.size(); at += most) {
-        const std::size_t rows = qMin(batch.size() - at, most);
         OdbcStatement* next = nullptr;
         if (at + most < batch.size()) {
             if (!(next = statementAt(at + most)))
                 return false;
-            m_filler.start([&fill, next, at, most] { fill(next, at + most); });
+            m_filler.start([&fill, next, rows = rowsFrom(at + most)] { fill(next, rows); });
         }
         qint64 added = 0;
         const bool ran = statement->execute(1, &added);
         m_filler.wait();
         if (!ran)
             return false;
-        const std::span<const HistoryAlert> these = batch.subspan(at, rows);
+        const std::span<const HistoryAlert> these = rowsFrom(at);
         // A read never sends one identity twice: rows of its own met on a
         // retry are those an earlier try committed, and are new to the history.
         qint64 own = 0;
-        const qint64 sent = qint64(rows);
+        const qint64 sent = qint64(these.size());
         if (sent > added && retried && !m_readId.isEmpty() && !countOwn(these, &own))
             return false;
         counts->added += added + own;
