@@ -1,8 +1,8 @@
 // The SQL source: importing a day of 9,999 TCP events from a real MariaDB
 // server through ODBC into the event store (geolocation and inserts
 // included), against the mariadb command-line client running the same select
-// to /dev/null. Starts its own server (scripts/test-mariadb) and stops it at
-// the end.
+// to /dev/null, the two run in turn. Starts its own server
+// (scripts/test-mariadb) and stops it at the end.
 
 #include "bench_support.h"
 
@@ -30,7 +30,7 @@ const QString kSource = QStringLiteral(ORVANTA_SOURCE_DIR);
 const QString kProgram = QStringLiteral(ORVANTA_PROGRAM_DIR);
 const QString kSetupLib = QStringLiteral(ORVANTA_ODBC_SETUP);
 const QString kDay = QStringLiteral("2004-06-01"); // 10,050 TCP events in the test data
-const int kRuns = int(benchSize(7));
+const int kRuns = int(benchSize(9));
 
 [[noreturn]] void die(const QString& message)
 {
@@ -101,12 +101,35 @@ int main(int argc, char** argv)
     request.storePath = store;
     request.geoFolder = kProgram;
     LogImportResult last;
-    importSnortDay(request); // warm-up: server caches, driver loading
-    const std::vector<double> ours = timed(kRuns, [&] {
+    auto import = [&] {
         last = importSnortDay(request);
         if (!last.ok)
             die(last.error);
-    });
+    };
+
+    // The command-line client with the same select, the date written in.
+    QString literal = snortDayQuery();
+    literal.replace(QStringLiteral("like ?"), QStringLiteral("like '%1%'").arg(kDay));
+    const QStringList clientArgs {QStringLiteral("--no-defaults"), QStringLiteral("-h127.0.0.1"),
+        QStringLiteral("-P") + port, QStringLiteral("-usnort"), QStringLiteral("-pmirex"),
+        QStringLiteral("snort"), QStringLiteral("-e"), literal};
+    auto client = [&] {
+        QProcess p;
+        p.setStandardOutputFile(QProcess::nullDevice());
+        p.start(QStringLiteral("mariadb"), clientArgs);
+        if (!p.waitForFinished(60000) || p.exitCode() != 0)
+            die(QStringLiteral("the mariadb client failed: ") + QString::fromLocal8Bit(p.readAllStandardError()));
+    };
+
+    // Warm-ups (server caches, driver loading), then the two in turn, so
+    // that a slow spell of the machine falls on both alike.
+    import();
+    client();
+    std::vector<double> ours, mysql;
+    for (int i = 0; i < kRuns; ++i) {
+        ours.push_back(timed(1, import).front());
+        mysql.push_back(timed(1, client).front());
+    }
     if (last.alertsStored != 9999)
         die(QStringLiteral("expected 9999 alerts, stored %1").arg(last.alertsStored));
 
@@ -122,22 +145,6 @@ int main(int argc, char** argv)
             die(QStringLiteral("fetch: %1 rows %2").arg(n).arg(error));
     });
     db.close_snort_db();
-
-    // The command-line client with the same select, the date written in.
-    QString literal = snortDayQuery();
-    literal.replace(QStringLiteral("like ?"), QStringLiteral("like '%1%'").arg(kDay));
-    const QStringList clientArgs {QStringLiteral("--no-defaults"), QStringLiteral("-h127.0.0.1"),
-        QStringLiteral("-P") + port, QStringLiteral("-usnort"), QStringLiteral("-pmirex"),
-        QStringLiteral("snort"), QStringLiteral("-e"), literal};
-    auto client = [&] {
-        QProcess p;
-        p.setStandardOutputFile(QProcess::nullDevice());
-        p.start(QStringLiteral("mariadb"), clientArgs);
-        if (!p.waitForFinished(60000) || p.exitCode() != 0)
-            die(QStringLiteral("the mariadb client failed: ") + QString::fromLocal8Bit(p.readAllStandardError()));
-    };
-    client();
-    const std::vector<double> mysql = timed(kRuns, client);
 
     const double oursS = median(ours), fetchS = median(fetch), mysqlS = median(mysql);
     std::printf("import of %lld alerts from the SQL source: median %.3f s of %d runs (fetch through ODBC alone %.3f s)\n",

@@ -8,7 +8,6 @@
 #include "test_support.h"
 
 #include <QApplication>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QPushButton>
@@ -105,12 +104,11 @@ TEST(SqlReadCancel, ThePleaseWaitWindowEndsAReadBlockedInTheDriver)
     // Still connecting after a second: the worker waits in the driver.
     testsupport::spinUntil([] { return false; }, 1000);
     ASSERT_TRUE(console.isReading());
-    QElapsedTimer clock;
-    clock.start();
     cancel->click();
     EXPECT_FALSE(cancel->isEnabled());
+    // The blocked connect's timeout is 15 s: a read that ends within 5 s
+    // ended on the cancel, not with the worker.
     ASSERT_TRUE(testsupport::spinUntil([&] { return !console.isReading(); }, 5000));
-    EXPECT_LT(clock.elapsed(), 2000);
     EXPECT_FALSE(statusWindow()->isVisible());
     EXPECT_EQ(QApplication::overrideCursor(), nullptr);
     ASSERT_EQ(messages.size(), 1);

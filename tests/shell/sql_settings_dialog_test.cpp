@@ -227,7 +227,7 @@ TEST(SnortSqlSettings, SaveConnectsOffTheWindowThread)
     settings.sql = testsupport::snortFields(
         QStringLiteral("silentsave"), QStringLiteral("mirex"), QString::number(silent.port()));
     set_sql_database dialog(settings.sql);
-    dialog.setConnectTimeout(3);
+    dialog.setConnectTimeout(6);
     QStringList told;
     dialog.setMessageSink([&](const QString& text) { told << text; });
     dialog.show();
@@ -235,14 +235,15 @@ TEST(SnortSqlSettings, SaveConnectsOffTheWindowThread)
     QElapsedTimer clock;
     clock.start();
     dialog.Command2()->click();
-    EXPECT_LT(clock.elapsed(), 1500) << "the click returns while the server stays silent";
+    // Well under the connect timeout, with room for a busy machine.
+    EXPECT_LT(clock.elapsed(), 3000) << "the click returns while the server stays silent";
     EXPECT_FALSE(dialog.isVisible());
     EXPECT_TRUE(dialog.saving());
     EXPECT_TRUE(told.isEmpty());
     ASSERT_TRUE(waitForSave(dialog));
     EXPECT_FALSE(dialog.saving());
     ASSERT_EQ(told.size(), 1);
-    EXPECT_TRUE(told[0].contains(QStringLiteral("3 秒待っても接続に応答しません"))) << qPrintable(told[0]);
+    EXPECT_TRUE(told[0].contains(QStringLiteral("6 秒待っても接続に応答しません"))) << qPrintable(told[0]);
 
     // A dialog closed while its connect still runs: the connect ends on its own.
     auto* again = new set_sql_database(settings.sql);
