@@ -158,13 +158,26 @@ double sqlite3ImportSeconds(const QString& fromStore, const QString& name)
     return shell.seconds;
 }
 
-// Our import of a log against the sqlite3 shell's .import of the same rows:
-// ours / shell.
-double ratioToSqlite3Import(const QString& log, const QString& name, ToolImport* ours)
+// Our import of a log against the sqlite3 shell's .import of the same rows,
+// run in turn kPairs times so that a slow spell of the machine falls on both
+// alike: the median of ours over the median of the shell's. *ours: our
+// import that took the median time; *shellSeconds: the shell's median.
+constexpr int kPairs = 3;
+double ratioToSqlite3Import(const QString& log, const QString& name, ToolImport* ours, double* shellSeconds = nullptr)
 {
-    const QString store = freshStore(name + ".db");
-    *ours = importWithTool(log, store);
-    return ours->seconds / sqlite3ImportSeconds(store, name);
+    const QString store = kData + "/run/" + name + ".db";
+    std::vector<ToolImport> runs;
+    std::vector<double> oursSeconds, shell;
+    for (int i = 0; i < kPairs; ++i) {
+        runs.push_back(importWithTool(log, freshStore(name + ".db")));
+        oursSeconds.push_back(runs.back().seconds);
+        shell.push_back(sqlite3ImportSeconds(store, name));
+    }
+    const double oursMedian = median(oursSeconds);
+    *ours = *std::find_if(runs.begin(), runs.end(), [&](const ToolImport& r) { return r.seconds == oursMedian; });
+    if (shellSeconds)
+        *shellSeconds = median(shell);
+    return oursMedian / median(shell);
 }
 
 double oursInProcess(const QString& log, const QString& store)
@@ -194,11 +207,12 @@ int main(int argc, char** argv)
     const QString log10k = generatedLog(n10k);
 
     // 1. End to end, 1M alerts, against the sqlite3 shell's .import of the
-    //    same rows (exported from our store) into a fresh store.
-    const QString ours1m = freshStore("ours-1m.db");
-    const ToolImport big = importWithTool(log1m, ours1m);
-    const double shellSeconds = sqlite3ImportSeconds(ours1m, "rows-1m");
-    const double importVsSqlite3 = big.seconds / shellSeconds;
+    //    same rows (exported from our store) into a fresh store, each three
+    //    times in turn.
+    ToolImport big;
+    double shellSeconds = 0;
+    const double importVsSqlite3 = ratioToSqlite3Import(log1m, "ours-1m", &big, &shellSeconds);
+    const QString ours1m = kData + "/run/ours-1m.db";
     const double alertsPerSecond = double(big.stored) / big.seconds;
     std::printf("import 1M: %.2f s (%lld rows, %.0f alerts/s); sqlite3 .import of the same rows: %.2f s; "
                 "ratio %.2f (aim <= 2)\n",

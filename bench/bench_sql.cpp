@@ -38,12 +38,6 @@ const int kRuns = int(benchSize(9));
     std::exit(1);
 }
 
-double median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
-
 std::vector<double> timed(int runs, const std::function<void()>& run)
 {
     std::vector<double> seconds;

@@ -46,6 +46,12 @@ bool benchTiny() { return qEnvironmentVariableIsSet("ORVANTA_BENCH_TINY"); }
 
 qint64 benchSize(qint64 full, qint64 least) { return benchTiny() ? std::max(full / 1000, least) : full; }
 
+double median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values.empty() ? 0 : values[values.size() / 2];
+}
+
 ScriptedServer::ScriptedServer(const QString& script, const QString& dir, const QString& setupLib)
     : m_script(script)
     , m_dir(dir)

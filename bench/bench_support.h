@@ -6,6 +6,7 @@
 #include <QStringList>
 
 #include <functional>
+#include <vector>
 
 // Makes `to` a private program folder (links to the staged files of `from`,
 // leaving out what the console writes: the store, its journal files, the
@@ -21,6 +22,9 @@ bool generateAlertLog(const QString& path, qint64 alerts, QString* error);
 // `least`: a run that only shows the benchmark still works from end to end.
 bool benchTiny();
 qint64 benchSize(qint64 full, qint64 least = 1);
+
+// The middle one of values (the upper middle of an even count); 0 for none.
+double median(std::vector<double> values);
 
 // A private test server run by one of the project's scripts
 // (scripts/test-mariadb, scripts/test-galera) in dir, for the length of the

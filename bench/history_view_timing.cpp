@@ -1,5 +1,7 @@
 #include "history_view_timing.h"
 
+#include "bench_support.h"
+
 #include "store/event_store.h"
 #include "view/history_period.h"
 #include "view/history_timeline.h"
@@ -23,12 +25,6 @@ namespace {
 
 constexpr qint64 kDayUs = qint64(86400) * 1000000;
 constexpr qint64 kT0 = qint64(1796428800) * 1000000; // 2026-12-05T00:00:00Z
-
-double median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values.empty() ? 0 : values[values.size() / 2];
-}
 
 double timeMs(const std::function<void()>& run)
 {
