@@ -2,6 +2,7 @@
 
 #include "ingest/import_cycle_summary.h"
 #include "base/console_options.h"
+#include "base/quick_wakeups.h"
 #include "base/ui/notice_box.h"
 #include "shell/ui/history_window.h"
 #include "shell/ui/main_commands.h"
@@ -82,6 +83,9 @@ Form1::Form1(const QString& programDir, QWidget* parent)
 {
     setWindowTitle(kCaption);
     setObjectName(QStringLiteral("Form1"));
+    // The window is built and run on this thread: it should get a core as
+    // soon as it wakes, also while the link's storing thread is busy.
+    quick_wakeups::preferForThisThread();
     buildControls();
     placeControls();
     m_autoReadFailures = new ReadFailureNotice(this, m_sidmsg);
