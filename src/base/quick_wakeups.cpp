@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <sched.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -32,6 +33,10 @@ namespace quick_wakeups {
 bool preferForThisThread()
 {
 #ifdef SYS_sched_setattr
+    // Only a thread of the normal policy is changed: one started as batch,
+    // idle or real-time work keeps what it was given.
+    if (::sched_getscheduler(0) != kSchedOther)
+        return false;
     errno = 0;
     const int nice = ::getpriority(PRIO_PROCESS, 0); // this thread's, on Linux
     if (nice == -1 && errno != 0)

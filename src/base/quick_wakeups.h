@@ -14,8 +14,9 @@
 
 namespace quick_wakeups {
 
-// Asks for short slices for the calling thread (its policy and nice value
-// stay as they are). False when the kernel refused the request.
+// Asks for short slices for the calling thread (its nice value stays as it
+// is). A thread of another policy than the normal one is left alone. False
+// when nothing was asked, or the kernel refused.
 bool preferForThisThread();
 
 } // namespace quick_wakeups

@@ -179,7 +179,8 @@ TEST(SqlReadExit, QuittingDuringABlockedReadEndsAtOnceAndFreesTheFolder)
     ASSERT_TRUE(output.contains("closing\n"))
         << output.toStdString() << child.readAllStandardError().toStdString();
     // The blocked connect would hold a process that waits for it 15 s.
-    const bool ended = child.waitForFinished(5000);
+    // (waitForFinished is false for a process that has already ended.)
+    const bool ended = child.state() == QProcess::NotRunning || child.waitForFinished(5000);
     if (!ended) {
         child.kill();
         child.waitForFinished();
