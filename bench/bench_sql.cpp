@@ -38,16 +38,20 @@ const int kRuns = int(benchSize(9));
     std::exit(1);
 }
 
+double seconds(const std::function<void()>& run)
+{
+    QElapsedTimer clock;
+    clock.start();
+    run();
+    return double(clock.nsecsElapsed()) / 1e9;
+}
+
 std::vector<double> timed(int runs, const std::function<void()>& run)
 {
-    std::vector<double> seconds;
-    for (int i = 0; i < runs; ++i) {
-        QElapsedTimer clock;
-        clock.start();
-        run();
-        seconds.push_back(double(clock.nsecsElapsed()) / 1e9);
-    }
-    return seconds;
+    std::vector<double> all;
+    for (int i = 0; i < runs; ++i)
+        all.push_back(seconds(run));
+    return all;
 }
 
 QString schemaSql()
@@ -121,8 +125,8 @@ int main(int argc, char** argv)
     client();
     std::vector<double> ours, mysql;
     for (int i = 0; i < kRuns; ++i) {
-        ours.push_back(timed(1, import).front());
-        mysql.push_back(timed(1, client).front());
+        ours.push_back(seconds(import));
+        mysql.push_back(seconds(client));
     }
     if (last.alertsStored != 9999)
         die(QStringLiteral("expected 9999 alerts, stored %1").arg(last.alertsStored));

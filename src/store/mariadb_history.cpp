@@ -113,10 +113,9 @@ QByteArray insertSql(int rows)
     return sql;
 }
 
-QByteArray text(const QString& value, int chars)
-{
-    return value.size() <= chars ? value.toUtf8() : value.left(chars).toUtf8();
-}
+// What row parameter `column` keeps of value: its first characters, as
+// many as the column holds. Rows are stored so, and compared so.
+QStringView kept(const QString& value, int column) { return QStringView(value).left(kColumns[column].chars); }
 
 QByteArray braced(const QString& value)
 {
@@ -262,10 +261,10 @@ void fillRow(OdbcStatement& s, int r, const HistoryAlert& a, const QByteArray& r
 {
     const int p = r * kColumnCount;
     const IdentityTexts texts(a);
-    auto put = [&](int c, const QString& value) { s.setText(0, p + c, QStringView(value).left(kColumns[c].chars)); };
+    auto put = [&](int c, const QString& value) { s.setText(0, p + c, kept(value, c)); };
     // An identity text already in UTF-8: as it is when it fits its column.
     auto putEncoded = [&](int c, const QString& value, const QByteArray& utf8) {
-        if (value.size() <= kColumns[c].chars)
+        if (kept(value, c).size() == value.size())
             s.set(0, p + c, utf8);
         else
             put(c, value);
@@ -704,7 +703,7 @@ bool MariaDbHistory::identicalCount(const HistoryAlert& a, qint64* count, QStrin
     *count = 0;
     // Texts as their columns keep them: a longer event was stored cut.
     const auto stored = [](const QString& value, int column) {
-        return OdbcValue {text(value, kColumns[column].chars), false, false};
+        return OdbcValue {kept(value, column).toUtf8(), false, false};
     };
     const std::vector<OdbcValue> values = {OdbcValue::number(a.instantUs), OdbcValue::number(int(a.sourceKind)),
         stored(a.sourceName, 2), stored(a.event, 12), stored(a.sip, 7), OdbcValue::number(a.sport),
