@@ -84,8 +84,12 @@ public:
     // What a hold keeps at most: a minute of a 1,000/s feed many times over.
     static constexpr int kMaxHeld = 200000;
     static constexpr qint64 kMaxHeldBytes = 64 * 1024 * 1024;
-    // What is handed to the storing thread and not yet stored, at most.
-    static constexpr qint64 kMaxInFlight = 8192;
+    // What is handed to the storing thread and not yet stored, at most. A
+    // storm of 20,000 a second keeps a storing thread on a busy two-core
+    // machine just ahead of it; when that thread loses its core for a while
+    // this queue, not the kernel's buffer (about 0.4 s of such a storm), rides
+    // it out: some 3 s of the storm, at about 400 bytes a datagram.
+    static constexpr qint64 kMaxInFlight = 65536;
     static constexpr qint64 kMaxInFlightBytes = 16 * 1024 * 1024;
 
     RealtimeLink(EventStore& store, geoipcity& geo, MinuteHistogram& histogram, QObject* parent = nullptr);
