@@ -4,7 +4,8 @@
 //     flood of 3,000 datagrams each carrying a source and a message of its
 //     own, 30,000 characters each (what the console's memory grew by, and
 //     that the storm is still taken whole after it): datagrams sent, events
-//     stored, datagrams the kernel dropped, the longest event-loop stall;
+//     stored, datagrams dropped (by the kernel, or by the link once what it keeps
+//     while its store is behind is full), the longest event-loop stall;
 //  2. to a bare receive loop that only counts datagrams (the limit);
 //  3. to the console handling each datagram the plain way, one at a time with
 //     the whole refresh (row, live log, location update of the address, chart,
@@ -156,17 +157,18 @@ Flood runFlood(Form1& window, int count)
     const int perPart = std::max(1, link.receiveBufferBytes() / 2 / 65536);
     QElapsedTimer clock;
     clock.start();
+    // received() less held(): what came back from the store, not what is
+    // merely kept while the store is behind.
+    const qint64 storedOrFailedBefore = link.received() - link.held();
     for (int i = 0; i < count && clock.elapsed() < 120000;) {
-        qint64 target = link.received();
         for (const int end = std::min(count, i + perPart); i < end; ++i) {
             const QByteArray unique = QByteArray::number(i).leftJustified(30000, 'x');
             const QByteArray datagram
                 = "12/05-14:23:46.1,m" + unique + ",TCP,s" + unique + ":1,192.168.1.2:80";
             if (sender.writeDatagram(datagram, QHostAddress::LocalHost, link.localPort()) == datagram.size())
-                ++target;
+                ++flood.sent;
         }
-        flood.sent += target - link.received();
-        while (link.received() < target && clock.elapsed() < 120000)
+        while (link.received() - link.held() - storedOrFailedBefore < flood.sent && clock.elapsed() < 120000)
             QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
     }
     while (link.stored() - storedBefore < flood.sent && clock.elapsed() < 120000)
@@ -262,11 +264,15 @@ int main(int argc, char** argv)
         "memory grew %.1f MB (aim: a few MB; kept whole it was near 800 MB)\n",
         static_cast<long long>(flood.sent), static_cast<long long>(flood.stored), flood.grownMb);
     const qint64 rowsBefore = rowCount(window.console().eventStore());
-    const qint64 lostBefore = window.console().link().kernelDrops();
-    const Storm console = runStorm(log, window.console().linkPort(), stillMoving([&] { return window.console().link().received(); }));
+    const qint64 lostBefore = window.console().link().kernelDrops() + window.console().link().heldDropped();
+    // Until what the link keeps or has handed on is stored, and nothing more comes.
+    const RealtimeLink& link = window.console().link();
+    const std::function<bool()> moving = stillMoving([&] { return link.received(); });
+    const Storm console = runStorm(log, window.console().linkPort(),
+        [&] { return link.held() + link.inFlight() > 0 || moving(); });
     const qint64 stored = rowCount(window.console().eventStore()) - rowsBefore;
-    const qint64 lost = window.console().link().kernelDrops() - lostBefore;
-    std::printf("console, link on: sent %lld, received %lld, stored %lld, lost %lld (kernel drops; receive buffer %d bytes), "
+    const qint64 lost = window.console().link().kernelDrops() + window.console().link().heldDropped() - lostBefore;
+    std::printf("console, link on: sent %lld, received %lld, stored %lld, lost %lld (dropped by the kernel, receive buffer %d bytes, or by the link, its store behind and its hold full), "
                 "longest event-loop stall %.1f ms (aim: nothing lost, under 100 ms); store failures %lld\n",
                 static_cast<long long>(console.sent), static_cast<long long>(window.console().link().received()),
                 static_cast<long long>(stored), static_cast<long long>(lost), window.console().link().receiveBufferBytes(), console.stallMs,

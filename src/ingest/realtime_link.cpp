@@ -282,12 +282,12 @@ void RealtimeLink::takeBatch()
 {
     if (!hasWaiting())
         return;
-    if (m_holding) {
+    // While the store is behind, what arrives waits here, in order, and is
+    // handed on (before anything later) once the store's batches come back.
+    if (m_holding || storeIsBehind()) {
         holdPending();
         return;
     }
-    if (storeIsBehind())
-        return; // taken up again when the store's next batch comes back
     QElapsedTimer clock;
     clock.start();
     std::vector<Datagram> slice;

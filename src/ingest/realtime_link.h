@@ -27,10 +27,13 @@
 // connection of its own; every stored batch comes back here to be counted
 // and announced. So no insert, commit, checkpoint or lock of the event store
 // or the history holds up the event loop. What is handed on and not yet
-// stored is bounded (kMaxInFlight, kMaxInFlightBytes): past that, datagrams
-// wait in the kernel's (enlarged) receive buffer. Every datagram is stored
-// exactly as if it had been handled alone. received() counts a datagram once
-// it is stored (or held).
+// stored is bounded (kMaxInFlight, kMaxInFlightBytes), so that closing or a
+// hold, which wait for it to be stored, stay short. Past that bound the
+// store is behind: datagrams are still taken off the socket, and kept as a
+// hold keeps them (below), until the store has caught up; the kernel's
+// receive buffer, small on most systems, would soon drop them. Every
+// datagram is stored exactly as if it had been handled alone. received()
+// counts a datagram once it is stored (or held).
 //
 // Holding: while another writer holds the table (a read replacing it), the
 // link keeps taking datagrams off the socket but only keeps them, in arrival
@@ -81,15 +84,12 @@ public:
     static constexpr quint16 kPort = 9000;
     // Asked of the kernel for the socket's receive buffer (it may grant less).
     static constexpr int kReceiveBufferBytes = 8 * 1024 * 1024;
-    // What a hold keeps at most: a minute of a 1,000/s feed many times over.
+    // What a hold (or a store that is behind) keeps at most: a minute of a
+    // 1,000/s feed many times over, or ten seconds of a 20,000/s storm.
     static constexpr int kMaxHeld = 200000;
     static constexpr qint64 kMaxHeldBytes = 64 * 1024 * 1024;
-    // What is handed to the storing thread and not yet stored, at most. A
-    // storm of 20,000 a second keeps a storing thread on a busy two-core
-    // machine just ahead of it; when that thread loses its core for a while
-    // this queue, not the kernel's buffer (about 0.4 s of such a storm), rides
-    // it out: some 3 s of the storm, at about 400 bytes a datagram.
-    static constexpr qint64 kMaxInFlight = 65536;
+    // What is handed to the storing thread and not yet stored, at most.
+    static constexpr qint64 kMaxInFlight = 8192;
     static constexpr qint64 kMaxInFlightBytes = 16 * 1024 * 1024;
 
     RealtimeLink(EventStore& store, geoipcity& geo, MinuteHistogram& histogram, QObject* parent = nullptr);
@@ -117,7 +117,10 @@ public:
     // a hold stores what was held on the following turns of the event loop.
     void setHolding(bool hold);
     qint64 held() const { return m_held.size() + m_heldInFlight; }
-    // Datagrams dropped because the hold was full.
+    // A hold is on (else what is held waits for a store that is behind).
+    bool isHolding() const { return m_holding; }
+    // Datagrams dropped because what the link keeps (in a hold, or while the
+    // store is behind) was full.
     qint64 heldDropped() const { return m_heldDropped; }
 
     // Keeps every stored alert in the history too (see LiveHistory); false
@@ -130,6 +133,8 @@ public:
     // Accepted datagrams per sensor name (empty while every sender is accepted).
     const QMap<QString, qint64>& receivedPerSensor() const { return m_perSensor; }
     qint64 stored() const { return m_stored; }      // rows committed
+    // Handed to the storing thread and not yet counted back (stored and announced).
+    qint64 inFlight() const { return m_inFlight; }
     qint64 storeFailures() const { return m_storeFailures; }
     qint64 portsOutOfRange() const { return m_portsOutOfRange; } // stored as 0
     const QString& lastStoreError() const { return m_lastStoreError; }

@@ -423,6 +423,7 @@ LinkCounts AlertConsole::linkCounts() const
     c.perSensor = m_link.receivedPerSensor();
     c.stored = m_link.stored();
     c.held = m_link.held();
+    c.holding = m_link.isHolding();
     c.heldDropped = m_link.heldDropped();
     c.kernelDrops = m_link.kernelDrops();
     c.storeFailures = m_link.storeFailures();

@@ -93,8 +93,9 @@ struct LinkCounts {
     qint64 refused = 0; // from other senders
     QMap<QString, qint64> perSensor; // accepted datagrams per named sensor
     qint64 stored = 0; // rows committed
-    qint64 held = 0; // waiting for a read to finish
-    qint64 heldDropped = 0; // the hold was full
+    qint64 held = 0; // waiting for a read to finish, or for the store to catch up
+    bool holding = false; // a read holds the table (else the store is behind)
+    qint64 heldDropped = 0; // what is kept was full
     qint64 kernelDrops = -1; // -1: unknown
     qint64 storeFailures = 0;
     QString lastStoreError;

@@ -416,3 +416,52 @@ TEST_F(RealtimeLinkTest, AStoreLockedByAnotherWriterNeverHoldsTheEventLoopAndEve
     ASSERT_EQ(alerts.size(), size_t(storm.size()));
     EXPECT_EQ(histogram.at(863), storm.size());
 }
+
+TEST_F(RealtimeLinkTest, WhileTheStoreIsBehindDatagramsAreStillTakenAndStoredInArrivalOrder)
+{
+    ASSERT_TRUE(openLink());
+    // Another connection holds the table's write lock, so the storing thread
+    // stops at its first batch (for at most ten seconds).
+    std::promise<void> letGo;
+    std::atomic<bool> locked {false};
+    std::thread holder([&, letGoSignal = letGo.get_future()] {
+        EventStore other;
+        if (!other.open(path) || !other.begin())
+            return;
+        locked = true;
+        letGoSignal.wait_for(std::chrono::seconds(10));
+        locked = false;
+        other.commit();
+    });
+    ASSERT_TRUE(testsupport::spinUntil([&] { return locked.load(); }));
+
+    // More than the storing thread may be handed, in bursts the kernel's
+    // buffer holds: each burst is taken off the socket (handed on, or kept
+    // while the store is behind) before the next is sent.
+    const int total = int(RealtimeLink::kMaxInFlight) + 3000;
+    QUdpSocket sender;
+    for (int i = 0; i < total; ++i) {
+        const QByteArray d = "12/05-14:23:45.1,behind,TCP,10.0.0.5:" + QByteArray::number(i) + ",192.168.1.2:80";
+        ASSERT_EQ(sender.writeDatagram(d, QHostAddress::LocalHost, port), d.size());
+        if ((i + 1) % 500 == 0 || i + 1 == total) {
+            ASSERT_TRUE(testsupport::spinUntil([&] { return link.received() + link.inFlight() == i + 1; }))
+                << link.received() << " + " << link.inFlight();
+        }
+    }
+    EXPECT_TRUE(locked.load());
+    EXPECT_GE(link.inFlight(), RealtimeLink::kMaxInFlight); // the bound is checked before each slice
+    EXPECT_EQ(link.held(), total - link.inFlight());
+    letGo.set_value();
+    holder.join();
+
+    ASSERT_TRUE(testsupport::spinUntil([&] { return link.stored() == total; })) << link.stored();
+    EXPECT_EQ(link.received(), total);
+    EXPECT_EQ(link.held(), 0);
+    EXPECT_EQ(link.heldDropped(), 0);
+    EXPECT_EQ(link.kernelDrops(), 0);
+    EXPECT_EQ(link.storeFailures(), 0);
+    const auto ports = rows(path, "select sport from log order by rowid");
+    ASSERT_EQ(ports.size(), size_t(total));
+    for (int i = 0; i < total; ++i)
+        ASSERT_EQ(ports[size_t(i)][0].toInt(), i);
+}

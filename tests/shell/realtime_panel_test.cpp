@@ -458,3 +458,16 @@ TEST_F(RealtimePanelTest, AFloodOfUniqueHugeSourcesAndMessagesStaysBoundedAndIsC
 #endif
     EXPECT_TRUE(messages.isEmpty()) << messages.join('\n').toStdString();
 }
+
+TEST(RealtimePanelStatus, SaysWhyDatagramsWaitToBeStored)
+{
+    LinkCounts counts;
+    counts.on = true;
+    counts.held = 12;
+    counts.holding = true;
+    EXPECT_TRUE(RealtimePanel::linkStatusText(counts).contains(QStringLiteral("ログ読み取り中のため 12 件が保存待ち")));
+    counts.holding = false;
+    EXPECT_TRUE(RealtimePanel::linkStatusText(counts).contains(QStringLiteral("保存が追いつかず 12 件が保存待ち")));
+    counts.held = 0;
+    EXPECT_FALSE(RealtimePanel::linkStatusText(counts).contains(QStringLiteral("保存待ち")));
+}

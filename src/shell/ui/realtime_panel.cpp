@@ -102,7 +102,8 @@ QString RealtimePanel::linkStatusText(const LinkCounts& counts)
     if (counts.kernelDrops >= 0)
         parts << tr("受信漏れ %L1 件").arg(counts.kernelDrops);
     if (counts.held > 0)
-        parts << tr("ログ読み取り中のため %L1 件が保存待ち").arg(counts.held);
+        parts << (counts.holding ? tr("ログ読み取り中のため %L1 件が保存待ち").arg(counts.held)
+                                 : tr("保存が追いつかず %L1 件が保存待ち").arg(counts.held));
     if (counts.heldDropped > 0)
         parts << tr("保存待ちが満杯で %L1 件を破棄").arg(counts.heldDropped);
     if (counts.storeFailures > 0)
