@@ -74,6 +74,47 @@ protected:
     quint16 port = 0;
 };
 
+// Another connection holding the event table's write lock on a thread of
+// its own until released (or, should the event loop never turn, for three
+// seconds, less than the store's busy timeout).
+class TableWriteLock {
+public:
+    explicit TableWriteLock(const QString& path)
+        : m_thread([this, path, released = m_released.get_future()] {
+            EventStore other;
+            if (!other.open(path) || !other.begin())
+                return;
+            m_locked = true;
+            released.wait_for(std::chrono::seconds(3));
+            m_locked = false;
+            other.commit();
+        })
+    {
+    }
+    ~TableWriteLock() { join(); }
+    bool taken() { return testsupport::spinUntil([this] { return m_locked.load(); }); }
+    bool held() const { return m_locked; }
+    void release()
+    {
+        if (!m_releaseSent)
+            m_released.set_value();
+        m_releaseSent = true;
+    }
+    // Released, and its commit done.
+    void join()
+    {
+        release();
+        if (m_thread.joinable())
+            m_thread.join();
+    }
+
+private:
+    std::promise<void> m_released;
+    bool m_releaseSent = false;
+    std::atomic<bool> m_locked {false};
+    std::thread m_thread; // last: starts once the rest is set up
+};
+
 } // namespace
 
 TEST_F(RealtimeLinkTest, TheSensorsDatagramBecomesOneStoredEventCountedInItsMinute)
@@ -365,20 +406,8 @@ TEST_F(RealtimeLinkTest, AStoreLockedByAnotherWriterNeverHoldsTheEventLoopAndEve
     ASSERT_TRUE(link.keepHistory({historyPath, QStringLiteral("UTC"), {}}, &error)) << qPrintable(error);
     ASSERT_TRUE(openLink());
 
-    // Another connection holds the table's write lock until told to let go
-    // (or, should the event loop never turn, for three seconds).
-    std::promise<void> letGo;
-    std::atomic<bool> locked {false};
-    std::thread holder([&, letGoSignal = letGo.get_future()] {
-        EventStore other;
-        if (!other.open(path) || !other.begin())
-            return;
-        locked = true;
-        letGoSignal.wait_for(std::chrono::seconds(3));
-        locked = false;
-        other.commit();
-    });
-    ASSERT_TRUE(testsupport::spinUntil([&] { return locked.load(); }));
+    TableWriteLock lock(path);
+    ASSERT_TRUE(lock.taken());
 
     // A storm arrives meanwhile: taking it must leave the event loop free.
     QList<QByteArray> storm;
@@ -390,11 +419,11 @@ TEST_F(RealtimeLinkTest, AStoreLockedByAnotherWriterNeverHoldsTheEventLoopAndEve
         ASSERT_EQ(sender.writeDatagram(d, QHostAddress::LocalHost, port), d.size());
     bool turnedWhileLocked = false;
     QTimer::singleShot(50, [&] {
-        turnedWhileLocked = locked;
-        letGo.set_value();
+        turnedWhileLocked = lock.held();
+        lock.release();
     });
     ASSERT_TRUE(testsupport::spinUntil([&] { return link.stored() == storm.size(); })) << link.stored();
-    holder.join();
+    lock.join();
     EXPECT_TRUE(turnedWhileLocked);
 
     // Every alert once, in arrival order, in the event table and the history.
@@ -420,20 +449,9 @@ TEST_F(RealtimeLinkTest, AStoreLockedByAnotherWriterNeverHoldsTheEventLoopAndEve
 TEST_F(RealtimeLinkTest, WhileTheStoreIsBehindDatagramsAreStillTakenAndStoredInArrivalOrder)
 {
     ASSERT_TRUE(openLink());
-    // Another connection holds the table's write lock, so the storing thread
-    // stops at its first batch (for at most ten seconds).
-    std::promise<void> letGo;
-    std::atomic<bool> locked {false};
-    std::thread holder([&, letGoSignal = letGo.get_future()] {
-        EventStore other;
-        if (!other.open(path) || !other.begin())
-            return;
-        locked = true;
-        letGoSignal.wait_for(std::chrono::seconds(10));
-        locked = false;
-        other.commit();
-    });
-    ASSERT_TRUE(testsupport::spinUntil([&] { return locked.load(); }));
+    // The storing thread stops at its first batch.
+    TableWriteLock lock(path);
+    ASSERT_TRUE(lock.taken());
 
     // More than the storing thread may be handed, in bursts the kernel's
     // buffer holds: each burst is taken off the socket (handed on, or kept
@@ -448,11 +466,10 @@ TEST_F(RealtimeLinkTest, WhileTheStoreIsBehindDatagramsAreStillTakenAndStoredInA
                 << link.received() << " + " << link.inFlight();
         }
     }
-    EXPECT_TRUE(locked.load());
+    EXPECT_TRUE(lock.held());
     EXPECT_GE(link.inFlight(), RealtimeLink::kMaxInFlight); // the bound is checked before each slice
     EXPECT_EQ(link.held(), total - link.inFlight());
-    letGo.set_value();
-    holder.join();
+    lock.join();
 
     ASSERT_TRUE(testsupport::spinUntil([&] { return link.stored() == total; })) << link.stored();
     EXPECT_EQ(link.received(), total);
