@@ -426,6 +426,7 @@ LinkCounts AlertConsole::linkCounts() const
     c.holding = m_link.isHolding();
     c.heldDropped = m_link.heldDropped();
     c.kernelDrops = m_link.kernelDrops();
+    c.receiveBufferBytes = m_link.receiveBufferBytes();
     c.storeFailures = m_link.storeFailures();
     c.lastStoreError = m_link.lastStoreError();
     c.resolving = m_link.isResolving();

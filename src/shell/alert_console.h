@@ -97,6 +97,7 @@ struct LinkCounts {
     bool holding = false; // a read holds the table (else the store is behind)
     qint64 heldDropped = 0; // what is kept was full
     qint64 kernelDrops = -1; // -1: unknown
+    int receiveBufferBytes = 0; // what the system granted the socket; 0: unknown
     qint64 storeFailures = 0;
     QString lastStoreError;
     bool resolving = false; // the sensor's host name is being looked up

@@ -471,3 +471,21 @@ TEST(RealtimePanelStatus, SaysWhyDatagramsWaitToBeStored)
     counts.held = 0;
     EXPECT_FALSE(RealtimePanel::linkStatusText(counts).contains(QStringLiteral("保存待ち")));
 }
+
+TEST(RealtimePanelStatus, DropsWithABufferTheSystemCutShortNameTheCap)
+{
+    LinkCounts counts;
+    counts.on = true;
+    const QString hint = QStringLiteral("受信バッファが OS の上限 net.core.rmem_max により 416 KB に制限されています");
+    struct Case {
+        qint64 drops;
+        int bufferBytes;
+        bool hinted;
+    };
+    for (const Case& c : {Case {5, 425984, true}, Case {0, 425984, false},
+             Case {5, RealtimeLink::kReceiveBufferBytes, false}, Case {5, 0, false}}) {
+        counts.kernelDrops = c.drops;
+        counts.receiveBufferBytes = c.bufferBytes;
+        EXPECT_EQ(RealtimePanel::linkStatusText(counts).contains(hint), c.hinted) << c.drops << " " << c.bufferBytes;
+    }
+}

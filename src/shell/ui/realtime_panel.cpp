@@ -2,6 +2,7 @@
 
 #include "base/ui/notice_box.h"
 #include "ingest/import_cycle_summary.h"
+#include "ingest/realtime_link.h"
 #include "view/ui/event_list_view.h"
 #include "view/ui/grid_surface.h"
 
@@ -101,6 +102,11 @@ QString RealtimePanel::linkStatusText(const LinkCounts& counts)
         parts << perSensorText(counts.perSensor);
     if (counts.kernelDrops >= 0)
         parts << tr("受信漏れ %L1 件").arg(counts.kernelDrops);
+    // Drops with a buffer the system cut short: the operator can raise the cap.
+    if (counts.kernelDrops > 0 && counts.receiveBufferBytes > 0
+        && counts.receiveBufferBytes < RealtimeLink::kReceiveBufferBytes)
+        parts << tr("受信バッファが OS の上限 net.core.rmem_max により %L1 KB に制限されています")
+                     .arg(counts.receiveBufferBytes / 1024);
     if (counts.held > 0)
         parts << (counts.holding ? tr("ログ読み取り中のため %L1 件が保存待ち").arg(counts.held)
                                  : tr("保存が追いつかず %L1 件が保存待ち").arg(counts.held));
