@@ -80,8 +80,10 @@ bool RealtimeLink::open(quint16 port, const QList<NamedSensor>& sensors, QString
         return false;
     }
     socket->setSocketOption(QAbstractSocket::ReceiveBufferSizeSocketOption, kReceiveBufferBytes);
-    connect(socket.get(), &QUdpSocket::readyRead, this, &RealtimeLink::onReadyRead);
     m_socket = std::move(socket);
+    // The reader's thread only queues a call here; the link may close meanwhile.
+    m_reader = std::make_unique<DatagramReader>(m_socket->socketDescriptor(),
+        [this] { QMetaObject::invokeMethod(this, &RealtimeLink::onReadyRead, Qt::QueuedConnection); });
     m_watchdog.start();
 
     m_sensors.clear();
@@ -142,9 +144,9 @@ void RealtimeLink::close()
     m_storedBatches.clear();
     m_announced = 0;
     m_batches.close();
+    m_reader.reset(); // what it read and nobody took is dropped
     if (!m_socket)
         return;
-    m_socket->disconnect(this);
     m_socket->close();
     m_socket.reset();
 }
@@ -207,24 +209,32 @@ bool RealtimeLink::accepts(const QHostAddress& sender, QString* name) const
 
 void RealtimeLink::onReadyRead()
 {
-    // One batch per signal. Reading re-arms the socket's notifier, so while
-    // datagrams remain the signal comes again on the next turn of the event
-    // loop, after whatever else waits.
+    // One batch per wake; what the reader still holds is taken on the next
+    // turns of the event loop, after whatever else waits.
     takeBatch();
 }
 
 void RealtimeLink::onWatchdog()
 {
-    // The socket disarms its notifier while a read notification is handled
-    // and re-arms it only on a read; a notification that finds the datagram
-    // already taken (it raced a batch) leaves it disarmed, and the link would
-    // go deaf while the kernel buffer fills. Taking what waits re-arms it.
+    // A backstop: whatever waits is taken within a watchdog period even if
+    // no wake came for it.
     takeBatch();
+}
+
+void RealtimeLink::takeLater()
+{
+    if (m_takeQueued)
+        return;
+    m_takeQueued = true;
+    QTimer::singleShot(0, this, [this] {
+        m_takeQueued = false;
+        takeBatch();
+    });
 }
 
 bool RealtimeLink::hasWaiting() const
 {
-    return m_socket && !isResolving() && (!m_held.isEmpty() || m_socket->hasPendingDatagrams());
+    return m_reader && !isResolving() && (!m_held.isEmpty() || m_reader->hasWaiting());
 }
 
 void RealtimeLink::holdPending()
@@ -262,16 +272,14 @@ bool RealtimeLink::nextDatagram(Datagram& datagram)
 
 bool RealtimeLink::receiveAccepted(Datagram& out)
 {
-    while (m_socket->hasPendingDatagrams()) {
-        const QNetworkDatagram datagram = m_socket->receiveDatagram();
-        if (!datagram.isValid())
-            return false; // a receive error: the next signal or watchdog tick tries again
+    QNetworkDatagram datagram;
+    while (m_reader && m_reader->take(datagram)) {
         out.sensor.clear();
         if (!accepts(datagram.senderAddress(), &out.sensor)) {
             ++m_refused;
             continue;
         }
-        out.packet = datagram;
+        out.packet = std::move(datagram);
         out.counted = false; // counted once stored, or when held
         return true;
     }
@@ -286,6 +294,8 @@ void RealtimeLink::takeBatch()
     // handed on (before anything later) once the store's batches come back.
     if (m_holding || storeIsBehind()) {
         holdPending();
+        if (m_reader && m_reader->hasWaiting())
+            takeLater();
         return;
     }
     QElapsedTimer clock;
@@ -301,6 +311,8 @@ void RealtimeLink::takeBatch()
     }
     m_inFlight += qint64(slice.size());
     postOrRetry(std::move(slice));
+    if (m_reader && m_reader->hasWaiting())
+        takeLater();
 }
 
 void RealtimeLink::postOrRetry(std::vector<Datagram>&& slice)

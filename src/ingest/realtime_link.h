@@ -21,8 +21,10 @@
 // the port is bound at once, datagrams wait in the socket until every answer
 // has come, and a name that does not resolve closes the link with openFailed().
 //
-// Storm handling: this thread only takes datagrams off the socket, in slices
-// of a couple of milliseconds, and hands them to the storing thread
+// Storm handling: a thread of the link's own reads the socket (DatagramReader),
+// so the kernel's buffer need not hold what arrives while this thread is busy
+// elsewhere. This thread takes what was read, in slices of a couple of
+// milliseconds, and hands it to the storing thread
 // (RealtimeBatchStore), which stores them in few short transactions on a
 // connection of its own; every stored batch comes back here to be counted
 // and announced. So no insert, commit, checkpoint or lock of the event store
@@ -56,6 +58,7 @@
 // batches are then no longer announced.
 
 #include "base/console_options.h"
+#include "ingest/datagram_reader.h"
 #include "ingest/realtime_batch_store.h"
 
 #include <QHostAddress>
@@ -153,6 +156,8 @@ private:
     void onSensorResolved(const QHostInfo& info);
     void onReadyRead();
     void onWatchdog();
+    // What the reader still holds is taken on a later turn of the event loop.
+    void takeLater();
     // One slice: at most kSliceNs of work or kSliceSize datagrams, handed on.
     void takeBatch();
     void postOrRetry(std::vector<RealtimeDatagram>&& slice);
@@ -184,7 +189,9 @@ private:
     EventStore& m_store;
     geoipcity& m_geo;
     MinuteHistogram& m_histogram;
-    std::unique_ptr<QUdpSocket> m_socket;
+    std::unique_ptr<QUdpSocket> m_socket; // bound here; read by m_reader
+    std::unique_ptr<DatagramReader> m_reader;
+    bool m_takeQueued = false; // a takeBatch() is due on a later turn
     QTimer m_watchdog;
     struct Sender {
         QHostAddress address;

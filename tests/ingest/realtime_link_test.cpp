@@ -482,3 +482,27 @@ TEST_F(RealtimeLinkTest, WhileTheStoreIsBehindDatagramsAreStillTakenAndStoredInA
     for (int i = 0; i < total; ++i)
         ASSERT_EQ(ports[size_t(i)][0].toInt(), i);
 }
+
+TEST_F(RealtimeLinkTest, TheSocketIsReadWhileThisThreadIsBusyElsewhere)
+{
+    ASSERT_TRUE(openLink());
+    // Twice what the kernel's buffer holds, sent by this thread without a
+    // turn of its event loop: only a reader of its own keeps the kernel from
+    // dropping the second half.
+    const QByteArray padding(8000, 'p');
+    const int count = 2 * link.receiveBufferBytes() / int(padding.size());
+    QUdpSocket sender;
+    for (int i = 0; i < count; ++i) {
+        const QByteArray d = "12/05-14:23:45.1,busy " + padding + ",TCP,10.0.0.5:" + QByteArray::number(i)
+            + ",192.168.1.2:80";
+        ASSERT_EQ(sender.writeDatagram(d, QHostAddress::LocalHost, port), d.size());
+        std::this_thread::sleep_for(std::chrono::microseconds(50));
+    }
+    ASSERT_TRUE(testsupport::spinUntil([&] { return link.stored() == count; }))
+        << link.stored() << " of " << count << ", dropped " << link.kernelDrops();
+    EXPECT_EQ(link.kernelDrops(), 0);
+    const auto ports = rows(path, "select sport from log order by rowid");
+    ASSERT_EQ(ports.size(), size_t(count));
+    for (int i = 0; i < count; ++i)
+        ASSERT_EQ(ports[size_t(i)][0].toInt(), i);
+}
