@@ -264,14 +264,15 @@ int main(int argc, char** argv)
         "memory grew %.1f MB (aim: a few MB; kept whole it was near 800 MB)\n",
         static_cast<long long>(flood.sent), static_cast<long long>(flood.stored), flood.grownMb);
     const qint64 rowsBefore = rowCount(window.console().eventStore());
-    const qint64 lostBefore = window.console().link().kernelDrops() + window.console().link().heldDropped();
-    // Until what the link keeps or has handed on is stored, and nothing more comes.
     const RealtimeLink& link = window.console().link();
+    const auto dropped = [&] { return link.kernelDrops() + link.heldDropped(); };
+    const qint64 lostBefore = dropped();
+    // Until what the link keeps or has handed on is stored, and nothing more comes.
     const std::function<bool()> moving = stillMoving([&] { return link.received(); });
     const Storm console = runStorm(log, window.console().linkPort(),
         [&] { return link.held() + link.inFlight() > 0 || moving(); });
     const qint64 stored = rowCount(window.console().eventStore()) - rowsBefore;
-    const qint64 lost = window.console().link().kernelDrops() + window.console().link().heldDropped() - lostBefore;
+    const qint64 lost = dropped() - lostBefore;
     std::printf("console, link on: sent %lld, received %lld, stored %lld, lost %lld (dropped by the kernel, receive buffer %d bytes, or by the link, its store behind and its hold full), "
                 "longest event-loop stall %.1f ms (aim: nothing lost, under 100 ms); store failures %lld\n",
                 static_cast<long long>(console.sent), static_cast<long long>(window.console().link().received()),

@@ -162,20 +162,10 @@ void RealtimeLink::setHolding(bool hold)
         while (!m_storedBatches.empty())
             announce();
     }
+    // What was held goes on one batch per turn of the event loop, like a
+    // storm from the socket.
     if (!hold && !m_held.isEmpty())
-        QTimer::singleShot(0, this, &RealtimeLink::storeHeld);
-}
-
-void RealtimeLink::storeHeld()
-{
-    // One batch per turn of the event loop, like a storm from the socket; a
-    // batch starts with m_held, so nothing newer overtakes what was held.
-    if (m_holding || m_held.isEmpty())
-        return;
-    takeBatch();
-    // While the store is behind, its next batch stored goes on.
-    if (!m_held.isEmpty() && !storeIsBehind())
-        QTimer::singleShot(0, this, &RealtimeLink::storeHeld);
+        takeLater();
 }
 
 bool RealtimeLink::storeIsBehind() const
@@ -292,12 +282,19 @@ void RealtimeLink::takeBatch()
         return;
     // While the store is behind, what arrives waits here, in order, and is
     // handed on (before anything later) once the store's batches come back.
-    if (m_holding || storeIsBehind()) {
+    if (m_holding || storeIsBehind())
         holdPending();
-        if (m_reader && m_reader->hasWaiting())
-            takeLater();
-        return;
-    }
+    else
+        handOnSlice();
+    // Another turn while something can move: what the reader holds always
+    // (into a slice or the hold), what is held once neither a hold nor the
+    // store stops it (a store behind goes on when its next batch comes back).
+    if (m_reader->hasWaiting() || (!m_held.isEmpty() && !m_holding && !storeIsBehind()))
+        takeLater();
+}
+
+void RealtimeLink::handOnSlice()
+{
     QElapsedTimer clock;
     clock.start();
     std::vector<Datagram> slice;
@@ -311,8 +308,6 @@ void RealtimeLink::takeBatch()
     }
     m_inFlight += qint64(slice.size());
     postOrRetry(std::move(slice));
-    if (m_reader && m_reader->hasWaiting())
-        takeLater();
 }
 
 void RealtimeLink::postOrRetry(std::vector<Datagram>&& slice)
@@ -376,11 +371,8 @@ void RealtimeLink::announce()
         m_announceQueued = true;
         QTimer::singleShot(0, this, &RealtimeLink::announce);
     }
-    if (wasBehind && !storeIsBehind()) {
+    if (wasBehind && !storeIsBehind())
         takeBatch(); // what waited meanwhile, held ones first
-        if (!m_held.isEmpty())
-            QTimer::singleShot(0, this, &RealtimeLink::storeHeld);
-    }
 }
 
 void RealtimeLink::countStored(const std::vector<RealtimeAlert>& batch)

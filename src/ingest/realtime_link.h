@@ -156,10 +156,12 @@ private:
     void onSensorResolved(const QHostInfo& info);
     void onReadyRead();
     void onWatchdog();
-    // What the reader still holds is taken on a later turn of the event loop.
+    // takeBatch() again on a later turn of the event loop (once, however often asked).
     void takeLater();
-    // One slice: at most kSliceNs of work or kSliceSize datagrams, handed on.
+    // One slice: at most kSliceNs of work or kSliceSize datagrams, handed on
+    // (or held); another turn follows while something can move.
     void takeBatch();
+    void handOnSlice();
     void postOrRetry(std::vector<RealtimeDatagram>&& slice);
     // On this thread: the batches the storing thread has stored since, queued
     // to be announced.
@@ -172,7 +174,6 @@ private:
     bool storeIsBehind() const;
     // Moves what the socket holds into m_held, within the same time budget.
     void holdPending();
-    void storeHeld();
     // The next accepted datagram, held ones first; false when none is waiting.
     using Datagram = RealtimeDatagram;
     bool nextDatagram(Datagram& datagram);
