@@ -1,16 +1,18 @@
 #include "store/sqlite_history.h"
 
+#include "base/utf8_arena.h"
 #include "base/values_by_id.h"
+#include "store/history_block.h"
 #include "store/sqlite_library.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSet>
 
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <map>
 
 #include <sqlite3.h>
 
@@ -30,7 +32,7 @@ constexpr std::array<Dictionary, DictionaryCount> kDictionaries = { {
     { "place", { "city", "country", "latitude", "longitude" } },
 } };
 
-const char* const kSchema[] = {
+const char* const kDictionarySchema[] = {
     "create table history_schema(version integer not null, next_seq integer not null)",
     "create table source(id integer primary key, kind text not null, name text not null, unique(kind, name))",
     "create table sensor(id integer primary key, name text not null unique)",
@@ -40,16 +42,16 @@ const char* const kSchema[] = {
     "classification))",
     "create table place(id integer primary key, city text not null, country text not null,"
     " latitude text not null, longitude text not null, unique(city, country, latitude, longitude))",
-    // instant: UTC microseconds; ident: hash of the identity (probed on a clash);
-    // seq: the order rows were added; sip/dip: a 4-byte blob for an IPv4
-    // address, else the text; wtime: the time text, or how many characters of
-    // the stamp it is.
-    "create table alert(instant integer not null, ident integer not null, seq integer not null,"
-    " source integer not null, ordinal integer not null, event integer not null,"
-    " sip not null, sport integer not null, dip not null, dport integer not null,"
-    " sensor integer not null, detail integer not null, place integer not null,"
-    " stamp text not null, wtime not null, primary key(instant, ident)) without rowid",
-    "create index alert_by_sensor on alert(sensor, instant)",
+};
+
+// Alerts of one source and sensor, packed in time order (see history_block.h);
+// first and last: the instants of its first and last alert (UTC microseconds).
+const char* const kBlockSchema[] = {
+    "create table block(id integer primary key, source integer not null, sensor integer not null,"
+    " first integer not null, last integer not null, count integer not null, data blob not null)",
+    "create index block_by_time on block(first, last)",
+    "create index block_by_source on block(source, last)",
+    "create index block_by_sensor on block(source, sensor, last)",
 };
 
 // A dictionary's two statements, made once (the statement cache knows a
@@ -100,77 +102,13 @@ void remember(QHash<size_t, Entry>& ids, size_t hash, const Entry& entry)
     if (ids.size() >= kMostCached)
         ids.clear();
     ids.insert(hash, entry);
-}constexpr int kMaxProbes = 16;
-constexpr int kPruneChunk = 5000;
+}
+
+// Blocks a prune works on in one transaction, so readers and writers wait briefly.
+constexpr int kPruneBlocks = 4;
 constexpr int kVacuumPages = 2000;
 
 QString nativePath(const QString& path) { return QDir::toNativeSeparators(path); }
-
-// FNV-1a style over 64-bit words, then a final mix: stable across machines and Qt versions
-// (the file outlives both), unlike qHash.
-class IdentityHash {
-public:
-    void add(qint64 value) { addBytes(&value, sizeof value); }
-    void add(const QString& text)
-    {
-        addBytes(text.constData(), size_t(text.size()) * sizeof(QChar));
-        add(qint64(text.size()));
-    }
-    qint64 value() const
-    {
-        quint64 z = m_h;
-        z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ULL;
-        z = (z ^ (z >> 27)) * 0x94d049bb133111ebULL;
-        return qint64(z ^ (z >> 31));
-    }
-
-private:
-    // Eight bytes a step (then the rest one by one): the same bytes always
-    // give the same value.
-    void addBytes(const void* data, size_t size)
-    {
-        const auto* p = static_cast<const unsigned char*>(data);
-        for (; size >= 8; p += 8, size -= 8) {
-            quint64 word;
-            std::memcpy(&word, p, 8);
-            m_h = (m_h ^ word) * 0x100000001b3ULL;
-            m_h ^= m_h >> 29;
-        }
-        for (; size > 0; ++p, --size)
-            m_h = (m_h ^ *p) * 0x100000001b3ULL;
-    }
-    quint64 m_h = 0xcbf29ce484222325ULL;
-};
-
-// A canonical dotted IPv4 text as its four bytes; false for any other text
-// (IPv6, blanks around it, leading zeros), which is then kept as written.
-bool packedIpv4(QStringView text, std::array<char, 4>* bytes)
-{
-    if (text.size() < 7 || text.size() > 15)
-        return false;
-    int part = 0;
-    int value = -1;
-    int digits = 0;
-    for (qsizetype i = 0; i <= text.size(); ++i) {
-        const QChar c = i < text.size() ? text.at(i) : QChar(u'.');
-        if (c == u'.') {
-            if (value < 0 || part > 3)
-                return false;
-            (*bytes)[size_t(part++)] = char(value);
-            value = -1;
-            digits = 0;
-        } else if (c >= u'0' && c <= u'9') {
-            if (value == 0 || ++digits > 3) // no leading zero
-                return false;
-            value = (value < 0 ? 0 : value * 10) + (c.unicode() - u'0');
-            if (value > 255)
-                return false;
-        } else {
-            return false;
-        }
-    }
-    return part == 4;
-}
 
 // A small number as text, written into buffer.
 QStringView numberText(int value, std::array<char16_t, 12>* buffer)
@@ -205,21 +143,18 @@ void putNumber(QChar*& out, int value)
     *out++ = QChar(u'0' + char16_t(value % 10));
 }
 
-QString unpackedAddress(sqlite3_stmt* row, int column)
+QString addressText(const HistoryAddress& address)
 {
-    if (sqlite3_column_type(row, column) == SQLITE_BLOB && sqlite3_column_bytes(row, column) == 4) {
-        const auto* b = static_cast<const unsigned char*>(sqlite3_column_blob(row, column));
-        QChar text[15];
-        QChar* out = text;
-        for (int i = 0; i < 4; ++i) {
-            if (i > 0)
-                *out++ = QChar(u'.');
-            putNumber(out, b[i]);
-        }
-        return QString(text, out - text);
+    if (!address.ipv4)
+        return QString::fromUtf8(address.text);
+    QChar text[15];
+    QChar* out = text;
+    for (int shift = 24; shift >= 0; shift -= 8) {
+        if (shift < 24)
+            *out++ = QChar(u'.');
+        putNumber(out, int(address.v4 >> shift & 0xff));
     }
-    return QString::fromUtf8(
-        reinterpret_cast<const char*>(sqlite3_column_text(row, column)), sqlite3_column_bytes(row, column));
+    return QString(text, out - text);
 }
 
 AlertOrigin::Kind kindFromText(const QString& text)
@@ -235,6 +170,64 @@ qint64 bucketStart(qint64 instant, qint64 bucketUs)
 {
     const qint64 rest = ((instant % bucketUs) + bucketUs) % bucketUs;
     return instant - rest;
+}
+
+// The texts of an alert as a block row keeps them.
+void setTexts(HistoryBlockRow* row, const HistoryAlert& alert, Utf8Arena* arena)
+{
+    row->sip = history_block::address(alert.sip, {});
+    if (!row->sip.ipv4)
+        row->sip.text = arena->add(alert.sip);
+    row->dip = history_block::address(alert.dip, {});
+    if (!row->dip.ipv4)
+        row->dip.text = arena->add(alert.dip);
+    row->stamp = arena->add(alert.stamp);
+    // The stamp's beginning is the time text for every log alert: then only
+    // its length is kept.
+    const QByteArrayView wtime = arena->add(alert.wtime);
+    if (row->stamp.startsWith(wtime)) {
+        row->wtimeInStamp = wtime.size();
+        row->wtime = {};
+    } else {
+        row->wtimeInStamp = -1;
+        row->wtime = wtime;
+    }
+}
+
+// A row of the first layout's alert table, one row per alert: source, sensor,
+// instant, seq, ordinal, event, detail, place, sip, sport, dip, dport, stamp,
+// wtime (an IPv4 address as four bytes; the time text as its length in
+// characters when it began the stamp).
+HistoryBlockRow oldLayoutRow(sqlite3_stmt* row, Utf8Arena* arena)
+{
+    const auto text = [&](int column) {
+        return QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(row, column)),
+            sqlite3_column_bytes(row, column));
+    };
+    const auto address = [&](int column) {
+        if (sqlite3_column_type(row, column) != SQLITE_BLOB || sqlite3_column_bytes(row, column) != 4)
+            return text(column);
+        const auto* b = static_cast<const unsigned char*>(sqlite3_column_blob(row, column));
+        return addressText({ true, quint32(b[0]) << 24 | quint32(b[1]) << 16 | quint32(b[2]) << 8 | b[3], {} });
+    };
+    HistoryAlert alert;
+    alert.sip = address(8);
+    alert.dip = address(10);
+    alert.stamp = text(12);
+    alert.wtime = sqlite3_column_type(row, 13) == SQLITE_INTEGER
+        ? alert.stamp.left(sqlite3_column_int64(row, 13))
+        : text(13);
+    HistoryBlockRow r;
+    r.instantUs = sqlite3_column_int64(row, 2);
+    r.seq = sqlite3_column_int64(row, 3);
+    r.ordinal = sqlite3_column_int64(row, 4);
+    r.event = sqlite3_column_int64(row, 5);
+    r.detail = sqlite3_column_int64(row, 6);
+    r.place = sqlite3_column_int64(row, 7);
+    r.sport = sqlite3_column_int(row, 9);
+    r.dport = sqlite3_column_int(row, 11);
+    setTexts(&r, alert, arena);
+    return r;
 }
 
 } // namespace
@@ -267,7 +260,7 @@ public:
     }
     Statement& bind(QStringView text)
     {
-        // Short ASCII texts (stamps, addresses, most names) need no allocation.
+        // Short ASCII texts (most names) need no allocation.
         std::array<char, 64> ascii;
         if (text.size() <= qsizetype(ascii.size())
             && std::all_of(text.begin(), text.end(), [](QChar c) { return c.unicode() < 0x80; })) {
@@ -279,13 +272,10 @@ public:
         m_rc |= sqlite3_bind_text(m_stmt, ++m_at, utf8.constData(), int(utf8.size()), SQLITE_TRANSIENT);
         return *this;
     }
-    // An address as the alert table keeps it.
-    Statement& bindAddress(const QString& text)
+    // The bytes must stay as they are until the statement is stepped.
+    Statement& bindBlob(const QByteArray& bytes)
     {
-        std::array<char, 4> packed;
-        if (!packedIpv4(text, &packed))
-            return bind(text);
-        m_rc |= sqlite3_bind_blob(m_stmt, ++m_at, packed.data(), int(packed.size()), SQLITE_TRANSIENT);
+        m_rc |= sqlite3_bind_blob64(m_stmt, ++m_at, bytes.constData(), sqlite3_uint64(bytes.size()), SQLITE_STATIC);
         return *this;
     }
     // SQLITE_ROW, SQLITE_DONE or an error code (also for a failed bind).
@@ -296,18 +286,16 @@ public:
         return QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(m_stmt, column)),
             sqlite3_column_bytes(m_stmt, column));
     }
+    QByteArray blob(int column) const
+    {
+        return QByteArray(static_cast<const char*>(sqlite3_column_blob(m_stmt, column)),
+            sqlite3_column_bytes(m_stmt, column));
+    }
 
 private:
     sqlite3_stmt* m_stmt;
     int m_at = 0;
     int m_rc = SQLITE_OK;
-};
-
-// What an alert's identity comes to in the alert table.
-struct SqliteHistory::Key {
-    qint64 source = 0;
-    qint64 event = 0;
-    qint64 ident = 0;
 };
 
 SqliteHistory::SqliteHistory()
@@ -394,36 +382,91 @@ bool SqliteHistory::createOrCheckSchema(QString* error)
     if (!hasHistory && hasOther)
         return fail(
             error, QStringLiteral("履歴ではない別のデータベースです。このファイルには手を付けていません"));
+    qint64 version = 0;
     if (hasHistory) {
-        Statement version = statement("select version from history_schema");
-        if (!version || version.step() != SQLITE_ROW)
+        Statement read = statement("select version from history_schema");
+        if (!read || read.step() != SQLITE_ROW)
             return fail(error);
-        if (version.integer(0) > kSchemaVersion)
-            return fail(error,
-                QStringLiteral("新しい版の Orvanta が作った履歴です（形式 %1）").arg(version.integer(0)));
+        version = read.integer(0);
+        if (version > kSchemaVersion)
+            return fail(error, QStringLiteral("新しい版の Orvanta が作った履歴です（形式 %1）").arg(version));
     }
     // WAL: readers keep the last committed history while a read appends.
     if (!exec("pragma journal_mode=WAL", error) || !exec("pragma synchronous=NORMAL", error))
         return false;
-    if (hasHistory)
+    if (version == kSchemaVersion)
         return true;
+    if (hasHistory)
+        return packRowsIntoBlocks(error);
     // Free pages go back to the file system in small steps after a prune.
     if (!exec("pragma auto_vacuum=INCREMENTAL", error) || !exec("begin immediate", error))
         return false;
-    for (const char* sql : kSchema) {
-        if (!exec(sql, error)) {
-            exec("rollback", nullptr);
-            return false;
-        }
-    }
-    Statement version = statement("insert into history_schema(version, next_seq) values(?, 1)");
-    if (!version || version.bind(kSchemaVersion).step() != SQLITE_DONE || !exec("commit", error)) {
-        fail(error);
+    bool ok = true;
+    for (const char* sql : kDictionarySchema)
+        ok = ok && exec(sql, error);
+    for (const char* sql : kBlockSchema)
+        ok = ok && exec(sql, error);
+    Statement add = statement("insert into history_schema(version, next_seq) values(?, 1)");
+    ok = ok && add && add.bind(kSchemaVersion).step() == SQLITE_DONE;
+    if (!ok || !exec("commit", error)) {
+        if (ok)
+            fail(error);
         exec("rollback", nullptr);
         return false;
     }
     return true;
 }
+
+// A history of the first layout kept one row per alert; its alerts are packed
+// into blocks once, in one transaction, when this program first opens it.
+bool SqliteHistory::packRowsIntoBlocks(QString* error)
+{
+    if (!exec("begin immediate", error))
+        return false;
+    bool ok = true;
+    for (const char* sql : kBlockSchema)
+        ok = ok && exec(sql, error);
+    {
+        Statement rows = statement(
+            "select source, sensor, instant, seq, ordinal, event, detail, place, sip, sport, dip, dport,"
+            " stamp, wtime from alert order by source, sensor, instant, seq");
+        ok = ok && rows;
+        Utf8Arena arena;
+        std::vector<HistoryBlockRow> group;
+        qint64 source = -1, sensor = -1;
+        const auto flush = [&] {
+            std::vector<const HistoryBlockRow*> inOrder;
+            for (const HistoryBlockRow& r : group)
+                inOrder.push_back(&r);
+            ok = ok && writeBlocks(source, sensor, inOrder, error);
+            group.clear();
+            arena = Utf8Arena();
+        };
+        int rc = SQLITE_DONE;
+        while (ok && (rc = rows.step()) == SQLITE_ROW) {
+            if (rows.integer(0) != source || rows.integer(1) != sensor
+                || group.size() == history_block::kMostAlerts)
+                flush();
+            source = rows.integer(0);
+            sensor = rows.integer(1);
+            group.push_back(oldLayoutRow(rows.get(), &arena));
+        }
+        ok = ok && rc == SQLITE_DONE;
+        flush();
+        if (!ok && error && error->isEmpty())
+            fail(error);
+    }
+    ok = ok && exec("drop table alert", error);
+    Statement version = statement("update history_schema set version=?");
+    if (!ok || !version || version.bind(kSchemaVersion).step() != SQLITE_DONE || !exec("commit", error)) {
+        if (ok)
+            fail(error);
+        exec("rollback", nullptr);
+        return false;
+    }
+    return shrinkFile(error);
+}
+
 
 SqliteHistory::Statement SqliteHistory::statement(const char* sql)
 {
@@ -541,25 +584,6 @@ bool SqliteHistory::findOrAddDictionaryRow(int table, const QStringList& values,
     return true;
 }
 
-bool SqliteHistory::keyOf(const HistoryAlert& alert, Key* key, QString* error)
-{
-    if (!dictionaryId(
-            Source, { AlertOrigin::kindText(alert.sourceKind), alert.sourceName }, &key->source, error)
-        || !dictionaryId(Event, { alert.event }, &key->event, error))
-        return false;
-    IdentityHash hash;
-    hash.add(key->source);
-    hash.add(alert.instantUs);
-    hash.add(key->event);
-    hash.add(alert.sip);
-    hash.add(alert.sport);
-    hash.add(alert.dip);
-    hash.add(alert.dport);
-    hash.add(alert.ordinal);
-    key->ident = hash.value();
-    return true;
-}
-
 bool SqliteHistory::nextSeq(qint64* seq, QString* error)
 {
     Statement read = statement("select next_seq from history_schema");
@@ -568,6 +592,13 @@ bool SqliteHistory::nextSeq(qint64* seq, QString* error)
     *seq = read.integer(0);
     return true;
 }
+
+// The alerts of one append that share a source and a sensor, in the order given.
+struct SqliteHistory::Group {
+    qint64 source = 0;
+    qint64 sensor = 0;
+    std::vector<const HistoryBlockRow*> rows;
+};
 
 bool SqliteHistory::append(std::span<const HistoryAlert> batch, HistoryAppendCounts* counts, QString* error)
 {
@@ -578,13 +609,18 @@ bool SqliteHistory::append(std::span<const HistoryAlert> batch, HistoryAppendCou
         return false;
     qint64 seq = 0;
     bool ok = nextSeq(&seq, error);
-    HistoryAppendCounts added;
-    for (const HistoryAlert& alert : batch) {
-        if (!ok)
-            break;
-        ok = appendOne(alert, seq, &added, error);
-        ++seq;
+    Utf8Arena texts;
+    std::vector<HistoryBlockRow> rows(batch.size());
+    std::vector<Group> groups;
+    for (size_t i = 0; ok && i < batch.size(); ++i) {
+        Group* group = nullptr;
+        ok = packedRow(batch[i], seq++, &rows[i], &texts, &groups, &group, error);
+        if (ok)
+            group->rows.push_back(&rows[i]);
     }
+    HistoryAppendCounts added;
+    for (const Group& group : groups)
+        ok = ok && appendGroup(group, &added, error);
     if (ok) {
         Statement store = statement("update history_schema set next_seq=?");
         ok = store && store.bind(seq).step() == SQLITE_DONE;
@@ -606,101 +642,298 @@ bool SqliteHistory::append(std::span<const HistoryAlert> batch, HistoryAppendCou
     return true;
 }
 
-bool SqliteHistory::appendOne(
-    const HistoryAlert& alert, qint64 seq, HistoryAppendCounts* counts, QString* error)
+bool SqliteHistory::packedRow(const HistoryAlert& alert, qint64 seq, HistoryBlockRow* row, Utf8Arena* arena,
+    std::vector<Group>* groups, Group** group, QString* error)
 {
-    Key key;
-    qint64 sensor = 0, detail = 0, place = 0;
+    qint64 source = 0, sensor = 0;
     std::array<char16_t, 12> priority;
-    if (!keyOf(alert, &key, error) || !dictionaryId(Sensor, { alert.sensor }, &sensor, error)
+    if (!dictionaryId(Source, { AlertOrigin::kindText(alert.sourceKind), alert.sourceName }, &source, error)
+        || !dictionaryId(Sensor, { alert.sensor }, &sensor, error)
+        || !dictionaryId(Event, { alert.event }, &row->event, error)
         || !dictionaryId(Detail,
             { alert.protocol, alert.rule, numberText(alert.priority, &priority), alert.classification },
-            &detail, error)
+            &row->detail, error)
         || !dictionaryId(
-            Place, { alert.city, alert.country, alert.latitude, alert.longitude }, &place, error))
+            Place, { alert.city, alert.country, alert.latitude, alert.longitude }, &row->place, error))
         return false;
-    // The stamp's beginning is the time text for every log alert: then only
-    // its length is kept.
-    const bool wtimeInStamp = alert.stamp.startsWith(alert.wtime);
-    for (int probe = 0; probe < kMaxProbes; ++probe, ++key.ident) {
-        Statement insert = statement(
-            "insert or ignore into alert(instant, ident, seq, source, ordinal, event, sip, sport, dip, dport,"
-            " sensor, detail, place, stamp, wtime) values(?,?,?,?,?,?,?,?,?,?,?,?,?,?,?)");
-        if (!insert)
+    row->instantUs = alert.instantUs;
+    row->seq = seq;
+    row->ordinal = alert.ordinal;
+    row->sport = alert.sport;
+    row->dport = alert.dport;
+    setTexts(row, alert, arena);
+    const auto same = [&](const Group& g) { return g.source == source && g.sensor == sensor; };
+    if (groups->empty() || !same(groups->back())) {
+        auto at = std::find_if(groups->begin(), groups->end(), same);
+        if (at == groups->end())
+            at = groups->insert(groups->end(), { source, sensor, {} });
+        // The group met last goes to the end, where the next alert looks first.
+        std::rotate(at, at + 1, groups->end());
+    }
+    *group = &groups->back();
+    return true;
+}
+
+bool SqliteHistory::loadBlock(qint64 id, UnpackedBlock* block, QString* error)
+{
+    Statement read = statement("select data from block where id=?");
+    if (!read || read.bind(id).step() != SQLITE_ROW)
+        return fail(error);
+    block->data = read.blob(0);
+    if (!history_block::unpack(block->data, &block->rows))
+        return fail(error, QStringLiteral("履歴のブロック %1 が壊れています").arg(id));
+    return true;
+}
+
+bool SqliteHistory::keptBlocks(
+    qint64 source, qint64 fromUs, qint64 toUs, std::vector<UnpackedBlock>* blocks, QString* error)
+{
+    std::vector<qint64> ids;
+    {
+        Statement find = statement("select id from block where source=? and last>=? and first<=?");
+        if (!find)
             return fail(error);
-        insert.bind(alert.instantUs).bind(key.ident).bind(seq).bind(key.source).bind(alert.ordinal);
-        insert.bind(key.event).bindAddress(alert.sip).bind(alert.sport).bindAddress(alert.dip);
-        insert.bind(alert.dport).bind(sensor).bind(detail).bind(place).bind(alert.stamp);
-        if (wtimeInStamp)
-            insert.bind(qint64(alert.wtime.size()));
-        else
-            insert.bind(alert.wtime);
-        if (insert.step() != SQLITE_DONE)
-            return fail(error);
-        if (sqlite3_changes(m_db) == 1) {
-            ++counts->added;
-            return true;
-        }
-        // The key is taken: by this very alert, or (rarely) by another whose
-        // hash clashes, which moves this one on to the next hash.
-        Statement same
-            = statement("select 1 from alert where instant=? and ident=? and source=? and ordinal=?"
-                        " and event=? and sip=? and sport=? and dip=? and dport=?");
-        if (!same)
-            return fail(error);
-        same.bind(alert.instantUs).bind(key.ident).bind(key.source).bind(alert.ordinal).bind(key.event);
-        same.bindAddress(alert.sip).bind(alert.sport).bindAddress(alert.dip).bind(alert.dport);
-        const int rc = same.step();
-        if (rc == SQLITE_ROW) {
-            ++counts->alreadyKept;
-            return true;
-        }
+        find.bind(source).bind(fromUs).bind(toUs);
+        int rc;
+        while ((rc = find.step()) == SQLITE_ROW)
+            ids.push_back(find.integer(0));
         if (rc != SQLITE_DONE)
             return fail(error);
     }
-    return fail(error, QStringLiteral("識別の値が重なりすぎています"));
+    blocks->resize(ids.size());
+    for (size_t i = 0; i < ids.size(); ++i)
+        if (!loadBlock(ids[i], &(*blocks)[i], error))
+            return false;
+    return true;
+}
+
+bool SqliteHistory::appendGroup(const Group& group, HistoryAppendCounts* counts, QString* error)
+{
+    const auto [first, last] = std::minmax_element(group.rows.begin(), group.rows.end(),
+        [](const HistoryBlockRow* a, const HistoryBlockRow* b) { return a->instantUs < b->instantUs; });
+    std::vector<UnpackedBlock> kept;
+    if (!keptBlocks(group.source, (*first)->instantUs, (*last)->instantUs, &kept, error))
+        return false;
+    // An alert is new unless the history, or this batch before it, holds its
+    // identity: equal hashes sort together, and only those are compared.
+    struct Entry {
+        quint64 hash;
+        bool kept;
+        const HistoryBlockRow* row;
+    };
+    std::vector<Entry> entries;
+    for (const UnpackedBlock& block : kept)
+        for (const HistoryBlockRow& row : block.rows)
+            entries.push_back({ row.identityHash(), true, &row });
+    for (const HistoryBlockRow* row : group.rows)
+        entries.push_back({ row->identityHash(), false, row });
+    std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
+        return a.hash != b.hash ? a.hash < b.hash : a.kept != b.kept ? a.kept : a.row->seq < b.row->seq;
+    });
+    std::vector<const HistoryBlockRow*> fresh;
+    fresh.reserve(group.rows.size());
+    for (size_t i = 0; i < entries.size(); ++i) {
+        if (entries[i].kept)
+            continue;
+        bool met = false;
+        for (size_t j = i; !met && j-- > 0 && entries[j].hash == entries[i].hash;)
+            met = entries[j].row->sameIdentity(*entries[i].row);
+        if (met) {
+            ++counts->alreadyKept;
+            entries[i].kept = true; // a later copy is compared with the first
+        } else {
+            fresh.push_back(entries[i].row);
+        }
+    }
+    counts->added += qint64(fresh.size());
+    if (fresh.empty())
+        return true;
+    std::sort(fresh.begin(), fresh.end(),
+        [](const HistoryBlockRow* a, const HistoryBlockRow* b) { return a->before(*b); });
+    bool merged = false;
+    return mergeIntoNewestBlock(group.source, group.sensor, fresh, &merged, error)
+        && (merged || writeBlocks(group.source, group.sensor, fresh, error));
+}
+
+// A live feed appends a few alerts at a time: they join the newest block of
+// their source and sensor while it has room, so blocks stay full.
+bool SqliteHistory::mergeIntoNewestBlock(qint64 source, qint64 sensor,
+    std::span<const HistoryBlockRow* const> rows, bool* merged, QString* error)
+{
+    *merged = false;
+    qint64 id = 0;
+    {
+        Statement newest
+            = statement("select id, count from block where source=? and sensor=? order by last desc limit 1");
+        if (!newest)
+            return fail(error);
+        const int rc = newest.bind(source).bind(sensor).step();
+        if (rc == SQLITE_DONE)
+            return true;
+        if (rc != SQLITE_ROW)
+            return fail(error);
+        if (newest.integer(1) + qint64(rows.size()) > qint64(history_block::kMostAlerts))
+            return true;
+        id = newest.integer(0);
+    }
+    UnpackedBlock block;
+    if (!loadBlock(id, &block, error))
+        return false;
+    std::vector<const HistoryBlockRow*> all;
+    all.reserve(block.rows.size() + rows.size());
+    const auto before = [](const HistoryBlockRow* a, const HistoryBlockRow* b) { return a->before(*b); };
+    std::vector<const HistoryBlockRow*> old;
+    for (const HistoryBlockRow& row : block.rows)
+        old.push_back(&row);
+    std::merge(old.begin(), old.end(), rows.begin(), rows.end(), std::back_inserter(all), before);
+    *merged = true;
+    return storeBlock(id, source, sensor, all, error);
+}
+
+// Rows in time order as new blocks of at most kMostAlerts each.
+bool SqliteHistory::writeBlocks(
+    qint64 source, qint64 sensor, std::span<const HistoryBlockRow* const> rows, QString* error)
+{
+    for (size_t at = 0; at < rows.size(); at += history_block::kMostAlerts)
+        if (!storeBlock(0, source, sensor, rows.subspan(at, std::min(history_block::kMostAlerts, rows.size() - at)),
+                error))
+            return false;
+    return true;
+}
+
+// Writes rows (in time order, at least one) as block id, or as a new block when id is 0.
+bool SqliteHistory::storeBlock(
+    qint64 id, qint64 source, qint64 sensor, std::span<const HistoryBlockRow* const> rows, QString* error)
+{
+    const QByteArray data = history_block::pack(rows);
+    Statement store = statement(id == 0
+            ? "insert into block(source, sensor, first, last, count, data) values(?,?,?,?,?,?)"
+            : "update block set source=?, sensor=?, first=?, last=?, count=?, data=? where id=?");
+    if (!store)
+        return fail(error);
+    store.bind(source).bind(sensor).bind(rows.front()->instantUs).bind(rows.back()->instantUs);
+    store.bind(qint64(rows.size())).bindBlob(data);
+    if (id != 0)
+        store.bind(id);
+    return store.step() == SQLITE_DONE || fail(error);
 }
 
 bool SqliteHistory::identicalCount(const HistoryAlert& alert, qint64* count, QString* error)
 {
-    qint64 source = 0, event = 0;
+    *count = 0;
+    Utf8Arena texts;
+    HistoryBlockRow probe;
+    qint64 source = 0;
     if (!dictionaryId(Source, { AlertOrigin::kindText(alert.sourceKind), alert.sourceName }, &source, error)
-        || !dictionaryId(Event, { alert.event }, &event, error))
+        || !dictionaryId(Event, { alert.event }, &probe.event, error))
         return false;
-    Statement query = statement("select count(*) from alert where instant=? and source=? and event=?"
-                                " and sip=? and sport=? and dip=? and dport=?");
-    if (!query)
-        return fail(error);
-    query.bind(alert.instantUs).bind(source).bind(event).bindAddress(alert.sip).bind(alert.sport);
-    query.bindAddress(alert.dip).bind(alert.dport);
-    if (query.step() != SQLITE_ROW)
-        return fail(error);
-    *count = query.integer(0);
+    probe.instantUs = alert.instantUs;
+    probe.sport = alert.sport;
+    probe.dport = alert.dport;
+    setTexts(&probe, alert, &texts);
+    std::vector<UnpackedBlock> kept;
+    if (!keptBlocks(source, alert.instantUs, alert.instantUs, &kept, error))
+        return false;
+    for (const UnpackedBlock& block : kept)
+        *count += std::count_if(block.rows.begin(), block.rows.end(),
+            [&](const HistoryBlockRow& row) { return row.sameAlert(probe); });
     return true;
 }
 
-SqliteHistory::Statement SqliteHistory::periodQuery(
-    const HistoryFilter& filter, const char* anySensor, const char* oneSensor)
+bool SqliteHistory::blocksOf(const HistoryFilter& filter, std::vector<BlockInfo>* blocks, QString* error)
 {
+    blocks->clear();
     // A sensor the history does not know has no id: its query finds nothing.
-    Statement query = statement(filter.sensor.isEmpty() ? anySensor : oneSensor);
+#define ORVANTA_BLOCK_COLUMNS "select id, sensor, source, first, last, count from block"
+    Statement query = statement(filter.sensor.isEmpty()
+            ? ORVANTA_BLOCK_COLUMNS " where last>=? and first<? order by first"
+            : ORVANTA_BLOCK_COLUMNS " where sensor=(select id from sensor where name=?)"
+                                    " and last>=? and first<? order by first");
+#undef ORVANTA_BLOCK_COLUMNS
     if (!query)
-        return query;
+        return fail(error);
     if (!filter.sensor.isEmpty())
         query.bind(filter.sensor);
     query.bind(filter.fromUs).bind(filter.toUs);
-    return query;
+    int rc;
+    while ((rc = query.step()) == SQLITE_ROW)
+        blocks->push_back({ query.integer(0), query.integer(1), query.integer(2), query.integer(3),
+            query.integer(4), query.integer(5) });
+    return rc == SQLITE_DONE || fail(error);
+}
+
+bool SqliteHistory::forEachRow(const HistoryFilter& filter, const RowVisitor& visit, QString* error)
+{
+    std::vector<BlockInfo> blocks;
+    if (!blocksOf(filter, &blocks, error))
+        return false;
+    // Blocks overlap in time (several sources and sensors): the rows of those
+    // open at once are merged. A block is opened when the next row in time
+    // order may be its first.
+    struct Cursor {
+        const BlockInfo* info;
+        UnpackedBlock block;
+        size_t at;
+        const HistoryBlockRow& row() const { return block.rows[at]; }
+    };
+    std::vector<std::unique_ptr<Cursor>> open; // a heap: the earliest row on top
+    const auto later = [](const std::unique_ptr<Cursor>& a, const std::unique_ptr<Cursor>& b) {
+        return b->row().before(a->row());
+    };
+    const auto inPeriod = [&](const Cursor& c) {
+        return c.at < c.block.rows.size() && c.row().instantUs < filter.toUs;
+    };
+    size_t next = 0;
+    for (;;) {
+        while (next < blocks.size() && (open.empty() || blocks[next].first <= open.front()->row().instantUs)) {
+            auto cursor = std::make_unique<Cursor>(Cursor { &blocks[next++], {}, 0 });
+            if (!loadBlock(cursor->info->id, &cursor->block, error))
+                return false;
+            const auto& rows = cursor->block.rows;
+            cursor->at = size_t(std::partition_point(rows.begin(), rows.end(),
+                                    [&](const HistoryBlockRow& r) { return r.instantUs < filter.fromUs; })
+                - rows.begin());
+            if (!inPeriod(*cursor))
+                continue;
+            open.push_back(std::move(cursor));
+            std::push_heap(open.begin(), open.end(), later);
+        }
+        if (open.empty())
+            return true;
+        std::pop_heap(open.begin(), open.end(), later);
+        Cursor& c = *open.back();
+        // Alone, a block runs on until the next block may begin.
+        const qint64 nextFirst = next < blocks.size() ? blocks[next].first : std::numeric_limits<qint64>::max();
+        do {
+            if (!visit(*c.info, c.row()))
+                return true;
+            ++c.at;
+        } while (open.size() == 1 && inPeriod(c) && c.row().instantUs < nextFirst);
+        if (inPeriod(c))
+            std::push_heap(open.begin(), open.end(), later);
+        else
+            open.pop_back();
+    }
 }
 
 bool SqliteHistory::count(const HistoryFilter& filter, qint64* count, QString* error)
 {
     *count = 0;
-    Statement query = periodQuery(filter, "select count(*) from alert where instant>=? and instant<?",
-        "select count(*) from alert where sensor=(select id from sensor where name=?)"
-        " and instant>=? and instant<?");
-    if (!query || query.step() != SQLITE_ROW)
-        return fail(error);
-    *count = query.integer(0);
+    std::vector<BlockInfo> blocks;
+    if (!blocksOf(filter, &blocks, error))
+        return false;
+    UnpackedBlock block;
+    for (const BlockInfo& b : blocks) {
+        if (b.first >= filter.fromUs && b.last < filter.toUs) {
+            *count += b.count;
+            continue;
+        }
+        if (!loadBlock(b.id, &block, error))
+            return false;
+        *count += std::count_if(block.rows.begin(), block.rows.end(), [&](const HistoryBlockRow& r) {
+            return r.instantUs >= filter.fromUs && r.instantUs < filter.toUs;
+        });
+    }
     return true;
 }
 
@@ -710,43 +943,39 @@ bool SqliteHistory::buckets(
     out->clear();
     if (bucketUs <= 0)
         return fail(error, QStringLiteral("区切りの幅が 0 以下です"));
-    Statement query = periodQuery(filter, "select instant, sensor from alert where instant>=? and instant<?",
-        "select instant, sensor from alert where sensor=(select id from sensor where name=?)"
-        " and instant>=? and instant<? order by instant");
-    if (!query)
-        return fail(error);
-    // Rows come in time order: a bucket is done when the next starts.
-    QHash<qint64, qsizetype> open; // sensor id -> index in *out of its current bucket
-    int rc;
-    while ((rc = query.step()) == SQLITE_ROW) {
-        const qint64 start = bucketStart(query.integer(0), bucketUs);
-        const qint64 sensor = perSensor ? query.integer(1) : 0;
-        const auto at = open.constFind(sensor);
-        if (at != open.cend() && (*out)[size_t(*at)].startUs == start) {
-            ++(*out)[size_t(*at)].count;
+    std::vector<BlockInfo> blocks;
+    if (!blocksOf(filter, &blocks, error))
+        return false;
+    std::map<std::pair<qint64, qint64>, qint64> counts; // (sensor id, bucket start) -> alerts
+    UnpackedBlock block;
+    for (const BlockInfo& b : blocks) {
+        const qint64 sensor = perSensor ? b.sensor : 0;
+        // A block within one bucket and the period needs no unpacking.
+        if (b.first >= filter.fromUs && b.last < filter.toUs
+            && bucketStart(b.first, bucketUs) == bucketStart(b.last, bucketUs)) {
+            counts[{ sensor, bucketStart(b.first, bucketUs) }] += b.count;
             continue;
         }
-        open.insert(sensor, qsizetype(out->size()));
-        out->push_back({ start, 1, QString::number(sensor) });
+        if (!loadBlock(b.id, &block, error))
+            return false;
+        for (const HistoryBlockRow& r : block.rows)
+            if (r.instantUs >= filter.fromUs && r.instantUs < filter.toUs)
+                ++counts[{ sensor, bucketStart(r.instantUs, bucketUs) }];
     }
-    if (rc != SQLITE_DONE)
-        return fail(error);
-    if (!perSensor) {
-        for (Bucket& b : *out)
-            b.sensor.clear();
-        return true;
+    QHash<qint64, QString> names;
+    if (perSensor) {
+        Statement list = statement("select id, name from sensor");
+        if (!list)
+            return fail(error);
+        int rc;
+        while ((rc = list.step()) == SQLITE_ROW)
+            names.insert(list.integer(0), list.text(1));
+        if (rc != SQLITE_DONE)
+            return fail(error);
     }
-    // Sensor ids to names; buckets grouped per sensor, each in time order.
-    QHash<QString, QString> names;
-    Statement list = statement("select id, name from sensor");
-    if (!list)
-        return fail(error);
-    while ((rc = list.step()) == SQLITE_ROW)
-        names.insert(QString::number(list.integer(0)), list.text(1));
-    if (rc != SQLITE_DONE)
-        return fail(error);
-    for (Bucket& b : *out)
-        b.sensor = names.value(b.sensor);
+    for (const auto& [key, n] : counts)
+        out->push_back({ key.second, n, perSensor ? names.value(key.first) : QString() });
+    // One list per sensor, by name, each in time order.
     std::stable_sort(
         out->begin(), out->end(), [](const Bucket& a, const Bucket& b) { return a.sensor < b.sensor; });
     return true;
@@ -754,6 +983,7 @@ bool SqliteHistory::buckets(
 
 bool SqliteHistory::dictionaryValues(int table, qint64 id, const QStringList** values, QString* error)
 {
+    m_texts.resize(DictionaryCount);
     auto& known = m_texts[size_t(table)];
     auto at = known.find(id);
     if (at == known.end()) {
@@ -772,72 +1002,55 @@ bool SqliteHistory::dictionaryValues(int table, qint64 id, const QStringList** v
 bool SqliteHistory::alerts(
     const HistoryFilter& filter, const std::function<bool(const HistoryAlert&)>& onAlert, QString* error)
 {
-    // The alert table alone: its dictionary ids are turned into texts through
-    // the ids met before, so a row costs no join and each text is made once.
-#define ORVANTA_ALERT_COLUMNS                                                                               \
-    "select instant, ordinal, stamp, wtime, sip, sport, dip, dport, source, sensor, event, detail, place" \
-    " from alert"
-    Statement query = periodQuery(filter,
-        ORVANTA_ALERT_COLUMNS " where instant>=? and instant<? order by instant, seq",
-        ORVANTA_ALERT_COLUMNS " where sensor=(select id from sensor where name=?)"
-                              " and instant>=? and instant<? order by instant, seq");
-#undef ORVANTA_ALERT_COLUMNS
-    if (!query)
-        return fail(error);
-    // Texts of ids already met (a dictionary row never changes once written).
-    m_texts.resize(DictionaryCount);
+    // Dictionary ids are turned into texts through the ids met before, so
+    // each text is made once.
     HistoryAlert alert;
     const QStringList* values = nullptr;
-    int rc;
-    while ((rc = query.step()) == SQLITE_ROW) {
-        sqlite3_stmt* row = query.get();
-        alert.instantUs = query.integer(0);
-        alert.ordinal = query.integer(1);
-        alert.stamp = query.text(2);
-        alert.wtime = sqlite3_column_type(row, 3) == SQLITE_INTEGER ? alert.stamp.left(query.integer(3))
-                                                                    : query.text(3);
-        alert.sip = unpackedAddress(row, 4);
-        alert.sport = int(query.integer(5));
-        alert.dip = unpackedAddress(row, 6);
-        alert.dport = int(query.integer(7));
-        if (!dictionaryValues(Source, query.integer(8), &values, error))
+    bool ok = true;
+    const bool done = forEachRow(filter, [&](const BlockInfo& block, const HistoryBlockRow& row) {
+        alert.instantUs = row.instantUs;
+        alert.ordinal = row.ordinal;
+        alert.stamp = QString::fromUtf8(row.stamp);
+        alert.wtime = QString::fromUtf8(row.wtimeBytes());
+        alert.sip = addressText(row.sip);
+        alert.sport = row.sport;
+        alert.dip = addressText(row.dip);
+        alert.dport = row.dport;
+        ok = dictionaryValues(Source, block.source, &values, error);
+        if (!ok)
             return false;
         alert.sourceKind = kindFromText(values->at(0));
         alert.sourceName = values->at(1);
-        if (!dictionaryValues(Sensor, query.integer(9), &values, error))
+        ok = dictionaryValues(Sensor, block.sensor, &values, error);
+        if (!ok)
             return false;
         alert.sensor = values->at(0);
-        if (!dictionaryValues(Event, query.integer(10), &values, error))
+        ok = dictionaryValues(Event, row.event, &values, error);
+        if (!ok)
             return false;
         alert.event = values->at(0);
-        if (!dictionaryValues(Detail, query.integer(11), &values, error))
+        ok = dictionaryValues(Detail, row.detail, &values, error);
+        if (!ok)
             return false;
         alert.protocol = values->at(0);
         alert.rule = values->at(1);
         alert.priority = values->at(2).toInt();
         alert.classification = values->at(3);
-        if (!dictionaryValues(Place, query.integer(12), &values, error))
+        ok = dictionaryValues(Place, row.place, &values, error);
+        if (!ok)
             return false;
         alert.city = values->at(0);
         alert.country = values->at(1);
         alert.latitude = values->at(2);
         alert.longitude = values->at(3);
-        if (!onAlert(alert))
-            return true;
-    }
-    return rc == SQLITE_DONE || fail(error);
+        return onAlert(alert);
+    }, error);
+    return done && ok;
 }
 
 bool SqliteHistory::plots(
     const HistoryFilter& filter, const std::function<bool(const HistoryPlot&)>& onPlot, QString* error)
 {
-    Statement query = periodQuery(filter,
-        "select instant, event, sip, place from alert where instant>=? and instant<? order by instant",
-        "select instant, event, sip, place from alert where sensor=(select id from sensor where name=?)"
-        " and instant>=? and instant<? order by instant");
-    if (!query)
-        return fail(error);
-    m_texts.resize(DictionaryCount);
     // Each place's coordinates are read once, and each event's text is given
     // the first time its key comes.
     struct Coordinates {
@@ -849,45 +1062,45 @@ bool SqliteHistory::plots(
     ValuesById<bool> eventsGiven;
     HistoryPlot plot;
     const QStringList* values = nullptr;
-    int rc;
-    while ((rc = query.step()) == SQLITE_ROW) {
-        plot.instantUs = query.integer(0);
-        plot.eventKey = query.integer(1);
+    bool ok = true;
+    const bool done = forEachRow(filter, [&](const BlockInfo&, const HistoryBlockRow& row) {
+        plot.instantUs = row.instantUs;
+        plot.eventKey = row.event;
         if (eventsGiven.find(plot.eventKey)) {
             if (!plot.event.isEmpty())
                 plot.event = QString();
         } else {
-            if (!dictionaryValues(Event, plot.eventKey, &values, error))
+            ok = dictionaryValues(Event, plot.eventKey, &values, error);
+            if (!ok)
                 return false;
             plot.event = values->at(0);
             eventsGiven.insert(plot.eventKey, true);
         }
-        const qint64 placeKey = query.integer(3);
-        const Coordinates* place = places.find(placeKey);
+        const Coordinates* place = places.find(row.place);
         if (!place) {
-            if (!dictionaryValues(Place, placeKey, &values, error))
+            ok = dictionaryValues(Place, row.place, &values, error);
+            if (!ok)
                 return false;
             plot.setPlace(values->at(2), values->at(3));
-            place = &places.insert(placeKey, { plot.located, plot.latitude, plot.longitude });
+            place = &places.insert(row.place, { plot.located, plot.latitude, plot.longitude });
         }
         plot.located = place->located;
         plot.latitude = place->latitude;
         plot.longitude = place->longitude;
         if (!plot.located)
-            plot.sip = unpackedAddress(query.get(), 2);
+            plot.sip = addressText(row.sip);
         else if (!plot.sip.isEmpty())
             plot.sip = QString();
-        if (!onPlot(plot))
-            return true;
-    }
-    return rc == SQLITE_DONE || fail(error);
+        return onPlot(plot);
+    }, error);
+    return done && ok;
 }
 
 bool SqliteHistory::sensors(QStringList* out, QString* error)
 {
     out->clear();
     Statement list
-        = statement("select name from sensor where id in (select distinct sensor from alert) order by name");
+        = statement("select name from sensor where id in (select distinct sensor from block) order by name");
     if (!list)
         return fail(error);
     int rc;
@@ -907,15 +1120,52 @@ bool SqliteHistory::usedBytes(qint64* bytes, QString* error)
     return true;
 }
 
-bool SqliteHistory::deleteOldest(qint64 beforeUs, qint64* removed, QString* error)
+// In one small transaction: the oldest blocks (at most `blocks`) that begin
+// before beforeUs lose their alerts before it; a block left empty goes.
+bool SqliteHistory::pruneOldest(qint64 beforeUs, int blocks, qint64* removed, bool* more, QString* error)
 {
-    // One small transaction: writers and readers wait only briefly.
-    Statement chunk
-        = statement("delete from alert where (instant, ident) in (select instant, ident from alert"
-                    " where instant<? order by instant limit ?)");
-    if (!chunk || chunk.bind(beforeUs).bind(qint64(kPruneChunk)).step() != SQLITE_DONE)
-        return fail(error);
-    *removed = sqlite3_changes(m_db);
+    *removed = 0;
+    *more = false;
+    if (!exec("begin immediate", error))
+        return false;
+    std::vector<BlockInfo> oldest;
+    bool ok = true;
+    {
+        Statement find = statement(
+            "select id, sensor, source, first, last, count from block where first<? order by first limit ?");
+        int rc = SQLITE_ERROR;
+        if (find) {
+            find.bind(beforeUs).bind(qint64(blocks));
+            while ((rc = find.step()) == SQLITE_ROW)
+                oldest.push_back({ find.integer(0), find.integer(1), find.integer(2), find.integer(3),
+                    find.integer(4), find.integer(5) });
+        }
+        ok = rc == SQLITE_DONE || fail(error);
+    }
+    for (size_t i = 0; ok && i < oldest.size(); ++i) {
+        const BlockInfo& b = oldest[i];
+        UnpackedBlock block;
+        std::vector<const HistoryBlockRow*> keep;
+        if (b.last >= beforeUs) {
+            ok = loadBlock(b.id, &block, error);
+            for (const HistoryBlockRow& row : block.rows)
+                if (row.instantUs >= beforeUs)
+                    keep.push_back(&row);
+        }
+        if (ok && keep.empty()) {
+            Statement drop = statement("delete from block where id=?");
+            ok = (drop && drop.bind(b.id).step() == SQLITE_DONE) || fail(error);
+        } else if (ok) {
+            ok = storeBlock(b.id, b.source, b.sensor, keep, error);
+        }
+        *removed += b.count - qint64(keep.size());
+    }
+    if (!ok || !exec("commit", error)) {
+        exec("rollback", nullptr);
+        *removed = 0;
+        return false;
+    }
+    *more = oldest.size() == size_t(blocks);
     return true;
 }
 
@@ -941,18 +1191,20 @@ bool SqliteHistory::prune(qint64 beforeUs, qint64 maxBytes, qint64* removed, QSt
     if (m_inRead)
         return fail(error, QStringLiteral("読み取りの途中では整理できません"));
     qint64 step = 0;
-    do {
-        if (!deleteOldest(beforeUs, &step, error))
+    bool more = true;
+    while (more) {
+        if (!pruneOldest(beforeUs, kPruneBlocks, &step, &more, error))
             return false;
         *removed += step;
-    } while (step == kPruneChunk);
+    }
     qint64 used = 0;
     while (maxBytes > 0) {
         if (!usedBytes(&used, error))
             return false;
         if (used <= maxBytes)
             break;
-        if (!deleteOldest(std::numeric_limits<qint64>::max(), &step, error))
+        // The oldest block as a whole.
+        if (!pruneOldest(std::numeric_limits<qint64>::max(), 1, &step, &more, error))
             return false;
         *removed += step;
         if (step == 0)

@@ -9,13 +9,14 @@
 // a history of this or an older layout (another program's database, or one
 // written by a newer Orvanta, is refused and left untouched).
 //
-// Layout, kept small (about 120 bytes an alert): sources, sensors, event
-// texts, rule details and locations are numbered once in dictionary tables;
-// an alert row holds integers, its IPv4 addresses as four bytes, its stamp
-// and, only when it is not the stamp's beginning, the event table's time
-// text. The alert table is ordered by (instant, identity hash), so a period
-// is one range of it; the hash covers the whole identity, and a hash met
-// again is checked against the stored identity before a row counts as kept.
+// Layout, kept small: sources, sensors, event texts, rule details and
+// locations are numbered once in dictionary tables; alerts are packed in
+// blocks of up to 4,096 of one source and sensor (history_block.h), each row
+// of the block table with the instants of its first and last alert. A period
+// is the blocks that overlap it, merged in time order. An appended alert is
+// compared only with the blocks of its source that overlap the batch's
+// instants, so appending new alerts costs no look-up per alert. A history of
+// the first layout (a row per alert) is packed into blocks when opened.
 //
 // States: closed -> open (after open()) -> in a read's transaction between
 // begin() and commit()/rollback(). One instance per thread; several
@@ -23,6 +24,7 @@
 // Failure: every call returns false with a Japanese message naming the file.
 
 #include "store/history_backend.h"
+#include "store/history_block.h"
 
 #include <QHash>
 
@@ -31,6 +33,7 @@
 
 struct sqlite3;
 struct sqlite3_stmt;
+class Utf8Arena;
 
 class SqliteHistory : public HistoryBackend {
 public:
@@ -63,16 +66,26 @@ public:
     bool usedBytes(qint64* bytes, QString* error);
 
     static QString defaultFileName(); // "orvanta-history.db"
-    static constexpr int kSchemaVersion = 1;
+    static constexpr int kSchemaVersion = 2;
 
 private:
     class Statement;
-    struct Key;
+    struct Group;
+    // A row of the block table, without its data.
+    struct BlockInfo {
+        qint64 id = 0;
+        qint64 sensor = 0;
+        qint64 source = 0;
+        qint64 first = 0;
+        qint64 last = 0;
+        qint64 count = 0;
+    };
+    // Returns false to stop.
+    using RowVisitor = std::function<bool(const BlockInfo&, const HistoryBlockRow&)>;
 
     bool createOrCheckSchema(QString* error);
+    bool packRowsIntoBlocks(QString* error);
     Statement statement(const char* sql);
-    // The query of a period, with or without a sensor, its values bound.
-    Statement periodQuery(const HistoryFilter& filter, const char* anySensor, const char* oneSensor);
     bool exec(const char* sql, QString* error);
     bool fail(QString* error, const QString& what = QString()) const;
     bool dictionaryId(int table, std::initializer_list<QStringView> values, qint64* id, QString* error);
@@ -80,10 +93,24 @@ private:
     void forgetIds();
     // The texts of one dictionary row, read once per connection.
     bool dictionaryValues(int table, qint64 id, const QStringList** values, QString* error);
-    bool appendOne(const HistoryAlert& alert, qint64 seq, HistoryAppendCounts* counts, QString* error);
-    bool keyOf(const HistoryAlert& alert, Key* key, QString* error);
     bool nextSeq(qint64* seq, QString* error);
-    bool deleteOldest(qint64 beforeUs, qint64* removed, QString* error);
+    // The alert as a block row (texts into arena), and the group of its source and sensor.
+    bool packedRow(const HistoryAlert& alert, qint64 seq, HistoryBlockRow* row, Utf8Arena* arena,
+        std::vector<Group>* groups, Group** group, QString* error);
+    bool appendGroup(const Group& group, HistoryAppendCounts* counts, QString* error);
+    bool mergeIntoNewestBlock(qint64 source, qint64 sensor, std::span<const HistoryBlockRow* const> rows,
+        bool* merged, QString* error);
+    bool writeBlocks(qint64 source, qint64 sensor, std::span<const HistoryBlockRow* const> rows, QString* error);
+    bool storeBlock(qint64 id, qint64 source, qint64 sensor, std::span<const HistoryBlockRow* const> rows,
+        QString* error);
+    bool loadBlock(qint64 id, UnpackedBlock* block, QString* error);
+    // The blocks of a source that hold alerts in [fromUs, toUs].
+    bool keptBlocks(qint64 source, qint64 fromUs, qint64 toUs, std::vector<UnpackedBlock>* blocks, QString* error);
+    // The blocks that overlap the filter's period, by their first instant.
+    bool blocksOf(const HistoryFilter& filter, std::vector<BlockInfo>* blocks, QString* error);
+    // Every row of the filter in time order.
+    bool forEachRow(const HistoryFilter& filter, const RowVisitor& visit, QString* error);
+    bool pruneOldest(qint64 beforeUs, int blocks, qint64* removed, bool* more, QString* error);
     bool shrinkFile(QString* error);
 
     sqlite3* m_db = nullptr;

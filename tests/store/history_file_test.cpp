@@ -42,6 +42,22 @@ AlertOrigin logOrigin(const QString& name = QStringLiteral("/var/log/snort/alert
     return { AlertOrigin::Kind::Log, name, QStringLiteral("sensor-a") };
 }
 
+// Runs sql on a history file through a connection of its own: an event store
+// with the history attached as "h" (an event store opens only event stores).
+std::vector<QVariantList> onHistoryFile(
+    const QString& history, const QString& sql, const QVariantList& params = {})
+{
+    const QString store = history + QStringLiteral(".raw.db");
+    std::vector<QVariantList> out;
+    EventStore raw;
+    QString error;
+    const bool ok = (QFileInfo::exists(store) || EventStore::createFromSchema(store, QStringLiteral("create table log(a)"), &error))
+        && raw.open(store, &error) && raw.exec(QStringLiteral("attach database ? as h"), { history }, &error)
+        && raw.query(sql, params, [&](const QVariantList& row) { out.push_back(row); }, &error);
+    EXPECT_TRUE(ok) << qPrintable(error);
+    return out;
+}
+
 class HistoryFileTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -281,7 +297,8 @@ TEST_F(HistoryFileTest, PruneByAgeAndBySize)
 
     qint64 before = 0;
     ASSERT_TRUE(history.usedBytes(&before, &error));
-    const qint64 limit = before / 2;
+    // Alerts go in blocks of up to 4,096: room for the newest of the three.
+    const qint64 limit = before * 2 / 3;
     ASSERT_TRUE(history.prune(kT0, limit, &removed, &error)) << qPrintable(error);
     qint64 after = 0;
     ASSERT_TRUE(history.usedBytes(&after, &error));
@@ -290,6 +307,106 @@ TEST_F(HistoryFileTest, PruneByAgeAndBySize)
     EXPECT_LE(QFileInfo(path).size(), before); // free pages given back
     // The newest are kept.
     EXPECT_EQ(count({ kT0 + 3 * kDayUs, kT0 + 4 * kDayUs, {} }), 3000);
+}
+
+TEST_F(HistoryFileTest, ALiveFeedsSmallBatchesFillBlocksAndKeepTheirOrder)
+{
+    // Batches of a few alerts, one microsecond repeated across batches, and
+    // a sender whose clock stepped back.
+    std::vector<HistoryAlert> sent;
+    for (int batch = 0; batch < 300; ++batch) {
+        std::vector<HistoryAlert> some;
+        for (int i = 0; i < 7; ++i)
+            some.push_back(alertAt(kT0 + batch / 2 * 10 + (batch == 150 ? -5000 : i), QStringLiteral("203.0.113.5"),
+                batch * 7 + i));
+        HistoryAppendCounts counts;
+        ASSERT_TRUE(history.append(some, &counts, &error)) << qPrintable(error);
+        ASSERT_EQ(counts.added, 7);
+        sent.insert(sent.end(), some.begin(), some.end());
+    }
+    std::stable_sort(sent.begin(), sent.end(),
+        [](const HistoryAlert& a, const HistoryAlert& b) { return a.instantUs < b.instantUs; });
+    std::vector<int> back;
+    ASSERT_TRUE(history.alerts(
+        {}, [&](const HistoryAlert& a) { return back.push_back(a.sport), true; }, &error));
+    ASSERT_EQ(back.size(), sent.size());
+    for (size_t i = 0; i < sent.size(); ++i)
+        ASSERT_EQ(back[i], sent[i].sport) << i;
+    // 2,100 alerts take one block, not 300.
+    const auto blocks = onHistoryFile(path, QStringLiteral("select count(*) from h.block"));
+    ASSERT_EQ(blocks.size(), 1u);
+    EXPECT_EQ(blocks[0].value(0).toInt(), 1);
+    EXPECT_EQ(count({ kT0 - 5000, kT0, {} }), 7);
+}
+
+TEST_F(HistoryFileTest, ABlockDamagedOnDiskIsReportedNotRead)
+{
+    read({ alertAt(kT0), alertAt(kT0 + 1) });
+    history.close();
+    onHistoryFile(path, QStringLiteral("update h.block set data=substr(data, 1, length(data) - 3)"));
+    ASSERT_TRUE(history.open(path, &error)) << qPrintable(error);
+    EXPECT_FALSE(history.alerts({}, [](const HistoryAlert&) { return true; }, &error));
+    EXPECT_TRUE(error.contains(QStringLiteral("壊れています"))) << qPrintable(error);
+}
+
+// A history written by the first layout, one row per alert.
+TEST(HistoryFileOpen, AHistoryOfTheFirstLayoutIsPackedAndKeepsItsAlerts)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(SqliteHistory::defaultFileName());
+    ASSERT_TRUE(EventStore::createFromSchema(path,
+        QStringLiteral(
+            "create table history_schema(version integer not null, next_seq integer not null);"
+            "create table source(id integer primary key, kind text not null, name text not null, unique(kind, name));"
+            "create table sensor(id integer primary key, name text not null unique);"
+            "create table event(id integer primary key, text text not null unique);"
+            "create table detail(id integer primary key, protocol text not null, rule text not null,"
+            " priority text not null, classification text not null, unique(protocol, rule, priority, classification));"
+            "create table place(id integer primary key, city text not null, country text not null,"
+            " latitude text not null, longitude text not null, unique(city, country, latitude, longitude));"
+            "create table alert(instant integer not null, ident integer not null, seq integer not null,"
+            " source integer not null, ordinal integer not null, event integer not null,"
+            " sip not null, sport integer not null, dip not null, dport integer not null,"
+            " sensor integer not null, detail integer not null, place integer not null,"
+            " stamp text not null, wtime not null, primary key(instant, ident)) without rowid;"
+            "create index alert_by_sensor on alert(sensor, instant);"
+            "insert into history_schema values(1, 4);"
+            "insert into source values(1, 'log', '/var/log/snort/alert');"
+            "insert into sensor values(1, 'sensor-a');"
+            "insert into event values(1, 'ICMP PING');"
+            "insert into detail values(1, 'TCP', '1:2000:3', '2', 'Misc activity');"
+            "insert into place values(1, 'Tokyo', 'Japan', '35.69', '139.69');")));
+    {
+        const QString insert = QStringLiteral("insert into h.alert values(?, ?, ?, 1, ?, 1, x'c6336407', 3345, ?, 80,"
+                                              " 1, 1, 1, '12/05-14:23:45.123456', ?)");
+        // Two identical alerts in one microsecond, and a later one with an
+        // IPv6 destination and a time text of its own.
+        onHistoryFile(path, insert, { kT0, 11, 1, 0, QStringLiteral("192.0.2.1"), 14 });
+        onHistoryFile(path, insert, { kT0, 12, 2, 1, QStringLiteral("192.0.2.1"), 14 });
+        onHistoryFile(path, insert, { kT0 + 7, 13, 3, 0, QStringLiteral("2001:db8::1"), QStringLiteral("own") });
+    }
+    SqliteHistory history;
+    QString error;
+    ASSERT_TRUE(history.open(path, &error)) << qPrintable(error);
+    std::vector<HistoryAlert> back;
+    ASSERT_TRUE(history.alerts(
+        {}, [&](const HistoryAlert& a) { return back.push_back(a), true; }, &error));
+    ASSERT_EQ(back.size(), 3u);
+    EXPECT_EQ(back[0].sip, QStringLiteral("198.51.100.7"));
+    EXPECT_EQ(back[0].wtime, QStringLiteral("12/05-14:23:45"));
+    EXPECT_EQ(back[1].ordinal, 1);
+    EXPECT_EQ(back[2].dip, QStringLiteral("2001:db8::1"));
+    EXPECT_EQ(back[2].wtime, QStringLiteral("own"));
+    EXPECT_EQ(back[2].sensor, QStringLiteral("sensor-a"));
+    EXPECT_EQ(back[2].city, QStringLiteral("Tokyo"));
+    // The same two alerts read again are known; a third identical one is new.
+    HistoryAppender appender(history, logOrigin(), kT0);
+    ASSERT_TRUE(appender.begin(&error));
+    for (int i = 0; i < 3; ++i)
+        ASSERT_TRUE(appender.add(alertAt(kT0)));
+    ASSERT_TRUE(appender.commit(&error)) << qPrintable(error);
+    EXPECT_EQ(appender.counts().alreadyKept, 2);
+    EXPECT_EQ(appender.counts().added, 1);
 }
 
 TEST(HistoryFileOpen, RefusesForeignAndNewerFilesAndLeavesThemAlone)

@@ -1,0 +1,247 @@
+#include "store/history_block.h"
+
+#include <QHashFunctions>
+
+#include <cstring>
+
+namespace {
+
+constexpr char kFormat = 1;
+
+quint64 zigzag(qint64 value) { return (quint64(value) << 1) ^ quint64(value >> 63); }
+qint64 unzigzag(quint64 value) { return qint64(value >> 1) ^ -qint64(value & 1); }
+
+class BlockWriter {
+public:
+    explicit BlockWriter(size_t rows) { m_bytes.reserve(qsizetype(rows) * 48 + 16); }
+
+    void byte(char value) { m_bytes.append(value); }
+    void number(quint64 value)
+    {
+        char buffer[10];
+        int size = 0;
+        while (value >= 0x80) {
+            buffer[size++] = char(value | 0x80);
+            value >>= 7;
+        }
+        buffer[size++] = char(value);
+        m_bytes.append(buffer, size);
+    }
+    void signedNumber(qint64 value) { number(zigzag(value)); }
+    void raw(QByteArrayView bytes) { m_bytes.append(bytes.data(), bytes.size()); }
+    void text(QByteArrayView bytes)
+    {
+        number(quint64(bytes.size()));
+        raw(bytes);
+    }
+    // 0 then four bytes for IPv4, else the text's length plus one, then the text.
+    void address(const HistoryAddress& a)
+    {
+        if (a.ipv4) {
+            number(0);
+            const char bytes[4] = { char(a.v4 >> 24), char(a.v4 >> 16), char(a.v4 >> 8), char(a.v4) };
+            m_bytes.append(bytes, 4);
+            return;
+        }
+        number(quint64(a.text.size()) + 1);
+        m_bytes.append(a.text.data(), a.text.size());
+    }
+    QByteArray take() { return std::move(m_bytes); }
+
+private:
+    QByteArray m_bytes;
+};
+
+class BlockReader {
+public:
+    explicit BlockReader(QByteArrayView bytes)
+        : m_at(bytes.data())
+        , m_end(bytes.data() + bytes.size())
+    {
+    }
+    bool ok() const { return m_ok; }
+    char byte()
+    {
+        if (m_at == m_end)
+            return fail(), 0;
+        return *m_at++;
+    }
+    quint64 number()
+    {
+        quint64 value = 0;
+        for (int shift = 0; shift < 64; shift += 7) {
+            if (m_at == m_end)
+                return fail(), 0;
+            const auto b = static_cast<unsigned char>(*m_at++);
+            value |= quint64(b & 0x7f) << shift;
+            if (b < 0x80)
+                return value;
+        }
+        return fail(), 0;
+    }
+    qint64 signedNumber() { return unzigzag(number()); }
+    QByteArrayView bytes(quint64 size)
+    {
+        if (size > quint64(m_end - m_at))
+            return fail(), QByteArrayView();
+        const QByteArrayView view(m_at, qsizetype(size));
+        m_at += size;
+        return view;
+    }
+    QByteArrayView text() { return bytes(number()); }
+    HistoryAddress address()
+    {
+        HistoryAddress a;
+        const quint64 tag = number();
+        if (tag == 0) {
+            const QByteArrayView b = bytes(4);
+            if (b.size() == 4) {
+                a.ipv4 = true;
+                a.v4 = quint32(quint8(b[0])) << 24 | quint32(quint8(b[1])) << 16 | quint32(quint8(b[2])) << 8
+                    | quint8(b[3]);
+            }
+        } else {
+            a.text = bytes(tag - 1);
+        }
+        return a;
+    }
+    bool atEnd() const { return m_at == m_end; }
+
+private:
+    void fail()
+    {
+        m_ok = false;
+        m_at = m_end;
+    }
+    const char* m_at;
+    const char* m_end;
+    bool m_ok = true;
+};
+
+} // namespace
+
+quint64 HistoryBlockRow::identityHash() const
+{
+    const auto addressHash = [](const HistoryAddress& a) {
+        return a.ipv4 ? quint64(a.v4) : quint64(qHash(a.text));
+    };
+    return qHashMulti(0, instantUs, event, ordinal, sport, dport, addressHash(sip), addressHash(dip));
+}
+
+namespace history_block {
+
+QByteArray pack(std::span<const HistoryBlockRow* const> rows)
+{
+    BlockWriter out(rows.size());
+    out.byte(kFormat);
+    out.number(rows.size());
+    qint64 instant = 0;
+    qint64 seq = 0;
+    for (const HistoryBlockRow* row : rows) {
+        out.signedNumber(row->instantUs - instant);
+        out.signedNumber(row->seq - seq);
+        instant = row->instantUs;
+        seq = row->seq;
+        out.number(quint64(row->ordinal));
+        out.number(quint64(row->event));
+        out.number(quint64(row->detail));
+        out.number(quint64(row->place));
+        out.address(row->sip);
+        out.signedNumber(row->sport);
+        out.address(row->dip);
+        out.signedNumber(row->dport);
+        out.text(row->stamp);
+        // Even: the stamp's first n bytes (2n); odd: a text of n bytes follows (2n + 1).
+        if (row->wtimeInStamp >= 0) {
+            out.number(quint64(row->wtimeInStamp) * 2);
+        } else {
+            out.number(quint64(row->wtime.size()) * 2 + 1);
+            out.raw(row->wtime);
+        }
+    }
+    return out.take();
+}
+
+bool unpack(QByteArrayView blob, std::vector<HistoryBlockRow>* rows)
+{
+    rows->clear();
+    BlockReader in(blob);
+    if (in.byte() != kFormat)
+        return false;
+    const quint64 count = in.number();
+    if (!in.ok() || count > quint64(blob.size()))
+        return false;
+    rows->resize(size_t(count));
+    qint64 instant = 0;
+    qint64 seq = 0;
+    for (HistoryBlockRow& row : *rows) {
+        instant += in.signedNumber();
+        seq += in.signedNumber();
+        row.instantUs = instant;
+        row.seq = seq;
+        row.ordinal = qint64(in.number());
+        row.event = qint64(in.number());
+        row.detail = qint64(in.number());
+        row.place = qint64(in.number());
+        row.sip = in.address();
+        row.sport = int(in.signedNumber());
+        row.dip = in.address();
+        row.dport = int(in.signedNumber());
+        row.stamp = in.text();
+        const quint64 wtime = in.number();
+        if (wtime % 2 == 0) {
+            row.wtimeInStamp = qsizetype(wtime / 2);
+            row.wtime = QByteArrayView();
+            if (quint64(row.stamp.size()) < wtime / 2)
+                return false;
+        } else {
+            row.wtimeInStamp = -1;
+            row.wtime = in.bytes(wtime / 2);
+        }
+        if (!in.ok())
+            return false;
+    }
+    return in.atEnd();
+}
+
+bool packedIpv4(QStringView text, quint32* v4)
+{
+    if (text.size() < 7 || text.size() > 15)
+        return false;
+    int part = 0;
+    int value = -1;
+    int digits = 0;
+    quint32 packed = 0;
+    for (qsizetype i = 0; i <= text.size(); ++i) {
+        const QChar c = i < text.size() ? text.at(i) : QChar(u'.');
+        if (c == u'.') {
+            if (value < 0 || part > 3)
+                return false;
+            packed = packed << 8 | quint32(value);
+            ++part;
+            value = -1;
+            digits = 0;
+        } else if (c >= u'0' && c <= u'9') {
+            if (value == 0 || ++digits > 3) // no leading zero
+                return false;
+            value = (value < 0 ? 0 : value * 10) + (c.unicode() - u'0');
+            if (value > 255)
+                return false;
+        } else {
+            return false;
+        }
+    }
+    *v4 = packed;
+    return part == 4;
+}
+
+HistoryAddress address(QStringView text, QByteArrayView utf8)
+{
+    HistoryAddress a;
+    a.ipv4 = packedIpv4(text, &a.v4);
+    if (!a.ipv4)
+        a.text = utf8;
+    return a;
+}
+
+} // namespace history_block

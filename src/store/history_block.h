@@ -1,0 +1,96 @@
+#pragma once
+
+// HistoryBlock: up to kMostAlerts alerts of one source and one sensor, packed
+// into one blob in time order (instant, then the order they were added).
+//   QByteArray blob = history_block::pack(rows);        // rows in time order
+//   std::vector<HistoryBlockRow> back;
+//   if (!history_block::unpack(blob, &back)) ...;        // a damaged blob
+//
+// A row holds dictionary ids (event, rule details, place) and its texts as
+// views: into the blob it was unpacked from, or into whatever the caller
+// packs it from. A row lives no longer than those bytes.
+//
+// Layout: a format byte, the row count, then each row as variable-length
+// integers (instant and order as differences from the row before), an IPv4
+// address as its four bytes, other texts as UTF-8 with their length, and the
+// time text as a length when it is the stamp's beginning. unpack() checks
+// every length against the blob, so a damaged blob is refused, never read
+// past its end.
+
+#include <QByteArray>
+#include <QByteArrayView>
+#include <QStringView>
+
+#include <span>
+#include <vector>
+
+// An address as a block keeps it: a canonical dotted IPv4 text as its four
+// bytes, any other text (IPv6, text written otherwise) as its UTF-8.
+struct HistoryAddress {
+    bool ipv4 = false;
+    quint32 v4 = 0;
+    QByteArrayView text; // when not ipv4
+
+    bool operator==(const HistoryAddress& other) const
+    {
+        return ipv4 == other.ipv4 && (ipv4 ? v4 == other.v4 : text == other.text);
+    }
+};
+
+struct HistoryBlockRow {
+    qint64 instantUs = 0;
+    qint64 seq = 0; // the order rows were added to the history
+    qint64 ordinal = 0;
+    qint64 event = 0; // dictionary ids
+    qint64 detail = 0;
+    qint64 place = 0;
+    HistoryAddress sip;
+    int sport = 0;
+    HistoryAddress dip;
+    int dport = 0;
+    QByteArrayView stamp; // UTF-8
+    // The event table's time text: the stamp's first wtimeInStamp bytes, or
+    // (when wtimeInStamp < 0) wtime.
+    qsizetype wtimeInStamp = -1;
+    QByteArrayView wtime;
+
+    QByteArrayView wtimeBytes() const { return wtimeInStamp >= 0 ? stamp.first(wtimeInStamp) : wtime; }
+    // The same alert of the same source: instant, event, addresses and ports.
+    bool sameAlert(const HistoryBlockRow& other) const
+    {
+        return instantUs == other.instantUs && event == other.event && sport == other.sport
+            && dport == other.dport && sip == other.sip && dip == other.dip;
+    }
+    // The identity within a source: the same alert and the same ordinal.
+    bool sameIdentity(const HistoryBlockRow& other) const
+    {
+        return ordinal == other.ordinal && sameAlert(other);
+    }
+    quint64 identityHash() const;
+    bool before(const HistoryBlockRow& other) const
+    {
+        return instantUs != other.instantUs ? instantUs < other.instantUs : seq < other.seq;
+    }
+};
+
+// The rows of an unpacked block, with the bytes they point into.
+struct UnpackedBlock {
+    QByteArray data;
+    std::vector<HistoryBlockRow> rows;
+};
+
+namespace history_block {
+
+inline constexpr size_t kMostAlerts = 4096;
+
+// rows must be in time order (HistoryBlockRow::before).
+QByteArray pack(std::span<const HistoryBlockRow* const> rows);
+// False when the blob is not a block this program wrote (damaged, or cut).
+bool unpack(QByteArrayView blob, std::vector<HistoryBlockRow>* rows);
+
+// A canonical dotted IPv4 text as an address of four bytes; any other text as
+// the UTF-8 given.
+HistoryAddress address(QStringView text, QByteArrayView utf8);
+bool packedIpv4(QStringView text, quint32* v4);
+
+} // namespace history_block
