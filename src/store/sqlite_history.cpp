@@ -311,6 +311,7 @@ void SqliteHistory::forgetIds()
     for (LastId& last : m_last)
         last = {};
     m_texts.clear();
+    m_recentBlocks.clear();
 }
 
 SqliteHistory::~SqliteHistory() { close(); }
@@ -501,6 +502,7 @@ bool SqliteHistory::begin(QString* error)
     if (!exec("begin immediate", error))
         return false;
     m_inRead = true;
+    m_recentBlocks.clear();
     return true;
 }
 
@@ -513,6 +515,7 @@ bool SqliteHistory::commit(QString* error)
         return false;
     }
     m_inRead = false;
+    m_recentBlocks.clear();
     return true;
 }
 
@@ -674,19 +677,35 @@ bool SqliteHistory::packedRow(const HistoryAlert& alert, qint64 seq, HistoryBloc
     return true;
 }
 
-bool SqliteHistory::loadBlock(qint64 id, UnpackedBlock* block, QString* error)
+SqliteHistory::BlockPointer SqliteHistory::loadBlock(qint64 id, QString* error)
 {
+    for (const auto& [cachedId, cached] : m_recentBlocks)
+        if (cachedId == id)
+            return cached;
     Statement read = statement("select data from block where id=?");
     if (!read || read.bind(id).step() != SQLITE_ROW)
-        return fail(error);
+        return fail(error), nullptr;
+    auto block = std::make_shared<UnpackedBlock>();
     block->data = read.blob(0);
     if (!history_block::unpack(block->data, &block->rows))
-        return fail(error, QStringLiteral("履歴のブロック %1 が壊れています").arg(id));
-    return true;
+        return fail(error, QStringLiteral("履歴のブロック %1 が壊れています").arg(id)), nullptr;
+    // Within a read's transaction no one else writes: the blocks met last
+    // stay unpacked for the look-ups of the alerts that follow.
+    if (m_inRead) {
+        if (m_recentBlocks.size() == kRecentBlocks)
+            m_recentBlocks.erase(m_recentBlocks.begin());
+        m_recentBlocks.emplace_back(id, block);
+    }
+    return block;
+}
+
+void SqliteHistory::forgetBlock(qint64 id)
+{
+    std::erase_if(m_recentBlocks, [id](const auto& cached) { return cached.first == id; });
 }
 
 bool SqliteHistory::keptBlocks(
-    qint64 source, qint64 fromUs, qint64 toUs, std::vector<UnpackedBlock>* blocks, QString* error)
+    qint64 source, qint64 fromUs, qint64 toUs, std::vector<BlockPointer>* blocks, QString* error)
 {
     std::vector<qint64> ids;
     {
@@ -700,10 +719,12 @@ bool SqliteHistory::keptBlocks(
         if (rc != SQLITE_DONE)
             return fail(error);
     }
-    blocks->resize(ids.size());
-    for (size_t i = 0; i < ids.size(); ++i)
-        if (!loadBlock(ids[i], &(*blocks)[i], error))
+    blocks->clear();
+    for (const qint64 id : ids) {
+        blocks->push_back(loadBlock(id, error));
+        if (!blocks->back())
             return false;
+    }
     return true;
 }
 
@@ -711,40 +732,45 @@ bool SqliteHistory::appendGroup(const Group& group, HistoryAppendCounts* counts,
 {
     const auto [first, last] = std::minmax_element(group.rows.begin(), group.rows.end(),
         [](const HistoryBlockRow* a, const HistoryBlockRow* b) { return a->instantUs < b->instantUs; });
-    std::vector<UnpackedBlock> kept;
-    if (!keptBlocks(group.source, (*first)->instantUs, (*last)->instantUs, &kept, error))
-        return false;
-    // An alert is new unless the history, or this batch before it, holds its
-    // identity: equal hashes sort together, and only those are compared.
+    const qint64 fromUs = (*first)->instantUs;
+    const qint64 toUs = (*last)->instantUs;
+    // An alert is new unless this batch before it, or the history, holds its
+    // identity: the batch's identities sorted by hash, each kept row of the
+    // same instants looked up there.
     struct Entry {
         quint64 hash;
-        bool kept;
         const HistoryBlockRow* row;
+        bool kept;
     };
-    std::vector<Entry> entries;
-    for (const UnpackedBlock& block : kept)
-        for (const HistoryBlockRow& row : block.rows)
-            entries.push_back({ row.identityHash(), true, &row });
+    std::vector<Entry> mine;
+    mine.reserve(group.rows.size());
     for (const HistoryBlockRow* row : group.rows)
-        entries.push_back({ row->identityHash(), false, row });
-    std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
-        return a.hash != b.hash ? a.hash < b.hash : a.kept != b.kept ? a.kept : a.row->seq < b.row->seq;
+        mine.push_back({ row->identityHash(), row, false });
+    std::sort(mine.begin(), mine.end(), [](const Entry& a, const Entry& b) {
+        return a.hash != b.hash ? a.hash < b.hash : a.row->seq < b.row->seq;
     });
-    std::vector<const HistoryBlockRow*> fresh;
-    fresh.reserve(group.rows.size());
-    for (size_t i = 0; i < entries.size(); ++i) {
-        if (entries[i].kept)
-            continue;
-        bool met = false;
-        for (size_t j = i; !met && j-- > 0 && entries[j].hash == entries[i].hash;)
-            met = entries[j].row->sameIdentity(*entries[i].row);
-        if (met) {
-            ++counts->alreadyKept;
-            entries[i].kept = true; // a later copy is compared with the first
-        } else {
-            fresh.push_back(entries[i].row);
+    for (size_t i = 1; i < mine.size(); ++i)
+        for (size_t j = i; !mine[i].kept && j-- > 0 && mine[j].hash == mine[i].hash;)
+            mine[i].kept = mine[j].row->sameIdentity(*mine[i].row);
+    std::vector<BlockPointer> kept;
+    if (!keptBlocks(group.source, fromUs, toUs, &kept, error))
+        return false;
+    for (const BlockPointer& block : kept) {
+        for (const HistoryBlockRow& row : block->rows) {
+            if (row.instantUs < fromUs || row.instantUs > toUs)
+                continue;
+            const quint64 hash = row.identityHash();
+            auto at = std::partition_point(mine.begin(), mine.end(), [&](const Entry& e) { return e.hash < hash; });
+            for (; at != mine.end() && at->hash == hash; ++at)
+                at->kept = at->kept || at->row->sameIdentity(row);
         }
     }
+    std::vector<const HistoryBlockRow*> fresh;
+    fresh.reserve(mine.size());
+    for (const Entry& e : mine)
+        if (!e.kept)
+            fresh.push_back(e.row);
+    counts->alreadyKept += qint64(mine.size() - fresh.size());
     counts->added += qint64(fresh.size());
     if (fresh.empty())
         return true;
@@ -776,14 +802,14 @@ bool SqliteHistory::mergeIntoNewestBlock(qint64 source, qint64 sensor,
             return true;
         id = newest.integer(0);
     }
-    UnpackedBlock block;
-    if (!loadBlock(id, &block, error))
+    const BlockPointer block = loadBlock(id, error);
+    if (!block)
         return false;
     std::vector<const HistoryBlockRow*> all;
-    all.reserve(block.rows.size() + rows.size());
+    all.reserve(block->rows.size() + rows.size());
     const auto before = [](const HistoryBlockRow* a, const HistoryBlockRow* b) { return a->before(*b); };
     std::vector<const HistoryBlockRow*> old;
-    for (const HistoryBlockRow& row : block.rows)
+    for (const HistoryBlockRow& row : block->rows)
         old.push_back(&row);
     std::merge(old.begin(), old.end(), rows.begin(), rows.end(), std::back_inserter(all), before);
     *merged = true;
@@ -805,6 +831,8 @@ bool SqliteHistory::writeBlocks(
 bool SqliteHistory::storeBlock(
     qint64 id, qint64 source, qint64 sensor, std::span<const HistoryBlockRow* const> rows, QString* error)
 {
+    if (id != 0)
+        forgetBlock(id);
     const QByteArray data = history_block::pack(rows);
     Statement store = statement(id == 0
             ? "insert into block(source, sensor, first, last, count, data) values(?,?,?,?,?,?)"
@@ -831,11 +859,11 @@ bool SqliteHistory::identicalCount(const HistoryAlert& alert, qint64* count, QSt
     probe.sport = alert.sport;
     probe.dport = alert.dport;
     setTexts(&probe, alert, &texts);
-    std::vector<UnpackedBlock> kept;
+    std::vector<BlockPointer> kept;
     if (!keptBlocks(source, alert.instantUs, alert.instantUs, &kept, error))
         return false;
-    for (const UnpackedBlock& block : kept)
-        *count += std::count_if(block.rows.begin(), block.rows.end(),
+    for (const BlockPointer& block : kept)
+        *count += std::count_if(block->rows.begin(), block->rows.end(),
             [&](const HistoryBlockRow& row) { return row.sameAlert(probe); });
     return true;
 }
@@ -872,24 +900,25 @@ bool SqliteHistory::forEachRow(const HistoryFilter& filter, const RowVisitor& vi
     // order may be its first.
     struct Cursor {
         const BlockInfo* info;
-        UnpackedBlock block;
+        BlockPointer block;
         size_t at;
-        const HistoryBlockRow& row() const { return block.rows[at]; }
+        const HistoryBlockRow& row() const { return block->rows[at]; }
     };
     std::vector<std::unique_ptr<Cursor>> open; // a heap: the earliest row on top
     const auto later = [](const std::unique_ptr<Cursor>& a, const std::unique_ptr<Cursor>& b) {
         return b->row().before(a->row());
     };
     const auto inPeriod = [&](const Cursor& c) {
-        return c.at < c.block.rows.size() && c.row().instantUs < filter.toUs;
+        return c.at < c.block->rows.size() && c.row().instantUs < filter.toUs;
     };
     size_t next = 0;
     for (;;) {
         while (next < blocks.size() && (open.empty() || blocks[next].first <= open.front()->row().instantUs)) {
-            auto cursor = std::make_unique<Cursor>(Cursor { &blocks[next++], {}, 0 });
-            if (!loadBlock(cursor->info->id, &cursor->block, error))
+            auto cursor = std::make_unique<Cursor>(Cursor { &blocks[next], loadBlock(blocks[next].id, error), 0 });
+            ++next;
+            if (!cursor->block)
                 return false;
-            const auto& rows = cursor->block.rows;
+            const auto& rows = cursor->block->rows;
             cursor->at = size_t(std::partition_point(rows.begin(), rows.end(),
                                     [&](const HistoryBlockRow& r) { return r.instantUs < filter.fromUs; })
                 - rows.begin());
@@ -922,15 +951,15 @@ bool SqliteHistory::count(const HistoryFilter& filter, qint64* count, QString* e
     std::vector<BlockInfo> blocks;
     if (!blocksOf(filter, &blocks, error))
         return false;
-    UnpackedBlock block;
     for (const BlockInfo& b : blocks) {
         if (b.first >= filter.fromUs && b.last < filter.toUs) {
             *count += b.count;
             continue;
         }
-        if (!loadBlock(b.id, &block, error))
+        const BlockPointer block = loadBlock(b.id, error);
+        if (!block)
             return false;
-        *count += std::count_if(block.rows.begin(), block.rows.end(), [&](const HistoryBlockRow& r) {
+        *count += std::count_if(block->rows.begin(), block->rows.end(), [&](const HistoryBlockRow& r) {
             return r.instantUs >= filter.fromUs && r.instantUs < filter.toUs;
         });
     }
@@ -947,7 +976,6 @@ bool SqliteHistory::buckets(
     if (!blocksOf(filter, &blocks, error))
         return false;
     std::map<std::pair<qint64, qint64>, qint64> counts; // (sensor id, bucket start) -> alerts
-    UnpackedBlock block;
     for (const BlockInfo& b : blocks) {
         const qint64 sensor = perSensor ? b.sensor : 0;
         // A block within one bucket and the period needs no unpacking.
@@ -956,9 +984,10 @@ bool SqliteHistory::buckets(
             counts[{ sensor, bucketStart(b.first, bucketUs) }] += b.count;
             continue;
         }
-        if (!loadBlock(b.id, &block, error))
+        const BlockPointer block = loadBlock(b.id, error);
+        if (!block)
             return false;
-        for (const HistoryBlockRow& r : block.rows)
+        for (const HistoryBlockRow& r : block->rows)
             if (r.instantUs >= filter.fromUs && r.instantUs < filter.toUs)
                 ++counts[{ sensor, bucketStart(r.instantUs, bucketUs) }];
     }
@@ -1144,13 +1173,14 @@ bool SqliteHistory::pruneOldest(qint64 beforeUs, int blocks, qint64* removed, bo
     }
     for (size_t i = 0; ok && i < oldest.size(); ++i) {
         const BlockInfo& b = oldest[i];
-        UnpackedBlock block;
+        BlockPointer block;
         std::vector<const HistoryBlockRow*> keep;
         if (b.last >= beforeUs) {
-            ok = loadBlock(b.id, &block, error);
-            for (const HistoryBlockRow& row : block.rows)
-                if (row.instantUs >= beforeUs)
-                    keep.push_back(&row);
+            block = loadBlock(b.id, error);
+            ok = block != nullptr;
+            for (size_t r = 0; ok && r < block->rows.size(); ++r)
+                if (block->rows[r].instantUs >= beforeUs)
+                    keep.push_back(&block->rows[r]);
         }
         if (ok && keep.empty()) {
             Statement drop = statement("delete from block where id=?");

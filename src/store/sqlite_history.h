@@ -103,9 +103,13 @@ private:
     bool writeBlocks(qint64 source, qint64 sensor, std::span<const HistoryBlockRow* const> rows, QString* error);
     bool storeBlock(qint64 id, qint64 source, qint64 sensor, std::span<const HistoryBlockRow* const> rows,
         QString* error);
-    bool loadBlock(qint64 id, UnpackedBlock* block, QString* error);
+    using BlockPointer = std::shared_ptr<const UnpackedBlock>;
+    // A block's rows (null on failure); inside a read's transaction the few
+    // met last are kept unpacked.
+    BlockPointer loadBlock(qint64 id, QString* error);
+    void forgetBlock(qint64 id);
     // The blocks of a source that hold alerts in [fromUs, toUs].
-    bool keptBlocks(qint64 source, qint64 fromUs, qint64 toUs, std::vector<UnpackedBlock>* blocks, QString* error);
+    bool keptBlocks(qint64 source, qint64 fromUs, qint64 toUs, std::vector<BlockPointer>* blocks, QString* error);
     // The blocks that overlap the filter's period, by their first instant.
     bool blocksOf(const HistoryFilter& filter, std::vector<BlockInfo>* blocks, QString* error);
     // Every row of the filter in time order.
@@ -129,4 +133,6 @@ private:
     // Dictionary rows read back, per table, by id.
     std::vector<QHash<qint64, QStringList>> m_texts;
     bool m_inRead = false;
+    static constexpr size_t kRecentBlocks = 8;
+    std::vector<std::pair<qint64, BlockPointer>> m_recentBlocks; // oldest first
 };
