@@ -37,7 +37,8 @@ private:
     char* room(qsizetype size)
     {
         if (m_chunks.empty() || m_used + size > m_size) {
-            m_size = std::max<qsizetype>(kChunk, size);
+            // Chunks grow with use: a few texts cost a small chunk.
+            m_size = std::max<qsizetype>(std::min<qsizetype>(kChunk, 2 * std::max<qsizetype>(m_size, 256)), size);
             m_chunks.push_back(std::make_unique<char[]>(size_t(m_size)));
             m_used = 0;
         }

@@ -130,17 +130,19 @@ quint64 HistoryBlockRow::identityHash() const
 
 namespace history_block {
 
-QByteArray pack(std::span<const HistoryBlockRow* const> rows)
+PackedBlock pack(std::span<const HistoryBlockRow* const> rows)
 {
+    BlockWriter instants(rows.size() / 8);
+    instants.byte(kFormat);
+    instants.number(rows.size());
     BlockWriter out(rows.size());
     out.byte(kFormat);
-    out.number(rows.size());
     qint64 instant = 0;
     qint64 seq = 0;
     for (const HistoryBlockRow* row : rows) {
-        out.signedNumber(row->instantUs - instant);
-        out.signedNumber(row->seq - seq);
+        instants.signedNumber(row->instantUs - instant);
         instant = row->instantUs;
+        out.signedNumber(row->seq - seq);
         seq = row->seq;
         out.number(quint64(row->ordinal));
         out.number(quint64(row->event));
@@ -159,25 +161,41 @@ QByteArray pack(std::span<const HistoryBlockRow* const> rows)
             out.raw(row->wtime);
         }
     }
-    return out.take();
+    return { instants.take(), out.take() };
 }
 
-bool unpack(QByteArrayView blob, std::vector<HistoryBlockRow>* rows)
+bool unpackInstants(QByteArrayView instants, std::vector<qint64>* out)
 {
-    rows->clear();
-    BlockReader in(blob);
+    out->clear();
+    BlockReader in(instants);
     if (in.byte() != kFormat)
         return false;
     const quint64 count = in.number();
-    if (!in.ok() || count > quint64(blob.size()))
+    if (!in.ok() || count > quint64(instants.size()))
         return false;
-    rows->resize(size_t(count));
+    out->resize(size_t(count));
     qint64 instant = 0;
-    qint64 seq = 0;
-    for (HistoryBlockRow& row : *rows) {
+    for (qint64& at : *out) {
         instant += in.signedNumber();
+        at = instant;
+    }
+    return in.ok() && in.atEnd();
+}
+
+bool unpack(QByteArrayView instants, QByteArrayView rows, std::vector<HistoryBlockRow>* out)
+{
+    std::vector<qint64> when;
+    if (!unpackInstants(instants, &when))
+        return false;
+    out->resize(when.size());
+    BlockReader in(rows);
+    if (in.byte() != kFormat)
+        return false;
+    qint64 seq = 0;
+    for (size_t i = 0; i < when.size(); ++i) {
+        HistoryBlockRow& row = (*out)[i];
+        row.instantUs = when[i];
         seq += in.signedNumber();
-        row.instantUs = instant;
         row.seq = seq;
         row.ordinal = qint64(in.number());
         row.event = qint64(in.number());

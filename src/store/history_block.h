@@ -2,20 +2,24 @@
 
 // HistoryBlock: up to kMostAlerts alerts of one source and one sensor, packed
 // into one blob in time order (instant, then the order they were added).
-//   QByteArray blob = history_block::pack(rows);        // rows in time order
+//   PackedBlock packed = history_block::pack(rows);      // rows in time order
 //   std::vector<HistoryBlockRow> back;
-//   if (!history_block::unpack(blob, &back)) ...;        // a damaged blob
+//   if (!history_block::unpack(packed.instants, packed.rows, &back)) ...; // damaged
+//   std::vector<qint64> when;
+//   history_block::unpackInstants(packed.instants, &when); // the instants alone
 //
 // A row holds dictionary ids (event, rule details, place) and its texts as
 // views: into the blob it was unpacked from, or into whatever the caller
 // packs it from. A row lives no longer than those bytes.
 //
-// Layout: a format byte, the row count, then each row as variable-length
-// integers (instant and order as differences from the row before), an IPv4
-// address as its four bytes, other texts as UTF-8 with their length, and the
-// time text as a length when it is the stamp's beginning. unpack() checks
-// every length against the blob, so a damaged blob is refused, never read
-// past its end.
+// Layout: two blobs. The instants: a format byte, the row count, then each
+// instant as a variable-length difference from the one before; they are
+// read alone to count alerts or to find those of one instant. The rows: a
+// format byte, then each row as variable-length integers (its order as a
+// difference from the row before), an IPv4 address as its four bytes, other
+// texts as UTF-8 with their length, and the time text as a length when it is
+// the stamp's beginning. Unpacking checks every length against the blob, so
+// a damaged blob is refused, never read past its end.
 
 #include <QByteArray>
 #include <QByteArrayView>
@@ -79,14 +83,20 @@ struct UnpackedBlock {
     std::vector<HistoryBlockRow> rows;
 };
 
+struct PackedBlock {
+    QByteArray instants;
+    QByteArray rows;
+};
+
 namespace history_block {
 
 inline constexpr size_t kMostAlerts = 4096;
 
 // rows must be in time order (HistoryBlockRow::before).
-QByteArray pack(std::span<const HistoryBlockRow* const> rows);
-// False when the blob is not a block this program wrote (damaged, or cut).
-bool unpack(QByteArrayView blob, std::vector<HistoryBlockRow>* rows);
+PackedBlock pack(std::span<const HistoryBlockRow* const> rows);
+// False when the blobs are not a block this program wrote (damaged, or cut).
+bool unpackInstants(QByteArrayView instants, std::vector<qint64>* out);
+bool unpack(QByteArrayView instants, QByteArrayView rows, std::vector<HistoryBlockRow>* out);
 
 // A canonical dotted IPv4 text as an address of four bytes; any other text as
 // the UTF-8 given.

@@ -44,11 +44,14 @@ const char* const kDictionarySchema[] = {
     " latitude text not null, longitude text not null, unique(city, country, latitude, longitude))",
 };
 
-// Alerts of one source and sensor, packed in time order (see history_block.h);
-// first and last: the instants of its first and last alert (UTC microseconds).
+// Alerts of one source and sensor, packed in time order (see history_block.h):
+// instants and the rest, in that order, so the instants are read without the
+// rest; first and last: the instants of its first and last alert (UTC
+// microseconds).
 const char* const kBlockSchema[] = {
     "create table block(id integer primary key, source integer not null, sensor integer not null,"
-    " first integer not null, last integer not null, count integer not null, data blob not null)",
+    " first integer not null, last integer not null, count integer not null,"
+    " instants blob not null, data blob not null)",
     "create index block_by_time on block(first, last)",
     "create index block_by_source on block(source, last)",
     "create index block_by_sensor on block(source, sensor, last)",
@@ -312,6 +315,7 @@ void SqliteHistory::forgetIds()
         last = {};
     m_texts.clear();
     m_recentBlocks.clear();
+    m_recentInstants.clear();
 }
 
 SqliteHistory::~SqliteHistory() { close(); }
@@ -503,6 +507,7 @@ bool SqliteHistory::begin(QString* error)
         return false;
     m_inRead = true;
     m_recentBlocks.clear();
+    m_recentInstants.clear();
     return true;
 }
 
@@ -516,6 +521,7 @@ bool SqliteHistory::commit(QString* error)
     }
     m_inRead = false;
     m_recentBlocks.clear();
+    m_recentInstants.clear();
     return true;
 }
 
@@ -682,13 +688,13 @@ SqliteHistory::BlockPointer SqliteHistory::loadBlock(qint64 id, QString* error)
     for (const auto& [cachedId, cached] : m_recentBlocks)
         if (cachedId == id)
             return cached;
-    Statement read = statement("select data from block where id=?");
+    Statement read = statement("select instants, data from block where id=?");
     if (!read || read.bind(id).step() != SQLITE_ROW)
         return fail(error), nullptr;
     auto block = std::make_shared<UnpackedBlock>();
-    block->data = read.blob(0);
-    if (!history_block::unpack(block->data, &block->rows))
-        return fail(error, QStringLiteral("履歴のブロック %1 が壊れています").arg(id)), nullptr;
+    block->data = read.blob(1);
+    if (!history_block::unpack(read.blob(0), block->data, &block->rows))
+        return damaged(id, error), nullptr;
     // Within a read's transaction no one else writes: the blocks met last
     // stay unpacked for the look-ups of the alerts that follow.
     if (m_inRead) {
@@ -699,28 +705,61 @@ SqliteHistory::BlockPointer SqliteHistory::loadBlock(qint64 id, QString* error)
     return block;
 }
 
+SqliteHistory::InstantsPointer SqliteHistory::loadInstants(qint64 id, QString* error)
+{
+    for (const auto& [cachedId, cached] : m_recentInstants)
+        if (cachedId == id)
+            return cached;
+    Statement read = statement("select instants from block where id=?");
+    if (!read || read.bind(id).step() != SQLITE_ROW)
+        return fail(error), nullptr;
+    auto instants = std::make_shared<std::vector<qint64>>();
+    if (!history_block::unpackInstants(read.blob(0), instants.get()))
+        return damaged(id, error), nullptr;
+    if (m_inRead) {
+        if (m_recentInstants.size() == kRecentInstants)
+            m_recentInstants.erase(m_recentInstants.begin());
+        m_recentInstants.emplace_back(id, instants);
+    }
+    return instants;
+}
+
+bool SqliteHistory::damaged(qint64 id, QString* error) const
+{
+    return fail(error, QStringLiteral("履歴のブロック %1 が壊れています").arg(id));
+}
+
 void SqliteHistory::forgetBlock(qint64 id)
 {
     std::erase_if(m_recentBlocks, [id](const auto& cached) { return cached.first == id; });
+    std::erase_if(m_recentInstants, [id](const auto& cached) { return cached.first == id; });
 }
 
 bool SqliteHistory::keptBlocks(
-    qint64 source, qint64 fromUs, qint64 toUs, std::vector<BlockPointer>* blocks, QString* error)
+    qint64 source, std::span<const qint64> instants, std::vector<BlockPointer>* blocks, QString* error)
 {
+    blocks->clear();
     std::vector<qint64> ids;
     {
         Statement find = statement("select id from block where source=? and last>=? and first<=?");
         if (!find)
             return fail(error);
-        find.bind(source).bind(fromUs).bind(toUs);
+        find.bind(source).bind(instants.front()).bind(instants.back());
         int rc;
         while ((rc = find.step()) == SQLITE_ROW)
             ids.push_back(find.integer(0));
         if (rc != SQLITE_DONE)
             return fail(error);
     }
-    blocks->clear();
+    // Only a block holding one of the instants is unpacked whole.
     for (const qint64 id : ids) {
+        const InstantsPointer kept = loadInstants(id, error);
+        if (!kept)
+            return false;
+        const bool meets = std::any_of(instants.begin(), instants.end(),
+            [&](qint64 instant) { return std::binary_search(kept->begin(), kept->end(), instant); });
+        if (!meets)
+            continue;
         blocks->push_back(loadBlock(id, error));
         if (!blocks->back())
             return false;
@@ -730,10 +769,12 @@ bool SqliteHistory::keptBlocks(
 
 bool SqliteHistory::appendGroup(const Group& group, HistoryAppendCounts* counts, QString* error)
 {
-    const auto [first, last] = std::minmax_element(group.rows.begin(), group.rows.end(),
-        [](const HistoryBlockRow* a, const HistoryBlockRow* b) { return a->instantUs < b->instantUs; });
-    const qint64 fromUs = (*first)->instantUs;
-    const qint64 toUs = (*last)->instantUs;
+    std::vector<qint64> instants;
+    instants.reserve(group.rows.size());
+    for (const HistoryBlockRow* row : group.rows)
+        instants.push_back(row->instantUs);
+    std::sort(instants.begin(), instants.end());
+    instants.erase(std::unique(instants.begin(), instants.end()), instants.end());
     // An alert is new unless this batch before it, or the history, holds its
     // identity: the batch's identities sorted by hash, each kept row of the
     // same instants looked up there.
@@ -753,11 +794,11 @@ bool SqliteHistory::appendGroup(const Group& group, HistoryAppendCounts* counts,
         for (size_t j = i; !mine[i].kept && j-- > 0 && mine[j].hash == mine[i].hash;)
             mine[i].kept = mine[j].row->sameIdentity(*mine[i].row);
     std::vector<BlockPointer> kept;
-    if (!keptBlocks(group.source, fromUs, toUs, &kept, error))
+    if (!keptBlocks(group.source, instants, &kept, error))
         return false;
     for (const BlockPointer& block : kept) {
         for (const HistoryBlockRow& row : block->rows) {
-            if (row.instantUs < fromUs || row.instantUs > toUs)
+            if (!std::binary_search(instants.begin(), instants.end(), row.instantUs))
                 continue;
             const quint64 hash = row.identityHash();
             auto at = std::partition_point(mine.begin(), mine.end(), [&](const Entry& e) { return e.hash < hash; });
@@ -833,14 +874,14 @@ bool SqliteHistory::storeBlock(
 {
     if (id != 0)
         forgetBlock(id);
-    const QByteArray data = history_block::pack(rows);
+    const PackedBlock packed = history_block::pack(rows);
     Statement store = statement(id == 0
-            ? "insert into block(source, sensor, first, last, count, data) values(?,?,?,?,?,?)"
-            : "update block set source=?, sensor=?, first=?, last=?, count=?, data=? where id=?");
+            ? "insert into block(source, sensor, first, last, count, instants, data) values(?,?,?,?,?,?,?)"
+            : "update block set source=?, sensor=?, first=?, last=?, count=?, instants=?, data=? where id=?");
     if (!store)
         return fail(error);
     store.bind(source).bind(sensor).bind(rows.front()->instantUs).bind(rows.back()->instantUs);
-    store.bind(qint64(rows.size())).bindBlob(data);
+    store.bind(qint64(rows.size())).bindBlob(packed.instants).bindBlob(packed.rows);
     if (id != 0)
         store.bind(id);
     return store.step() == SQLITE_DONE || fail(error);
@@ -849,19 +890,21 @@ bool SqliteHistory::storeBlock(
 bool SqliteHistory::identicalCount(const HistoryAlert& alert, qint64* count, QString* error)
 {
     *count = 0;
-    Utf8Arena texts;
     HistoryBlockRow probe;
     qint64 source = 0;
     if (!dictionaryId(Source, { AlertOrigin::kindText(alert.sourceKind), alert.sourceName }, &source, error)
         || !dictionaryId(Event, { alert.event }, &probe.event, error))
         return false;
+    std::vector<BlockPointer> kept;
+    if (!keptBlocks(source, std::span(&alert.instantUs, 1), &kept, error))
+        return false;
+    if (kept.empty())
+        return true;
+    Utf8Arena texts;
     probe.instantUs = alert.instantUs;
     probe.sport = alert.sport;
     probe.dport = alert.dport;
     setTexts(&probe, alert, &texts);
-    std::vector<BlockPointer> kept;
-    if (!keptBlocks(source, alert.instantUs, alert.instantUs, &kept, error))
-        return false;
     for (const BlockPointer& block : kept)
         *count += std::count_if(block->rows.begin(), block->rows.end(),
             [&](const HistoryBlockRow& row) { return row.sameAlert(probe); });
@@ -956,12 +999,11 @@ bool SqliteHistory::count(const HistoryFilter& filter, qint64* count, QString* e
             *count += b.count;
             continue;
         }
-        const BlockPointer block = loadBlock(b.id, error);
-        if (!block)
+        const InstantsPointer instants = loadInstants(b.id, error);
+        if (!instants)
             return false;
-        *count += std::count_if(block->rows.begin(), block->rows.end(), [&](const HistoryBlockRow& r) {
-            return r.instantUs >= filter.fromUs && r.instantUs < filter.toUs;
-        });
+        *count += std::count_if(instants->begin(), instants->end(),
+            [&](qint64 instant) { return instant >= filter.fromUs && instant < filter.toUs; });
     }
     return true;
 }
@@ -984,12 +1026,12 @@ bool SqliteHistory::buckets(
             counts[{ sensor, bucketStart(b.first, bucketUs) }] += b.count;
             continue;
         }
-        const BlockPointer block = loadBlock(b.id, error);
-        if (!block)
+        const InstantsPointer instants = loadInstants(b.id, error);
+        if (!instants)
             return false;
-        for (const HistoryBlockRow& r : block->rows)
-            if (r.instantUs >= filter.fromUs && r.instantUs < filter.toUs)
-                ++counts[{ sensor, bucketStart(r.instantUs, bucketUs) }];
+        for (const qint64 instant : *instants)
+            if (instant >= filter.fromUs && instant < filter.toUs)
+                ++counts[{ sensor, bucketStart(instant, bucketUs) }];
     }
     QHash<qint64, QString> names;
     if (perSensor) {

@@ -107,9 +107,13 @@ private:
     // A block's rows (null on failure); inside a read's transaction the few
     // met last are kept unpacked.
     BlockPointer loadBlock(qint64 id, QString* error);
+    using InstantsPointer = std::shared_ptr<const std::vector<qint64>>;
+    InstantsPointer loadInstants(qint64 id, QString* error);
     void forgetBlock(qint64 id);
-    // The blocks of a source that hold alerts in [fromUs, toUs].
-    bool keptBlocks(qint64 source, qint64 fromUs, qint64 toUs, std::vector<BlockPointer>* blocks, QString* error);
+    bool damaged(qint64 id, QString* error) const;
+    // The blocks of a source that hold alerts of any of the instants (sorted, at least one).
+    bool keptBlocks(
+        qint64 source, std::span<const qint64> instants, std::vector<BlockPointer>* blocks, QString* error);
     // The blocks that overlap the filter's period, by their first instant.
     bool blocksOf(const HistoryFilter& filter, std::vector<BlockInfo>* blocks, QString* error);
     // Every row of the filter in time order.
@@ -135,4 +139,6 @@ private:
     bool m_inRead = false;
     static constexpr size_t kRecentBlocks = 8;
     std::vector<std::pair<qint64, BlockPointer>> m_recentBlocks; // oldest first
+    static constexpr size_t kRecentInstants = 64;
+    std::vector<std::pair<qint64, InstantsPointer>> m_recentInstants;
 };
