@@ -1,6 +1,6 @@
 #pragma once
 
-// HistoryBlock: up to kMostAlerts alerts of one source and one sensor, packed
+// HistoryBlock: up to kMostAlerts alerts (and about kMostBytes) of one source and one sensor, packed
 // into one blob in time order (instant, then the order they were added).
 //   PackedBlock packed = history_block::pack(rows);      // rows in time order
 //   std::vector<HistoryBlockRow> back;
@@ -71,6 +71,11 @@ struct HistoryBlockRow {
         return ordinal == other.ordinal && sameAlert(other);
     }
     quint64 identityHash() const;
+    // About what the row takes packed (a bound for a block's size).
+    qsizetype packedBytes() const
+    {
+        return 48 + stamp.size() + wtime.size() + (sip.ipv4 ? 0 : sip.text.size()) + (dip.ipv4 ? 0 : dip.text.size());
+    }
     bool before(const HistoryBlockRow& other) const
     {
         return instantUs != other.instantUs ? instantUs < other.instantUs : seq < other.seq;
@@ -90,7 +95,10 @@ struct PackedBlock {
 
 namespace history_block {
 
+// A block holds at most so many alerts, and past so many bytes no more are
+// added (alerts with long texts make smaller blocks).
 inline constexpr size_t kMostAlerts = 4096;
+inline constexpr qsizetype kMostBytes = 1024 * 1024;
 
 // rows must be in time order (HistoryBlockRow::before).
 PackedBlock pack(std::span<const HistoryBlockRow* const> rows);

@@ -830,8 +830,8 @@ bool SqliteHistory::mergeIntoNewestBlock(qint64 source, qint64 sensor,
     *merged = false;
     qint64 id = 0;
     {
-        Statement newest
-            = statement("select id, count from block where source=? and sensor=? order by last desc limit 1");
+        Statement newest = statement(
+            "select id, count, length(data) from block where source=? and sensor=? order by last desc limit 1");
         if (!newest)
             return fail(error);
         const int rc = newest.bind(source).bind(sensor).step();
@@ -839,7 +839,11 @@ bool SqliteHistory::mergeIntoNewestBlock(qint64 source, qint64 sensor,
             return true;
         if (rc != SQLITE_ROW)
             return fail(error);
-        if (newest.integer(1) + qint64(rows.size()) > qint64(history_block::kMostAlerts))
+        qsizetype bytes = newest.integer(2);
+        for (const HistoryBlockRow* row : rows)
+            bytes += row->packedBytes();
+        if (newest.integer(1) + qint64(rows.size()) > qint64(history_block::kMostAlerts)
+            || bytes > history_block::kMostBytes)
             return true;
         id = newest.integer(0);
     }
@@ -857,15 +861,26 @@ bool SqliteHistory::mergeIntoNewestBlock(qint64 source, qint64 sensor,
     return storeBlock(id, source, sensor, all, error);
 }
 
-// Rows in time order as new blocks of at most kMostAlerts each.
+// Rows in time order as new blocks, each of at most kMostAlerts and, past
+// its first alert, of at most about kMostBytes.
 bool SqliteHistory::writeBlocks(
     qint64 source, qint64 sensor, std::span<const HistoryBlockRow* const> rows, QString* error)
 {
-    for (size_t at = 0; at < rows.size(); at += history_block::kMostAlerts)
-        if (!storeBlock(0, source, sensor, rows.subspan(at, std::min(history_block::kMostAlerts, rows.size() - at)),
-                error))
-            return false;
-    return true;
+    if (rows.empty())
+        return true;
+    size_t begin = 0;
+    qsizetype bytes = 0;
+    for (size_t at = 0; at < rows.size(); ++at) {
+        const qsizetype more = rows[at]->packedBytes();
+        if (at > begin && (at - begin == history_block::kMostAlerts || bytes + more > history_block::kMostBytes)) {
+            if (!storeBlock(0, source, sensor, rows.subspan(begin, at - begin), error))
+                return false;
+            begin = at;
+            bytes = 0;
+        }
+        bytes += more;
+    }
+    return storeBlock(0, source, sensor, rows.subspan(begin), error);
 }
 
 // Writes rows (in time order, at least one) as block id, or as a new block when id is 0.

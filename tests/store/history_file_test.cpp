@@ -339,6 +339,22 @@ TEST_F(HistoryFileTest, ALiveFeedsSmallBatchesFillBlocksAndKeepTheirOrder)
     EXPECT_EQ(count({ kT0 - 5000, kT0, {} }), 7);
 }
 
+TEST_F(HistoryFileTest, AlertsWithLongTextsMakeSmallerBlocks)
+{
+    // A sender that makes up 30,000-character sources, a few at a time.
+    for (int batch = 0; batch < 20; ++batch) {
+        std::vector<HistoryAlert> some;
+        for (int i = 0; i < 5; ++i)
+            some.push_back(alertAt(kT0 + batch * 5 + i, QString::number(i).leftJustified(30000, u'x')));
+        ASSERT_TRUE(history.append(some, nullptr, &error)) << qPrintable(error);
+    }
+    EXPECT_EQ(count(), 100);
+    const auto largest = onHistoryFile(path, QStringLiteral("select max(length(data)), count(*) from h.block"));
+    ASSERT_EQ(largest.size(), 1u);
+    EXPECT_LE(largest[0].value(0).toLongLong(), history_block::kMostBytes + 31000);
+    EXPECT_GE(largest[0].value(1).toInt(), 3);
+}
+
 TEST_F(HistoryFileTest, ABlockDamagedOnDiskIsReportedNotRead)
 {
     read({ alertAt(kT0), alertAt(kT0 + 1) });
