@@ -689,12 +689,14 @@ SqliteHistory::BlockPointer SqliteHistory::loadBlock(qint64 id, QString* error)
         if (cachedId == id)
             return cached;
     Statement read = statement("select instants, data from block where id=?");
-    if (!read || read.bind(id).step() != SQLITE_ROW)
-        return fail(error), nullptr;
+    if (!read || read.bind(id).step() != SQLITE_ROW) {
+        fail(error);
+        return nullptr;
+    }
     auto block = std::make_shared<UnpackedBlock>();
     block->data = read.blob(1);
     if (!history_block::unpack(read.blob(0), block->data, &block->rows))
-        return damaged(id, error), nullptr;
+        return damaged(id, error);
     // Within a read's transaction no one else writes: the blocks met last
     // stay unpacked for the look-ups of the alerts that follow.
     if (m_inRead) {
@@ -711,11 +713,13 @@ SqliteHistory::InstantsPointer SqliteHistory::loadInstants(qint64 id, QString* e
         if (cachedId == id)
             return cached;
     Statement read = statement("select instants from block where id=?");
-    if (!read || read.bind(id).step() != SQLITE_ROW)
-        return fail(error), nullptr;
+    if (!read || read.bind(id).step() != SQLITE_ROW) {
+        fail(error);
+        return nullptr;
+    }
     auto instants = std::make_shared<std::vector<qint64>>();
     if (!history_block::unpackInstants(read.blob(0), instants.get()))
-        return damaged(id, error), nullptr;
+        return damaged(id, error);
     if (m_inRead) {
         if (m_recentInstants.size() == kRecentInstants)
             m_recentInstants.erase(m_recentInstants.begin());
@@ -724,9 +728,10 @@ SqliteHistory::InstantsPointer SqliteHistory::loadInstants(qint64 id, QString* e
     return instants;
 }
 
-bool SqliteHistory::damaged(qint64 id, QString* error) const
+std::nullptr_t SqliteHistory::damaged(qint64 id, QString* error) const
 {
-    return fail(error, QStringLiteral("履歴のブロック %1 が壊れています").arg(id));
+    fail(error, QStringLiteral("履歴のブロック %1 が壊れています").arg(id));
+    return nullptr;
 }
 
 void SqliteHistory::forgetBlock(qint64 id)

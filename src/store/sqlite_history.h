@@ -110,7 +110,8 @@ private:
     using InstantsPointer = std::shared_ptr<const std::vector<qint64>>;
     InstantsPointer loadInstants(qint64 id, QString* error);
     void forgetBlock(qint64 id);
-    bool damaged(qint64 id, QString* error) const;
+    // Fails with the message of a damaged block.
+    std::nullptr_t damaged(qint64 id, QString* error) const;
     // The blocks of a source that hold alerts of any of the instants (sorted, at least one).
     bool keptBlocks(
         qint64 source, std::span<const qint64> instants, std::vector<BlockPointer>* blocks, QString* error);
