@@ -73,7 +73,7 @@ bool HistoryAppender::add(HistoryAlert alert)
 bool HistoryAppender::assignOrdinal(HistoryAlert& alert)
 {
     const quint64 key = identityHash(alert, m_originKey);
-    Seen& seen = m_seen[key]; // one look-up: a count of 0 is a first meeting
+    IdentityCounts::Entry& seen = m_seen.find(key); // a count of 0 is a first meeting
     if (seen.count == 0) {
         seen.instantUs = alert.instantUs;
         // Rows of this read still in the batch are not counted there: a first
@@ -92,7 +92,7 @@ bool HistoryAppender::assignOrdinal(HistoryAlert& alert)
 void HistoryAppender::forgetOld()
 {
     const qint64 before = m_newestUs - kRememberUs;
-    m_seen.removeIf([before](const auto& entry) { return entry.value().instantUs < before; });
+    m_seen.forgetBefore(before);
     // A busy hour keeps many: the next sweep waits until they have doubled,
     // so sweeping stays a small share of the work.
     m_forgetAbove = std::max(kForgetAbove, 2 * m_seen.size());

@@ -31,6 +31,7 @@
 
 #include "base/serial_worker.h"
 #include "store/history_backend.h"
+#include "store/identity_counts.h"
 
 #include <QHash>
 
@@ -80,11 +81,6 @@ private:
     bool assignOrdinal(HistoryAlert& alert);
     void forgetOld();
 
-    struct Seen {
-        qint64 count = 0;
-        qint64 instantUs = 0;
-    };
-
     HistoryBackend& m_backend;
     AlertOrigin m_origin;
     quint64 m_originKey = 0; // the hash of the origin's name, kept to spare hashing it per alert
@@ -94,7 +90,7 @@ private:
     std::unique_ptr<SerialWorker> m_worker; // made for the first full batch
     bool m_sendOk = true; // the worker's last batch; its error in m_sendError
     QString m_sendError;
-    QHash<quint64, Seen> m_seen; // identity hash -> alerts of it met so far
+    IdentityCounts m_seen; // alerts of each identity met so far
     qint64 m_newestUs = 0;
     qsizetype m_forgetAbove; // the size of m_seen that makes it forget
     HistoryAppendCounts m_counts;
