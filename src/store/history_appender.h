@@ -33,7 +33,6 @@
 #include "store/history_backend.h"
 #include "store/identity_counts.h"
 
-#include <QHash>
 
 #include <memory>
 #include <vector>

@@ -53,7 +53,7 @@ const char* const kBlockSchema[] = {
     " first integer not null, last integer not null, count integer not null,"
     " instants blob not null, data blob not null)",
     "create index block_by_time on block(first, last)",
-    "create index block_by_source on block(source, last)",
+    "create index block_by_source on block(source, last, first)",
     "create index block_by_sensor on block(source, sensor, last)",
 };
 
