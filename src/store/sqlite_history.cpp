@@ -683,49 +683,46 @@ bool SqliteHistory::packedRow(const HistoryAlert& alert, qint64 seq, HistoryBloc
     return true;
 }
 
+// Within a read's transaction no one else writes: what was unpacked of the
+// blocks met last is kept for the look-ups of the alerts that follow.
 SqliteHistory::BlockPointer SqliteHistory::loadBlock(qint64 id, QString* error)
 {
-    for (const auto& [cachedId, cached] : m_recentBlocks)
-        if (cachedId == id)
-            return cached;
-    Statement read = statement("select instants, data from block where id=?");
-    if (!read || read.bind(id).step() != SQLITE_ROW) {
-        fail(error);
+    if (BlockPointer cached = m_recentBlocks.find(id))
+        return cached;
+    Statement read = blockRow("select instants, data from block where id=?", id, error);
+    if (!read)
         return nullptr;
-    }
     auto block = std::make_shared<UnpackedBlock>();
     block->data = read.blob(1);
     if (!history_block::unpack(read.blob(0), block->data, &block->rows))
         return damaged(id, error);
-    // Within a read's transaction no one else writes: the blocks met last
-    // stay unpacked for the look-ups of the alerts that follow.
-    if (m_inRead) {
-        if (m_recentBlocks.size() == kRecentBlocks)
-            m_recentBlocks.erase(m_recentBlocks.begin());
-        m_recentBlocks.emplace_back(id, block);
-    }
+    if (m_inRead)
+        m_recentBlocks.keep(id, block);
     return block;
 }
 
 SqliteHistory::InstantsPointer SqliteHistory::loadInstants(qint64 id, QString* error)
 {
-    for (const auto& [cachedId, cached] : m_recentInstants)
-        if (cachedId == id)
-            return cached;
-    Statement read = statement("select instants from block where id=?");
-    if (!read || read.bind(id).step() != SQLITE_ROW) {
-        fail(error);
+    if (InstantsPointer cached = m_recentInstants.find(id))
+        return cached;
+    Statement read = blockRow("select instants from block where id=?", id, error);
+    if (!read)
         return nullptr;
-    }
     auto instants = std::make_shared<std::vector<qint64>>();
     if (!history_block::unpackInstants(read.blob(0), instants.get()))
         return damaged(id, error);
-    if (m_inRead) {
-        if (m_recentInstants.size() == kRecentInstants)
-            m_recentInstants.erase(m_recentInstants.begin());
-        m_recentInstants.emplace_back(id, instants);
-    }
+    if (m_inRead)
+        m_recentInstants.keep(id, instants);
     return instants;
+}
+
+SqliteHistory::Statement SqliteHistory::blockRow(const char* sql, qint64 id, QString* error)
+{
+    Statement read = statement(sql);
+    if (read && read.bind(id).step() == SQLITE_ROW)
+        return read;
+    fail(error);
+    return Statement(nullptr);
 }
 
 std::nullptr_t SqliteHistory::damaged(qint64 id, QString* error) const
@@ -736,8 +733,8 @@ std::nullptr_t SqliteHistory::damaged(qint64 id, QString* error) const
 
 void SqliteHistory::forgetBlock(qint64 id)
 {
-    std::erase_if(m_recentBlocks, [id](const auto& cached) { return cached.first == id; });
-    std::erase_if(m_recentInstants, [id](const auto& cached) { return cached.first == id; });
+    m_recentBlocks.forget(id);
+    m_recentInstants.forget(id);
 }
 
 bool SqliteHistory::keptBlocks(

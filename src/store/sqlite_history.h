@@ -110,6 +110,8 @@ private:
     using InstantsPointer = std::shared_ptr<const std::vector<qint64>>;
     InstantsPointer loadInstants(qint64 id, QString* error);
     void forgetBlock(qint64 id);
+    // The block's row read by sql (its id bound), or an empty statement after failing.
+    Statement blockRow(const char* sql, qint64 id, QString* error);
     // Fails with the message of a damaged block.
     std::nullptr_t damaged(qint64 id, QString* error) const;
     // The blocks of a source that hold alerts of any of the instants (sorted, at least one).
@@ -138,8 +140,32 @@ private:
     // Dictionary rows read back, per table, by id.
     std::vector<QHash<qint64, QStringList>> m_texts;
     bool m_inRead = false;
-    static constexpr size_t kRecentBlocks = 8;
-    std::vector<std::pair<qint64, BlockPointer>> m_recentBlocks; // oldest first
-    static constexpr size_t kRecentInstants = 64;
-    std::vector<std::pair<qint64, InstantsPointer>> m_recentInstants;
+    // What was unpacked of the last few blocks met (by block id), the oldest first.
+    template<typename Unpacked, size_t Most>
+    class Recent {
+    public:
+        Unpacked find(qint64 id) const
+        {
+            for (const auto& [keptId, kept] : m_kept)
+                if (keptId == id)
+                    return kept;
+            return nullptr;
+        }
+        void keep(qint64 id, Unpacked value)
+        {
+            if (m_kept.size() == Most)
+                m_kept.erase(m_kept.begin());
+            m_kept.emplace_back(id, std::move(value));
+        }
+        void forget(qint64 id)
+        {
+            std::erase_if(m_kept, [id](const auto& kept) { return kept.first == id; });
+        }
+        void clear() { m_kept.clear(); }
+
+    private:
+        std::vector<std::pair<qint64, Unpacked>> m_kept;
+    };
+    Recent<BlockPointer, 8> m_recentBlocks;
+    Recent<InstantsPointer, 64> m_recentInstants;
 };
