@@ -10,6 +10,10 @@ constexpr char kFormat = 1;
 
 quint64 zigzag(qint64 value) { return (quint64(value) << 1) ^ quint64(value >> 63); }
 qint64 unzigzag(quint64 value) { return qint64(value >> 1) ^ -qint64(value & 1); }
+// Differences wrap around instead of overflowing: any two values have one,
+// whatever a damaged blob holds.
+qint64 minus(qint64 a, qint64 b) { return qint64(quint64(a) - quint64(b)); }
+qint64 plus(qint64 a, qint64 b) { return qint64(quint64(a) + quint64(b)); }
 
 class BlockWriter {
 public:
@@ -140,9 +144,9 @@ PackedBlock pack(std::span<const HistoryBlockRow* const> rows)
     qint64 instant = 0;
     qint64 seq = 0;
     for (const HistoryBlockRow* row : rows) {
-        instants.signedNumber(row->instantUs - instant);
+        instants.signedNumber(minus(row->instantUs, instant));
         instant = row->instantUs;
-        out.signedNumber(row->seq - seq);
+        out.signedNumber(minus(row->seq, seq));
         seq = row->seq;
         out.number(quint64(row->ordinal));
         out.number(quint64(row->event));
@@ -176,7 +180,7 @@ bool unpackInstants(QByteArrayView instants, std::vector<qint64>* out)
     out->resize(size_t(count));
     qint64 instant = 0;
     for (qint64& at : *out) {
-        instant += in.signedNumber();
+        instant = plus(instant, in.signedNumber());
         at = instant;
     }
     return in.ok() && in.atEnd();
@@ -195,7 +199,7 @@ bool unpack(QByteArrayView instants, QByteArrayView rows, std::vector<HistoryBlo
     for (size_t i = 0; i < when.size(); ++i) {
         HistoryBlockRow& row = (*out)[i];
         row.instantUs = when[i];
-        seq += in.signedNumber();
+        seq = plus(seq, in.signedNumber());
         row.seq = seq;
         row.ordinal = qint64(in.number());
         row.event = qint64(in.number());
