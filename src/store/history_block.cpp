@@ -7,6 +7,9 @@
 namespace {
 
 constexpr char kFormat = 1;
+// Every row takes at least a byte for each of its eleven fields in the rows
+// blob: a count beyond that is damage, refused before any room is made.
+constexpr qsizetype kLeastRowBytes = 11;
 
 quint64 zigzag(qint64 value) { return (quint64(value) << 1) ^ quint64(value >> 63); }
 qint64 unzigzag(quint64 value) { return qint64(value >> 1) ^ -qint64(value & 1); }
@@ -189,7 +192,7 @@ bool unpackInstants(QByteArrayView instants, std::vector<qint64>* out)
 bool unpack(QByteArrayView instants, QByteArrayView rows, std::vector<HistoryBlockRow>* out)
 {
     std::vector<qint64> when;
-    if (!unpackInstants(instants, &when))
+    if (!unpackInstants(instants, &when) || when.size() > size_t(rows.size() / kLeastRowBytes))
         return false;
     out->resize(when.size());
     BlockReader in(rows);
