@@ -58,6 +58,8 @@ struct HistoryFilter {
     qint64 fromUs = std::numeric_limits<qint64>::min();
     qint64 toUs = std::numeric_limits<qint64>::max();
     QString sensor;
+
+    bool holds(qint64 instantUs) const { return instantUs >= fromUs && instantUs < toUs; }
 };
 
 struct HistoryAppendCounts {

@@ -2,7 +2,6 @@
 
 #include <QHashFunctions>
 
-#include <cstring>
 
 namespace {
 
@@ -51,7 +50,7 @@ public:
             return;
         }
         number(quint64(a.text.size()) + 1);
-        m_bytes.append(a.text.data(), a.text.size());
+        raw(a.text);
     }
     QByteArray take() { return std::move(m_bytes); }
 
@@ -258,15 +257,6 @@ bool packedIpv4(QStringView text, quint32* v4)
     }
     *v4 = packed;
     return part == 4;
-}
-
-HistoryAddress address(QStringView text, QByteArrayView utf8)
-{
-    HistoryAddress a;
-    a.ipv4 = packedIpv4(text, &a.v4);
-    if (!a.ipv4)
-        a.text = utf8;
-    return a;
 }
 
 } // namespace history_block

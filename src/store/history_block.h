@@ -106,9 +106,8 @@ PackedBlock pack(std::span<const HistoryBlockRow* const> rows);
 bool unpackInstants(QByteArrayView instants, std::vector<qint64>* out);
 bool unpack(QByteArrayView instants, QByteArrayView rows, std::vector<HistoryBlockRow>* out);
 
-// A canonical dotted IPv4 text as an address of four bytes; any other text as
-// the UTF-8 given.
-HistoryAddress address(QStringView text, QByteArrayView utf8);
+// A canonical dotted IPv4 text (no blanks, no leading zeros) as its four
+// bytes, the first octet on top; false for any other text.
 bool packedIpv4(QStringView text, quint32* v4);
 
 } // namespace history_block

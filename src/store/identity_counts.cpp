@@ -37,12 +37,6 @@ IdentityCounts::Entry& IdentityCounts::find(quint64 key)
 
 void IdentityCounts::forgetBefore(qint64 instantUs) { rebuild(m_slots.size(), instantUs); }
 
-void IdentityCounts::clear()
-{
-    m_slots.clear();
-    m_size = 0;
-}
-
 void IdentityCounts::rebuild(size_t capacity, qint64 keepFromUs)
 {
     std::vector<Entry> old(capacity);

@@ -25,7 +25,6 @@ public:
     Entry& find(quint64 key);
     qsizetype size() const { return m_size; }
     void forgetBefore(qint64 instantUs);
-    void clear();
 
 private:
     size_t slotOf(quint64 key) const;

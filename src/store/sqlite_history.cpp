@@ -7,11 +7,9 @@
 
 #include <QDir>
 #include <QFile>
-#include <QFileInfo>
 
 #include <algorithm>
 #include <array>
-#include <cstring>
 #include <map>
 
 #include <sqlite3.h>
@@ -175,15 +173,22 @@ qint64 bucketStart(qint64 instant, qint64 bucketUs)
     return instant - rest;
 }
 
+// An address as a block keeps it: four bytes for a canonical IPv4 text, else
+// the text (into arena).
+HistoryAddress keptAddress(QStringView text, Utf8Arena* arena)
+{
+    HistoryAddress a;
+    a.ipv4 = history_block::packedIpv4(text, &a.v4);
+    if (!a.ipv4)
+        a.text = arena->add(text);
+    return a;
+}
+
 // The texts of an alert as a block row keeps them.
 void setTexts(HistoryBlockRow* row, const HistoryAlert& alert, Utf8Arena* arena)
 {
-    row->sip = history_block::address(alert.sip, {});
-    if (!row->sip.ipv4)
-        row->sip.text = arena->add(alert.sip);
-    row->dip = history_block::address(alert.dip, {});
-    if (!row->dip.ipv4)
-        row->dip.text = arena->add(alert.dip);
+    row->sip = keptAddress(alert.sip, arena);
+    row->dip = keptAddress(alert.dip, arena);
     row->stamp = arena->add(alert.stamp);
     // The stamp's beginning is the time text for every log alert: then only
     // its length is kept.
@@ -1012,15 +1017,15 @@ bool SqliteHistory::count(const HistoryFilter& filter, qint64* count, QString* e
     if (!blocksOf(filter, &blocks, error))
         return false;
     for (const BlockInfo& b : blocks) {
-        if (b.first >= filter.fromUs && b.last < filter.toUs) {
+        if (filter.holds(b.first) && filter.holds(b.last)) {
             *count += b.count;
             continue;
         }
         const InstantsPointer instants = loadInstants(b.id, error);
         if (!instants)
             return false;
-        *count += std::count_if(instants->begin(), instants->end(),
-            [&](qint64 instant) { return instant >= filter.fromUs && instant < filter.toUs; });
+        *count += std::count_if(
+            instants->begin(), instants->end(), [&](qint64 instant) { return filter.holds(instant); });
     }
     return true;
 }
@@ -1038,7 +1043,7 @@ bool SqliteHistory::buckets(
     for (const BlockInfo& b : blocks) {
         const qint64 sensor = perSensor ? b.sensor : 0;
         // A block within one bucket and the period needs no unpacking.
-        if (b.first >= filter.fromUs && b.last < filter.toUs
+        if (filter.holds(b.first) && filter.holds(b.last)
             && bucketStart(b.first, bucketUs) == bucketStart(b.last, bucketUs)) {
             counts[{ sensor, bucketStart(b.first, bucketUs) }] += b.count;
             continue;
@@ -1047,7 +1052,7 @@ bool SqliteHistory::buckets(
         if (!instants)
             return false;
         for (const qint64 instant : *instants)
-            if (instant >= filter.fromUs && instant < filter.toUs)
+            if (filter.holds(instant))
                 ++counts[{ sensor, bucketStart(instant, bucketUs) }];
     }
     QHash<qint64, QString> names;
