@@ -1,7 +1,9 @@
 // The history: what keeping it costs a read (1M alerts into the event table
 // and the history together, against the plain import of the same log into an
 // empty event table), what it takes on disk (10 days of 1M alerts), and what
-// an automatic re-read of a grown log costs against its full read. Logs and
+// an automatic re-read of a grown log costs against its full read (grown by
+// the next day's alerts, and by alerts repeating the first ones' stamps,
+// which the history must tell from those it keeps). Logs and
 // the 10M history are made in the build's bench-data folder.
 // ORVANTA_BENCH_HISTORY=reread runs only the re-read figure.
 //
@@ -114,12 +116,20 @@ qint64 tenDays(const QString& dayHistory, const QString& path, qint64* alerts)
     return QFileInfo(path).size() + QFileInfo(path + "-wal").size();
 }
 
+// How a log grows: by alerts of the next day, as a sensor writes them after
+// those already there, or by alerts with the same stamps as the first ones
+// (the history then compares each with the identical alert it keeps).
+enum class Growth { NextDay, SameStamps };
+
 // Appends a generated log of alerts to path.
-void grow(const QString& path, qint64 alerts)
+void grow(const QString& path, qint64 alerts, Growth growth)
 {
     const QString part = kData + "/history-run/appended.ids";
+    const QStringList options = growth == Growth::NextDay
+        ? QStringList { QStringLiteral("--date"), QStringLiteral("06/16") }
+        : QStringList {};
     QString error;
-    if (!generateAlertLog(part, alerts, &error))
+    if (!generateAlertLog(part, alerts, &error, options))
         die(error);
     QFile from(part), to(path);
     if (!from.open(QIODevice::ReadOnly) || !to.open(QIODevice::Append) || to.write(from.readAll()) < 0)
@@ -128,7 +138,7 @@ void grow(const QString& path, qint64 alerts)
 
 // An automatic re-read of log grown by grownBy alerts, over the full read of
 // the log before it grew; both keep the history, as the console's reads do.
-double rereadShare(const QString& log, qint64 grownBy)
+double rereadShare(const QString& log, qint64 grownBy, Growth growth)
 {
     const QString growing = kData + "/history-run/growing.ids";
     QFile::remove(growing);
@@ -143,14 +153,15 @@ double rereadShare(const QString& log, qint64 grownBy)
     const LogImportResult full = importAlertLog(request);
     if (!full.ok || !full.resumePoint)
         die(full.ok ? QStringLiteral("the full read left no point to go on from") : full.error);
-    grow(growing, grownBy);
+    grow(growing, grownBy, growth);
     request.resume = full.resumePoint;
     const LogImportResult again = importAlertLog(request);
     if (!again.ok || again.resumedAt == 0 || again.alertsStored != grownBy)
         die(again.ok ? QStringLiteral("the re-read did not take only the appended alerts") : again.error);
     std::printf(
-        "full read of %lld alerts: %.3f s; re-read after %lld more: %.4f s; share %.4f (aim <= 0.02)\n",
+        "full read of %lld alerts: %.3f s; re-read after %lld more%s: %.4f s; share %.4f (aim <= 0.02)\n",
         static_cast<long long>(full.alertsStored), full.seconds, static_cast<long long>(grownBy),
+        growth == Growth::NextDay ? " of the next day" : " with the first alerts' stamps",
         again.seconds, again.seconds / full.seconds);
     return again.seconds / full.seconds;
 }
@@ -200,8 +211,10 @@ int main(int argc, char** argv)
         figure("bytes_per_alert", double(bytes) / double(alerts), 1);
         figure("history_alerts", double(alerts), 0);
     }
-    if (!appendOnly)
-        figure("reread_share", rereadShare(log, benchSize(1000)), 4);
+    if (!appendOnly) {
+        figure("reread_share", rereadShare(log, benchSize(1000), Growth::NextDay), 4);
+        figure("reread_share_same_stamps", rereadShare(log, benchSize(1000), Growth::SameStamps), 4);
+    }
 
     QStringList line;
     for (const Figure& f : figures)

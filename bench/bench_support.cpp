@@ -27,14 +27,15 @@ bool linkProgramFolder(const QString& from, const QString& to, QString* error)
     return true;
 }
 
-bool generateAlertLog(const QString& path, qint64 alerts, QString* error)
+bool generateAlertLog(const QString& path, qint64 alerts, QString* error, const QStringList& options)
 {
     QDir().mkpath(QFileInfo(path).absolutePath());
     QProcess gen;
     gen.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    gen.start(QStringLiteral("python3"), {QStringLiteral(ORVANTA_SOURCE_DIR "/tools/gen_alert_log.py"),
-                                          QStringLiteral("--alerts"), QString::number(alerts), QStringLiteral("--seed"),
-                                          QStringLiteral("7"), QStringLiteral("--out"), path});
+    const QStringList arguments { QStringLiteral(ORVANTA_SOURCE_DIR "/tools/gen_alert_log.py"),
+        QStringLiteral("--alerts"), QString::number(alerts), QStringLiteral("--seed"), QStringLiteral("7"),
+        QStringLiteral("--out"), path };
+    gen.start(QStringLiteral("python3"), arguments + options);
     if (!gen.waitForFinished(-1) || gen.exitStatus() != QProcess::NormalExit || gen.exitCode() != 0) {
         *error = QStringLiteral("tools/gen_alert_log.py failed");
         return false;

@@ -15,7 +15,7 @@
 bool linkProgramFolder(const QString& from, const QString& to, QString* error);
 
 // Writes a log of `alerts` alerts (seed 7) with tools/gen_alert_log.py.
-bool generateAlertLog(const QString& path, qint64 alerts, QString* error);
+bool generateAlertLog(const QString& path, qint64 alerts, QString* error, const QStringList& options = {});
 
 // The sizes a benchmark runs at: `full` by default. With ORVANTA_BENCH_TINY set
 // (the test command runs every benchmark so), a thousandth of it and at least
