@@ -32,6 +32,7 @@ HistoryAppender::HistoryAppender(HistoryBackend& backend, AlertOrigin origin, qi
     , m_forgetAbove(kForgetAbove)
 {
     m_batch.reserve(kBatchSize);
+    m_batchKeys.reserve(kBatchSize);
 }
 
 HistoryAppender::~HistoryAppender() { rollback(); }
@@ -64,21 +65,36 @@ bool HistoryAppender::add(HistoryAlert alert)
         alert.sensor = m_origin.sensor;
     if (alert.instantUs == AlertFacts::kNoInstant)
         alert.instantUs = m_readTimeUs;
-    if (!assignOrdinal(alert))
-        return false;
+    m_batchKeys.push_back(identityHash(alert, m_originKey));
     m_batch.push_back(std::move(alert));
     return m_batch.size() < kBatchSize || send();
 }
 
-bool HistoryAppender::assignOrdinal(HistoryAlert& alert)
+// Runs where the batch is written (the worker, or the caller in flush()),
+// which then owns the backend; the batches come in the order they were added.
+bool HistoryAppender::assignOrdinals(std::vector<HistoryAlert>& batch, const std::vector<quint64>& keys,
+    QString* error)
 {
-    const quint64 key = identityHash(alert, m_originKey);
+    // The table is far larger than the caches: each look-up's line is
+    // fetched a few alerts ahead.
+    constexpr size_t kAhead = 8;
+    for (size_t i = 0; i < batch.size(); ++i) {
+        if (i + kAhead < keys.size())
+            m_seen.prefetch(keys[i + kAhead]);
+        if (!assignOrdinal(batch[i], keys[i], error))
+            return false;
+    }
+    return true;
+}
+
+bool HistoryAppender::assignOrdinal(HistoryAlert& alert, quint64 key, QString* error)
+{
     IdentityCounts::Entry& seen = m_seen.find(key); // a count of 0 is a first meeting
     if (seen.count == 0) {
         seen.instantUs = alert.instantUs;
-        // Rows of this read still in the batch are not counted there: a first
-        // meeting has none.
-        if (m_continue && (!settle() || !m_backend.identicalCount(alert, &seen.count, &m_error)))
+        // Rows of this batch are not in the history yet: a first meeting has
+        // none there.
+        if (m_continue && !m_backend.identicalCount(alert, &seen.count, error))
             return false;
     }
     alert.ordinal = seen.count++;
@@ -103,11 +119,14 @@ bool HistoryAppender::send()
     if (!settle())
         return false;
     std::swap(m_batch, m_sending);
+    std::swap(m_batchKeys, m_sendingKeys);
     if (!m_worker)
         m_worker = std::make_unique<SerialWorker>();
     m_worker->start([this] {
-        m_sendOk = m_backend.append(m_sending, &m_counts, &m_sendError);
+        m_sendOk = assignOrdinals(m_sending, m_sendingKeys, &m_sendError)
+            && m_backend.append(m_sending, &m_counts, &m_sendError);
         m_sending.clear();
+        m_sendingKeys.clear();
     });
     return true;
 }
@@ -128,8 +147,10 @@ bool HistoryAppender::flush()
         return false;
     if (m_batch.empty())
         return true;
-    const bool ok = m_backend.append(m_batch, &m_counts, &m_error);
+    const bool ok
+        = assignOrdinals(m_batch, m_batchKeys, &m_error) && m_backend.append(m_batch, &m_counts, &m_error);
     m_batch.clear();
+    m_batchKeys.clear();
     return ok;
 }
 
@@ -153,6 +174,7 @@ void HistoryAppender::rollback()
         return;
     m_backend.rollback();
     m_batch.clear();
+    m_batchKeys.clear();
     m_counts = {};
     m_open = false;
 }

@@ -19,10 +19,10 @@
 //
 // Rows go to the backend in batches, all inside the one transaction begun by
 // begin(): a read that fails or is cancelled rolls back and leaves the
-// history as it was. A full batch is written on a thread of the appender's
-// own while the caller (a read's storing thread) fills the next; flush(),
-// commit(), rollback() and the look-ups of a read that goes on wait for it,
-// so the backend is never used by two threads at once. States: idle -> open
+// history as it was. A full batch gets its ordinals and is written on a
+// thread of the appender's own while the caller (a read's storing thread)
+// fills the next; flush(), commit() and rollback() wait for it, so the
+// backend is never used by two threads at once. States: idle -> open
 // (begin) -> idle (commit/rollback); add() outside begin() .. commit() is
 // refused. The identities met are kept from one begin() to the next (a live
 // feed's batches). The caller's thread is the backend's between batches.
@@ -55,9 +55,9 @@ public:
             m_originKey = qHash(origin.name);
         m_origin = std::move(origin);
     }
-    // Fills the source, the sensor (the origin's when the alert names none),
-    // the instant (the read's time when it has none) and the ordinal, and
-    // queues the alert; a full batch goes to the backend.
+    // Fills the source, the sensor (the origin's when the alert names none)
+    // and the instant (the read's time when it has none), and queues the
+    // alert; a full batch gets its ordinals and goes to the backend.
     bool add(HistoryAlert alert);
     // Sends the queued alerts to the backend (still inside the transaction).
     bool flush();
@@ -77,7 +77,8 @@ private:
     // Waits for the batch the worker writes; false when it failed (its
     // error is then error()).
     bool settle();
-    bool assignOrdinal(HistoryAlert& alert);
+    bool assignOrdinals(std::vector<HistoryAlert>& batch, const std::vector<quint64>& keys, QString* error);
+    bool assignOrdinal(HistoryAlert& alert, quint64 key, QString* error);
     void forgetOld();
 
     HistoryBackend& m_backend;
@@ -85,7 +86,9 @@ private:
     quint64 m_originKey = 0; // the hash of the origin's name, kept to spare hashing it per alert
     qint64 m_readTimeUs;
     std::vector<HistoryAlert> m_batch;
+    std::vector<quint64> m_batchKeys; // the identity hash of each alert of m_batch
     std::vector<HistoryAlert> m_sending; // the batch the worker writes
+    std::vector<quint64> m_sendingKeys;
     std::unique_ptr<SerialWorker> m_worker; // made for the first full batch
     bool m_sendOk = true; // the worker's last batch; its error in m_sendError
     QString m_sendError;

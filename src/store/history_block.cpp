@@ -2,6 +2,8 @@
 
 #include <QHashFunctions>
 
+#include <string>
+
 
 namespace {
 
@@ -17,11 +19,13 @@ qint64 unzigzag(quint64 value) { return qint64(value >> 1) ^ -qint64(value & 1);
 qint64 minus(qint64 a, qint64 b) { return qint64(quint64(a) - quint64(b)); }
 qint64 plus(qint64 a, qint64 b) { return qint64(quint64(a) + quint64(b)); }
 
+// Written into a std::string, whose appends are inline: a block takes some
+// twenty small appends per row.
 class BlockWriter {
 public:
-    explicit BlockWriter(size_t rows) { m_bytes.reserve(qsizetype(rows) * 48 + 16); }
+    explicit BlockWriter(size_t rows) { m_bytes.reserve(rows * 48 + 16); }
 
-    void byte(char value) { m_bytes.append(value); }
+    void byte(char value) { m_bytes.push_back(value); }
     void number(quint64 value)
     {
         char buffer[10];
@@ -52,10 +56,10 @@ public:
         number(quint64(a.text.size()) + 1);
         raw(a.text);
     }
-    QByteArray take() { return std::move(m_bytes); }
+    QByteArray take() const { return QByteArray(m_bytes.data(), qsizetype(m_bytes.size())); }
 
 private:
-    QByteArray m_bytes;
+    std::string m_bytes;
 };
 
 class BlockReader {

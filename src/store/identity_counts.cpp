@@ -6,9 +6,6 @@ namespace {
 
 constexpr size_t kFirstCapacity = 1024;
 
-// Key 0 marks a free slot: a hash of 0 is counted as 1.
-quint64 storedKey(quint64 key) { return key == 0 ? 1 : key; }
-
 } // namespace
 
 size_t IdentityCounts::slotOf(quint64 key) const

@@ -23,10 +23,18 @@ public:
 
     // The entry of key, added with a count of 0 when it is new.
     Entry& find(quint64 key);
+    // Starts fetching the memory find(key) will probe.
+    void prefetch(quint64 key) const
+    {
+        if (!m_slots.empty())
+            __builtin_prefetch(&m_slots[slotOf(storedKey(key))]);
+    }
     qsizetype size() const { return m_size; }
     void forgetBefore(qint64 instantUs);
 
 private:
+    // Key 0 marks a free slot: a hash of 0 is counted as 1.
+    static quint64 storedKey(quint64 key) { return key == 0 ? 1 : key; }
     size_t slotOf(quint64 key) const;
     void rebuild(size_t capacity, qint64 keepFromUs);
 
