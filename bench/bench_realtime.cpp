@@ -13,6 +13,7 @@
 // Ends with: sent=… stored=… lost=… stall_ms=… bare_lost=… per_datagram_lost=…
 // flood_sent=… flood_stored=… flood_grown_mb=…
 
+#include "base/resident_memory.h"
 #include "bench_support.h"
 
 #include "geo/geoipcity.h"
@@ -41,7 +42,6 @@
 #include <cstdio>
 #include <functional>
 
-#include <malloc.h>
 
 namespace {
 
@@ -127,17 +127,6 @@ qint64 rowCount(EventStore& store)
     return n;
 }
 
-// The process's resident memory in bytes, after what was freed went back.
-qint64 residentBytes()
-{
-    ::malloc_trim(0);
-    QFile statm(QStringLiteral("/proc/self/statm"));
-    if (!statm.open(QIODevice::ReadOnly))
-        return -1;
-    const QList<QByteArray> fields = statm.readAll().split(' ');
-    return fields.size() > 1 ? fields[1].toLongLong() * 4096 : -1;
-}
-
 struct Flood {
     qint64 sent = 0;
     qint64 stored = 0;
@@ -151,7 +140,7 @@ Flood runFlood(Form1& window, int count)
 {
     const RealtimeLink& link = window.console().link();
     const qint64 storedBefore = link.stored();
-    const qint64 memoryBefore = residentBytes();
+    const qint64 memoryBefore = resident_memory::heldBytes();
     Flood flood;
     QUdpSocket sender;
     const int perPart = std::max(1, link.receiveBufferBytes() / 2 / 65536);
@@ -175,7 +164,7 @@ Flood runFlood(Form1& window, int count)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
     window.grab(); // the list and the labels as drawn
     flood.stored = link.stored() - storedBefore;
-    flood.grownMb = double(residentBytes() - memoryBefore) / (1024 * 1024);
+    flood.grownMb = double(resident_memory::heldBytes() - memoryBefore) / (1024 * 1024);
     return flood;
 }
 

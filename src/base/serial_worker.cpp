@@ -6,7 +6,7 @@ SerialWorker::~SerialWorker()
         return;
     {
         std::unique_lock lock(m_mutex);
-        m_changed.wait(lock, [this] { return !m_job; });
+        m_changed.wait(lock, [this] { return m_jobs.empty(); });
         m_quit = true;
     }
     m_changed.notify_all();
@@ -15,10 +15,10 @@ SerialWorker::~SerialWorker()
 
 void SerialWorker::start(std::function<void()> job)
 {
-    wait();
     {
-        std::lock_guard lock(m_mutex);
-        m_job = std::move(job);
+        std::unique_lock lock(m_mutex);
+        m_changed.wait(lock, [this] { return m_jobs.size() < m_depth; });
+        m_jobs.push_back(std::move(job));
     }
     if (!m_thread.joinable())
         m_thread = std::thread([this] { run(); });
@@ -28,20 +28,25 @@ void SerialWorker::start(std::function<void()> job)
 void SerialWorker::wait()
 {
     std::unique_lock lock(m_mutex);
-    m_changed.wait(lock, [this] { return !m_job; });
+    m_changed.wait(lock, [this] { return m_jobs.empty(); });
 }
 
 void SerialWorker::run()
 {
     std::unique_lock lock(m_mutex);
     for (;;) {
-        m_changed.wait(lock, [this] { return m_job || m_quit; });
-        if (!m_job)
+        m_changed.wait(lock, [this] { return !m_jobs.empty() || m_quit; });
+        if (m_jobs.empty())
             return;
+        std::function<void()>& job = m_jobs.front(); // stays put: only this thread pops
         lock.unlock();
-        m_job();
+        job();
         lock.lock();
-        m_job = nullptr;
+        std::function<void()> done = std::move(m_jobs.front());
+        m_jobs.pop_front();
         m_changed.notify_all();
+        lock.unlock();
+        done = nullptr; // what the job holds goes here, outside the lock
+        lock.lock();
     }
 }

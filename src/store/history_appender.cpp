@@ -116,19 +116,44 @@ void HistoryAppender::forgetOld()
 
 bool HistoryAppender::send()
 {
-    if (!settle())
-        return false;
-    std::swap(m_batch, m_sending);
-    std::swap(m_batchKeys, m_sendingKeys);
+    // A batch that failed fails the read: nothing more is sent.
+    if (!m_sendOk)
+        return settle();
     if (!m_worker)
-        m_worker = std::make_unique<SerialWorker>();
-    m_worker->start([this] {
-        m_sendOk = assignOrdinals(m_sending, m_sendingKeys, &m_sendError)
-            && m_backend.append(m_sending, &m_counts, &m_sendError);
-        m_sending.clear();
-        m_sendingKeys.clear();
+        m_worker = std::make_unique<SerialWorker>(kBatchesWaiting + 1);
+    // The batch goes with the job and comes back written, to be emptied
+    // here: its texts are mostly shared with this thread's own (the source's
+    // name, places), whose counts then stay on this thread.
+    m_worker->start([this, batch = std::move(m_batch), keys = std::move(m_batchKeys)]() mutable {
+        if (m_sendOk) {
+            QString error;
+            if (!assignOrdinals(batch, keys, &error) || !m_backend.append(batch, &m_counts, &error)) {
+                m_sendError = error;
+                m_sendOk = false;
+            }
+        }
+        std::lock_guard lock(m_spentMutex);
+        m_spent.push_back(std::move(batch));
     });
+    m_batch = takeSpentBatch();
+    m_batchKeys.clear(); // moved from
+    m_batchKeys.reserve(kBatchSize);
     return true;
+}
+
+std::vector<HistoryAlert> HistoryAppender::takeSpentBatch()
+{
+    std::vector<HistoryAlert> batch;
+    {
+        std::lock_guard lock(m_spentMutex);
+        if (!m_spent.empty()) {
+            batch = std::move(m_spent.back());
+            m_spent.pop_back();
+        }
+    }
+    batch.clear();
+    batch.reserve(kBatchSize);
+    return batch;
 }
 
 bool HistoryAppender::settle()

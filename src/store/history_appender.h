@@ -34,7 +34,9 @@
 #include "store/identity_counts.h"
 
 
+#include <atomic>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 class HistoryAppender {
@@ -74,6 +76,8 @@ public:
 private:
     // The queued batch to the backend, beside the caller.
     bool send();
+    // A written batch, emptied on the caller's thread (else a new one).
+    std::vector<HistoryAlert> takeSpentBatch();
     // Waits for the batch the worker writes; false when it failed (its
     // error is then error()).
     bool settle();
@@ -87,10 +91,13 @@ private:
     qint64 m_readTimeUs;
     std::vector<HistoryAlert> m_batch;
     std::vector<quint64> m_batchKeys; // the identity hash of each alert of m_batch
-    std::vector<HistoryAlert> m_sending; // the batch the worker writes
-    std::vector<quint64> m_sendingKeys;
+    // Full batches waiting for the worker besides the one it writes: a batch
+    // that takes the worker long does not hold the caller at once.
+    static constexpr size_t kBatchesWaiting = 2;
     std::unique_ptr<SerialWorker> m_worker; // made for the first full batch
-    bool m_sendOk = true; // the worker's last batch; its error in m_sendError
+    std::atomic_bool m_sendOk = true; // the worker's batches so far; the error in m_sendError
+    std::mutex m_spentMutex;
+    std::vector<std::vector<HistoryAlert>> m_spent; // written by the worker, to be emptied and filled again
     QString m_sendError;
     IdentityCounts m_seen; // alerts of each identity met so far
     qint64 m_newestUs = 0;

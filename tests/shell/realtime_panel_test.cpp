@@ -1,5 +1,6 @@
 #include "shell/ui/realtime_panel.h"
 
+#include "base/resident_memory.h"
 #include "base/ui/elided_label.h"
 #include "shell/ui/main_commands.h"
 #include "shell/ui/main_window.h"
@@ -24,7 +25,6 @@
 #include <algorithm>
 #include <functional>
 
-#include <malloc.h>
 
 namespace {
 
@@ -375,20 +375,6 @@ TEST_F(RealtimePanelTest, ASensorHostNameIsLookedUpAfterTheSwitchReturns)
     EXPECT_TRUE(window->sidmsg()->text().isEmpty());
 }
 
-namespace {
-
-// The process's resident memory in bytes.
-qint64 residentBytes()
-{
-    QFile statm(QStringLiteral("/proc/self/statm"));
-    if (!statm.open(QIODevice::ReadOnly))
-        return -1;
-    const QList<QByteArray> fields = statm.readAll().split(' ');
-    return fields.size() > 1 ? fields[1].toLongLong() * 4096 : -1;
-}
-
-} // namespace
-
 TEST_F(RealtimePanelTest, AFloodOfUniqueHugeSourcesAndMessagesStaysBoundedAndIsCounted)
 {
     press();
@@ -416,8 +402,7 @@ TEST_F(RealtimePanelTest, AFloodOfUniqueHugeSourcesAndMessagesStaysBoundedAndIsC
             .toUtf8();
     });
     window->grab();
-    ::malloc_trim(0); // what was freed goes back to the system: the count is what is held
-    [[maybe_unused]] const qint64 memoryBefore = residentBytes();
+    [[maybe_unused]] const qint64 memoryBefore = resident_memory::heldBytes();
 
     // Every datagram with a source and a message of its own, 30,000 characters each.
     constexpr int kHuge = 1000;
@@ -452,8 +437,7 @@ TEST_F(RealtimePanelTest, AFloodOfUniqueHugeSourcesAndMessagesStaysBoundedAndIsC
     // resident size says nothing about what the console keeps.)
 #ifndef __SANITIZE_ADDRESS__
     window->grab();
-    ::malloc_trim(0);
-    const qint64 grown = residentBytes() - memoryBefore;
+    const qint64 grown = resident_memory::heldBytes() - memoryBefore;
     EXPECT_LT(grown, 30 * 1024 * 1024) << grown / 1024 / 1024 << " MB";
 #endif
     EXPECT_TRUE(messages.isEmpty()) << messages.join('\n').toStdString();
