@@ -90,10 +90,12 @@ bool AlertStoreThread::finish(QString* error)
     return !m_failed;
 }
 
-bool AlertStoreThread::store(const AlertRecord& r)
+bool AlertStoreThread::store(AlertRecord& r)
 {
     const qint64 before = m_writer.rowsStored();
-    const bool ok = m_writer.addlist(r.sip, r.sport, r.dip, r.dport, r.wmsg, r.wtime, r.facts);
+    // The record's texts go to the history: the reader fills new ones.
+    const bool ok = m_writer.addlist(
+        std::move(r.sip), r.sport, std::move(r.dip), r.dport, std::move(r.wmsg), std::move(r.wtime), std::move(r.facts));
     if (ok)
         countRecord(m_counts, r, m_writer.rowsStored() != before);
     return ok;
@@ -111,7 +113,7 @@ void AlertStoreThread::run()
         m_busy = true;
         lock.unlock();
         bool ok = true;
-        for (const AlertRecord& record : batch) {
+        for (AlertRecord& record : batch) {
             if (!(ok = store(record)))
                 break;
         }

@@ -66,7 +66,7 @@ private:
     bool added(); // one more record in the batch being filled
     void post();
     void run();
-    bool store(const AlertRecord& record);
+    bool store(AlertRecord& record); // hands its texts on
     void stop();
 
     EventWriter& m_writer;

@@ -240,31 +240,37 @@ bool set_cityinfo(EventStore& store, const QString& sIP, const QString& wcity, c
 bool EventWriter::addlist(const QString& sIP, const QString& sport, const QString& dip, const QString& dport,
     const QString& wmsg, const QString& wtime, const AlertFacts& facts)
 {
+    return addlist(QString(sIP), sport, QString(dip), dport, QString(wmsg), QString(wtime), AlertFacts(facts));
+}
+
+bool EventWriter::addlist(QString&& sIP, const QString& sport, QString&& dip, const QString& dport,
+    QString&& wmsg, QString&& wtime, AlertFacts&& facts)
+{
     const qint64 before = m_rowsStored;
     if (!addlist(sIP, sport, dip, dport, wmsg, wtime))
         return false;
-    return !m_history || m_rowsStored == before || addToHistory(sIP, dip, wmsg, wtime, facts);
+    return !m_history || m_rowsStored == before
+        || addToHistory(std::move(sIP), std::move(dip), std::move(wmsg), std::move(wtime), std::move(facts));
 }
 
-bool EventWriter::addToHistory(const QString& sIP, const QString& dip, const QString& wmsg,
-    const QString& wtime, const AlertFacts& facts)
+bool EventWriter::addToHistory(QString sIP, QString dip, QString wmsg, QString wtime, AlertFacts facts)
 {
     HistoryAlert alert;
     alert.instantUs = facts.instantUs;
     if (!facts.hasInstant() && m_clock && !facts.stamp.isEmpty())
         alert.instantUs = m_clock->instant(facts.stamp).value_or(AlertFacts::kNoInstant);
-    alert.stamp = facts.stamp.isEmpty() ? wtime : facts.stamp;
-    alert.wtime = wtime;
-    alert.sensor = facts.sensor;
-    alert.sip = sIP.trimmed();
-    alert.dip = dip.trimmed();
+    alert.stamp = facts.stamp.isEmpty() ? wtime : std::move(facts.stamp);
+    alert.wtime = std::move(wtime);
+    alert.sensor = std::move(facts.sensor);
+    alert.sip = std::move(sIP).trimmed();
+    alert.dip = std::move(dip).trimmed();
     alert.sport = m_ports[0]; // as the row has them
     alert.dport = m_ports[1];
-    alert.protocol = facts.protocol;
-    alert.event = wmsg;
-    alert.rule = facts.rule;
+    alert.protocol = std::move(facts.protocol);
+    alert.event = std::move(wmsg);
+    alert.rule = std::move(facts.rule);
     alert.priority = facts.priority;
-    alert.classification = facts.classification;
+    alert.classification = std::move(facts.classification);
     alert.city = m_stored->city;
     alert.country = m_stored->country;
     alert.latitude = m_stored->latitude;

@@ -48,6 +48,10 @@ public:
     // read's own time. A failed history append fails the call (lastError()).
     bool addlist(const QString& sIP, const QString& sport, const QString& dip, const QString& dport,
         const QString& wmsg, const QString& wtime, const AlertFacts& facts);
+    // The same for a reader that gives its texts up: the history takes them
+    // instead of sharing them with the reader.
+    bool addlist(QString&& sIP, const QString& sport, QString&& dip, const QString& dport, QString&& wmsg,
+        QString&& wtime, AlertFacts&& facts);
 
     // Where stored alerts also go (nullptr: nowhere), and the clock that
     // reads their stamps. Both stay owned by the caller.
@@ -91,8 +95,7 @@ private:
     // *fresh: the address was looked up in the geo data, not in the cache.
     const Location& locate(const QString& sIP, bool* fresh);
 
-    bool addToHistory(const QString& sIP, const QString& dip, const QString& wmsg, const QString& wtime,
-        const AlertFacts& facts);
+    bool addToHistory(QString sIP, QString dip, QString wmsg, QString wtime, AlertFacts facts);
 
     EventStore& m_store;
     geoipcity& m_geo;
