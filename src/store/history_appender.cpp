@@ -65,16 +65,19 @@ bool HistoryAppender::add(HistoryAlert alert)
         alert.sensor = m_origin.sensor;
     if (alert.instantUs == AlertFacts::kNoInstant)
         alert.instantUs = m_readTimeUs;
-    m_batchKeys.push_back(identityHash(alert, m_originKey));
+    m_batchKeys.push_back(m_originKey); // made the identity's hash where the batch is written
     m_batch.push_back(std::move(alert));
     return m_batch.size() < kBatchSize || send();
 }
 
 // Runs where the batch is written (the worker, or the caller in flush()),
 // which then owns the backend; the batches come in the order they were added.
-bool HistoryAppender::assignOrdinals(std::vector<HistoryAlert>& batch, const std::vector<quint64>& keys,
+bool HistoryAppender::assignOrdinals(std::vector<HistoryAlert>& batch, std::vector<quint64>& keys,
     QString* error)
 {
+    // keys hold the origin's hash of each alert: they become the identities'.
+    for (size_t i = 0; i < batch.size(); ++i)
+        keys[i] = identityHash(batch[i], keys[i]);
     // The table is far larger than the caches: each look-up's line is
     // fetched a few alerts ahead.
     constexpr size_t kAhead = 8;
@@ -121,9 +124,9 @@ bool HistoryAppender::send()
         return settle();
     if (!m_worker)
         m_worker = std::make_unique<SerialWorker>(kBatchesWaiting + 1);
-    // The batch goes with the job and comes back written, to be emptied
-    // here: its texts are mostly shared with this thread's own (the source's
-    // name, places), whose counts then stay on this thread.
+    // The batch goes with the job, is emptied there once written (the
+    // storing thread, which fills batches, is the busiest) and comes back
+    // for its room.
     m_worker->start([this, batch = std::move(m_batch), keys = std::move(m_batchKeys)]() mutable {
         if (m_sendOk) {
             QString error;
@@ -132,6 +135,7 @@ bool HistoryAppender::send()
                 m_sendOk = false;
             }
         }
+        batch.clear();
         std::lock_guard lock(m_spentMutex);
         m_spent.push_back(std::move(batch));
     });
@@ -151,7 +155,6 @@ std::vector<HistoryAlert> HistoryAppender::takeSpentBatch()
             m_spent.pop_back();
         }
     }
-    batch.clear();
     batch.reserve(kBatchSize);
     return batch;
 }

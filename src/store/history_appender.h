@@ -76,12 +76,12 @@ public:
 private:
     // The queued batch to the backend, beside the caller.
     bool send();
-    // A written batch, emptied on the caller's thread (else a new one).
+    // The room of a written batch (else a new one).
     std::vector<HistoryAlert> takeSpentBatch();
     // Waits for the batch the worker writes; false when it failed (its
     // error is then error()).
     bool settle();
-    bool assignOrdinals(std::vector<HistoryAlert>& batch, const std::vector<quint64>& keys, QString* error);
+    bool assignOrdinals(std::vector<HistoryAlert>& batch, std::vector<quint64>& keys, QString* error);
     bool assignOrdinal(HistoryAlert& alert, quint64 key, QString* error);
     void forgetOld();
 
@@ -90,14 +90,14 @@ private:
     quint64 m_originKey = 0; // the hash of the origin's name, kept to spare hashing it per alert
     qint64 m_readTimeUs;
     std::vector<HistoryAlert> m_batch;
-    std::vector<quint64> m_batchKeys; // the identity hash of each alert of m_batch
+    std::vector<quint64> m_batchKeys; // the origin's hash of each alert of m_batch (its identity's once written)
     // Full batches waiting for the worker besides the one it writes: a batch
     // that takes the worker long does not hold the caller at once.
     static constexpr size_t kBatchesWaiting = 2;
     std::unique_ptr<SerialWorker> m_worker; // made for the first full batch
     std::atomic_bool m_sendOk = true; // the worker's batches so far; the error in m_sendError
     std::mutex m_spentMutex;
-    std::vector<std::vector<HistoryAlert>> m_spent; // written by the worker, to be emptied and filled again
+    std::vector<std::vector<HistoryAlert>> m_spent; // written and emptied by the worker, to be filled again
     QString m_sendError;
     IdentityCounts m_seen; // alerts of each identity met so far
     qint64 m_newestUs = 0;
