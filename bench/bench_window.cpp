@@ -26,7 +26,7 @@ int main(int argc, char** argv)
     if (stall.ok) {
         std::printf("import of %lld alerts in the console: longest event-loop gap %.1f ms (aim: under 100 ms)\n",
                     static_cast<long long>(stall.alerts), stall.stallMs);
-        std::printf("  read_and_plot %.2f s, bare importAlertLog %.2f s: slowdown %.3f (aim: at most 1.10)\n",
+        std::printf("  read_and_plot %.2f s, bare importAlertLog (with a history) %.2f s: slowdown %.3f (aim: at most 1.10)\n",
                     stall.cycleSeconds, stall.bareSeconds, stall.importSlowdown);
         std::printf("  inside the read: import %.2f s; reading back the map's locations and the event counts "
                     "takes %.2f s on its own\n",

@@ -44,7 +44,11 @@ double bareImport(const QString& folder, const QString& log, double* readBackSec
         return -1;
     QElapsedTimer clock;
     clock.start();
-    const LogImportResult result = importAlertLog({log, folder, store, folder, true});
+    // The console keeps every read in its history: so does this one, in a
+    // history of its own kept from round to round as the console's is.
+    LogImportRequest request { log, folder, store, folder, true, {} };
+    request.history.location = folder + QStringLiteral("/bare-history.db");
+    const LogImportResult result = importAlertLog(request);
     const double seconds = clock.nsecsElapsed() / 1e9;
     if (result.ok)
         *readBackSeconds = readBack(store, error);
