@@ -31,8 +31,7 @@ HistoryAppender::HistoryAppender(HistoryBackend& backend, AlertOrigin origin, qi
     , m_readTimeUs(readTimeUs)
     , m_forgetAbove(kForgetAbove)
 {
-    m_batch.reserve(kBatchSize);
-    m_batchKeys.reserve(kBatchSize);
+    m_batch = takeSpentBatch();
 }
 
 HistoryAppender::~HistoryAppender() { rollback(); }
@@ -59,32 +58,61 @@ bool HistoryAppender::add(HistoryAlert alert)
             m_error = QStringLiteral("履歴 %1 への書き込みが始まっていません。").arg(m_backend.describe());
         return false;
     }
-    alert.sourceKind = m_origin.kind;
-    alert.sourceName = m_origin.name;
-    if (alert.sensor.isEmpty())
-        alert.sensor = m_origin.sensor;
     if (alert.instantUs == AlertFacts::kNoInstant)
         alert.instantUs = m_readTimeUs;
-    m_batchKeys.push_back(m_originKey); // made the identity's hash where the batch is written
-    m_batch.push_back(std::move(alert));
-    return m_batch.size() < kBatchSize || send();
+    // The origin's texts are not copied here: one text shared by every alert
+    // would have its count raised here and lowered by the worker, alert
+    // after alert.
+    if (m_batch.origins.empty() || m_originChanged)
+        m_batch.origins.emplace_back(m_batch.alerts.size(), m_origin);
+    m_originChanged = false;
+    m_batch.keys.push_back(m_originKey);
+    m_batch.alerts.push_back(std::move(alert));
+    return m_batch.alerts.size() < kBatchSize || send();
+}
+
+void HistoryAppender::Batch::clear()
+{
+    alerts.clear();
+    keys.clear();
+    origins.clear();
 }
 
 // Runs where the batch is written (the worker, or the caller in flush()),
 // which then owns the backend; the batches come in the order they were added.
-bool HistoryAppender::assignOrdinals(std::vector<HistoryAlert>& batch, std::vector<quint64>& keys,
-    QString* error)
+bool HistoryAppender::write(Batch& batch, QString* error)
 {
-    // keys hold the origin's hash of each alert: they become the identities'.
-    for (size_t i = 0; i < batch.size(); ++i)
-        keys[i] = identityHash(batch[i], keys[i]);
+    fillOrigins(batch);
+    return assignOrdinals(batch, error) && m_backend.append(batch.alerts, &m_counts, error);
+}
+
+void HistoryAppender::fillOrigins(Batch& batch)
+{
+    for (size_t o = 0; o < batch.origins.size(); ++o) {
+        const AlertOrigin& origin = batch.origins[o].second;
+        const size_t end = o + 1 < batch.origins.size() ? batch.origins[o + 1].first : batch.alerts.size();
+        for (size_t i = batch.origins[o].first; i < end; ++i) {
+            HistoryAlert& alert = batch.alerts[i];
+            alert.sourceKind = origin.kind;
+            alert.sourceName = origin.name;
+            if (alert.sensor.isEmpty())
+                alert.sensor = origin.sensor;
+        }
+    }
+}
+
+bool HistoryAppender::assignOrdinals(Batch& batch, QString* error)
+{
+    // The keys hold the origin's hash of each alert: they become the identities'.
+    for (size_t i = 0; i < batch.alerts.size(); ++i)
+        batch.keys[i] = identityHash(batch.alerts[i], batch.keys[i]);
     // The table is far larger than the caches: each look-up's line is
     // fetched a few alerts ahead.
     constexpr size_t kAhead = 8;
-    for (size_t i = 0; i < batch.size(); ++i) {
-        if (i + kAhead < keys.size())
-            m_seen.prefetch(keys[i + kAhead]);
-        if (!assignOrdinal(batch[i], keys[i], error))
+    for (size_t i = 0; i < batch.alerts.size(); ++i) {
+        if (i + kAhead < batch.keys.size())
+            m_seen.prefetch(batch.keys[i + kAhead]);
+        if (!assignOrdinal(batch.alerts[i], batch.keys[i], error))
             return false;
     }
     return true;
@@ -127,10 +155,10 @@ bool HistoryAppender::send()
     // The batch goes with the job, is emptied there once written (the
     // storing thread, which fills batches, is the busiest) and comes back
     // for its room.
-    m_worker->start([this, batch = std::move(m_batch), keys = std::move(m_batchKeys)]() mutable {
+    m_worker->start([this, batch = std::move(m_batch)]() mutable {
         if (m_sendOk) {
             QString error;
-            if (!assignOrdinals(batch, keys, &error) || !m_backend.append(batch, &m_counts, &error)) {
+            if (!write(batch, &error)) {
                 m_sendError = error;
                 m_sendOk = false;
             }
@@ -140,14 +168,12 @@ bool HistoryAppender::send()
         m_spent.push_back(std::move(batch));
     });
     m_batch = takeSpentBatch();
-    m_batchKeys.clear(); // moved from
-    m_batchKeys.reserve(kBatchSize);
     return true;
 }
 
-std::vector<HistoryAlert> HistoryAppender::takeSpentBatch()
+HistoryAppender::Batch HistoryAppender::takeSpentBatch()
 {
-    std::vector<HistoryAlert> batch;
+    Batch batch;
     {
         std::lock_guard lock(m_spentMutex);
         if (!m_spent.empty()) {
@@ -155,7 +181,9 @@ std::vector<HistoryAlert> HistoryAppender::takeSpentBatch()
             m_spent.pop_back();
         }
     }
-    batch.reserve(kBatchSize);
+    batch.clear(); // a moved-from one may hold anything
+    batch.alerts.reserve(kBatchSize);
+    batch.keys.reserve(kBatchSize);
     return batch;
 }
 
@@ -173,12 +201,10 @@ bool HistoryAppender::flush()
 {
     if (!settle())
         return false;
-    if (m_batch.empty())
+    if (m_batch.alerts.empty())
         return true;
-    const bool ok
-        = assignOrdinals(m_batch, m_batchKeys, &m_error) && m_backend.append(m_batch, &m_counts, &m_error);
+    const bool ok = write(m_batch, &m_error);
     m_batch.clear();
-    m_batchKeys.clear();
     return ok;
 }
 
@@ -202,7 +228,6 @@ void HistoryAppender::rollback()
         return;
     m_backend.rollback();
     m_batch.clear();
-    m_batchKeys.clear();
     m_counts = {};
     m_open = false;
 }

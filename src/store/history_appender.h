@@ -37,6 +37,7 @@
 #include <atomic>
 #include <memory>
 #include <mutex>
+#include <utility>
 #include <vector>
 
 class HistoryAppender {
@@ -55,11 +56,13 @@ public:
     {
         if (origin.name != m_origin.name)
             m_originKey = qHash(origin.name);
+        m_originChanged = m_originChanged || origin.name != m_origin.name || origin.sensor != m_origin.sensor
+            || origin.kind != m_origin.kind;
         m_origin = std::move(origin);
     }
-    // Fills the source, the sensor (the origin's when the alert names none)
-    // and the instant (the read's time when it has none), and queues the
-    // alert; a full batch gets its ordinals and goes to the backend.
+    // Fills the instant (the read's time when it has none) and queues the
+    // alert; a full batch gets the source, the sensor (the origin's when the
+    // alert names none) and the ordinals, and goes to the backend.
     bool add(HistoryAlert alert);
     // Sends the queued alerts to the backend (still inside the transaction).
     bool flush();
@@ -74,14 +77,26 @@ public:
     static constexpr size_t kBatchSize = 4096;
 
 private:
+    // Alerts on their way to the backend. Their source and default sensor
+    // are filled in where the batch is written, from the origins it names.
+    struct Batch {
+        std::vector<HistoryAlert> alerts;
+        std::vector<quint64> keys; // the origin's hash of each alert (its identity's once written)
+        std::vector<std::pair<size_t, AlertOrigin>> origins; // the origin from each alert on
+        void clear();
+    };
+
     // The queued batch to the backend, beside the caller.
     bool send();
-    // The room of a written batch (else a new one).
-    std::vector<HistoryAlert> takeSpentBatch();
+    // A new batch, with the room of a written one when there is one.
+    Batch takeSpentBatch();
     // Waits for the batch the worker writes; false when it failed (its
     // error is then error()).
     bool settle();
-    bool assignOrdinals(std::vector<HistoryAlert>& batch, std::vector<quint64>& keys, QString* error);
+    // The batch's origins, ordinals, then the backend.
+    bool write(Batch& batch, QString* error);
+    static void fillOrigins(Batch& batch);
+    bool assignOrdinals(Batch& batch, QString* error);
     bool assignOrdinal(HistoryAlert& alert, quint64 key, QString* error);
     void forgetOld();
 
@@ -89,15 +104,15 @@ private:
     AlertOrigin m_origin;
     quint64 m_originKey = 0; // the hash of the origin's name, kept to spare hashing it per alert
     qint64 m_readTimeUs;
-    std::vector<HistoryAlert> m_batch;
-    std::vector<quint64> m_batchKeys; // the origin's hash of each alert of m_batch (its identity's once written)
+    bool m_originChanged = false; // since the last alert added
+    Batch m_batch;
     // Full batches waiting for the worker besides the one it writes: a batch
     // that takes the worker long does not hold the caller at once.
     static constexpr size_t kBatchesWaiting = 2;
     std::unique_ptr<SerialWorker> m_worker; // made for the first full batch
     std::atomic_bool m_sendOk = true; // the worker's batches so far; the error in m_sendError
     std::mutex m_spentMutex;
-    std::vector<std::vector<HistoryAlert>> m_spent; // written and emptied by the worker, to be filled again
+    std::vector<Batch> m_spent; // written and emptied by the worker, to be filled again
     QString m_sendError;
     IdentityCounts m_seen; // alerts of each identity met so far
     qint64 m_newestUs = 0;

@@ -196,6 +196,38 @@ TEST_F(HistoryFileTest, AReadThatGoesOnCountsOnFromTheHistory)
     EXPECT_EQ(count(), 4);
 }
 
+TEST_F(HistoryFileTest, AnOriginChangedMidBatchNamesTheAlertsAddedAfterIt)
+{
+    // A live feed: the sender changes between datagrams, also right at the
+    // end of a batch, and an alert may name its own sensor.
+    const AlertOrigin a { AlertOrigin::Kind::Realtime, QStringLiteral("10.0.0.1"), QStringLiteral("gw-a") };
+    const AlertOrigin b { AlertOrigin::Kind::Realtime, QStringLiteral("10.0.0.2"), QStringLiteral("gw-b") };
+    HistoryAppender appender(history, a, kT0);
+    ASSERT_TRUE(appender.begin(&error));
+    const qint64 n = qint64(HistoryAppender::kBatchSize) + 2;
+    for (qint64 i = 0; i < n; ++i) {
+        if (i == n - 3)
+            appender.setOrigin(b);
+        if (i == n - 1)
+            appender.setOrigin(a);
+        appender.setOrigin(appender.origin()); // the same sender again changes nothing
+        const QString own = i == n - 2 ? QStringLiteral("own") : QString();
+        ASSERT_TRUE(appender.add(alertAt(kT0 + i, QStringLiteral("198.51.100.7"), 1, QStringLiteral("e"), own)));
+    }
+    ASSERT_TRUE(appender.commit(&error)) << qPrintable(error);
+    std::vector<std::pair<QString, QString>> kept;
+    ASSERT_TRUE(history.alerts({}, [&](const HistoryAlert& k) {
+        kept.emplace_back(k.sourceName, k.sensor);
+        return true;
+    }, &error));
+    ASSERT_EQ(qint64(kept.size()), n);
+    for (qint64 i = 0; i < n - 3; i += 997)
+        EXPECT_EQ(kept[size_t(i)], std::make_pair(a.name, a.sensor)) << i;
+    EXPECT_EQ(kept[size_t(n - 3)], std::make_pair(b.name, b.sensor)); // the last of the first batch
+    EXPECT_EQ(kept[size_t(n - 2)], std::make_pair(b.name, QStringLiteral("own")));
+    EXPECT_EQ(kept[size_t(n - 1)], std::make_pair(a.name, a.sensor));
+}
+
 TEST_F(HistoryFileTest, ARolledBackReadLeavesTheHistoryAsItWas)
 {
     read({ alertAt(kT0) });
