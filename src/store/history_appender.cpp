@@ -181,7 +181,6 @@ HistoryAppender::Batch HistoryAppender::takeSpentBatch()
             m_spent.pop_back();
         }
     }
-    batch.clear(); // a moved-from one may hold anything
     batch.alerts.reserve(kBatchSize);
     batch.keys.reserve(kBatchSize);
     return batch;

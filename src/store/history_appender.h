@@ -54,9 +54,10 @@ public:
     // changes from datagram to datagram).
     void setOrigin(AlertOrigin origin)
     {
-        if (origin.name != m_origin.name)
+        const bool otherName = origin.name != m_origin.name;
+        if (otherName)
             m_originKey = qHash(origin.name);
-        m_originChanged = m_originChanged || origin.name != m_origin.name || origin.sensor != m_origin.sensor
+        m_originChanged = m_originChanged || otherName || origin.sensor != m_origin.sensor
             || origin.kind != m_origin.kind;
         m_origin = std::move(origin);
     }

@@ -57,9 +57,9 @@ bool create(EventStore& store, QString* error)
 
 bool beginBulkWrite(EventStore& store, bool replace, QString* error)
 {
-    // Rows added to an indexed table split index pages all over the file; a
-    // larger cache writes each once instead of spilling it to
-    // the WAL and reading it back (64 MB: about 16,000 pages).
+    // Rows added to an indexed table split index pages all over the file: a
+    // cache of 64 MB (about 16,000 pages) writes each to the WAL once,
+    // instead of spilling it there and reading it back.
     if (!replace && !store.exec(QStringLiteral("PRAGMA cache_size=-65536"), {}, error))
         return false;
     return store.begin(error)
